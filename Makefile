@@ -1,0 +1,26 @@
+# Builds the launcher for 64-bit Windows with MinGW-w64 and runs it under Wine.
+BUILD_DIR := build
+TOOLCHAIN := cmake/mingw-w64-x86_64.cmake
+
+.PHONY: all setup build test demo clean
+
+all: build
+
+setup:
+	@tools/setup.sh
+
+build: setup
+	@if [ ! -f $(BUILD_DIR)/build.ninja ]; then \
+	  cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	    -DCMAKE_TOOLCHAIN_FILE=$(TOOLCHAIN); \
+	fi
+	@cmake --build $(BUILD_DIR)
+
+test: build
+	@tools/run-tests.sh $(BUILD_DIR)
+
+demo: build
+	@tools/demo.sh $(BUILD_DIR)
+
+clean:
+	rm -rf $(BUILD_DIR)

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "tstrings.h"
+
+struct HINSTANCE__;
+
+// One reference on a loaded module.
+class Dll {
+public:
+    struct SystemDirTag {};
+
+    struct ModuleReleaser {
+        void operator()(HINSTANCE__* module) const { Dll::freeLibrary(module); }
+    };
+    using Module = std::unique_ptr<HINSTANCE__, ModuleReleaser>;
+
+    explicit Dll(const tstring& path);
+    // Loads the named library from the system directory.
+    Dll(const tstring& name, const SystemDirTag&);
+    // Takes a reference of its own on the same module.
+    Dll(const Dll& other);
+    Dll& operator=(const Dll&) = delete;
+
+    const tstring& getPath() const { return path; }
+    void* getFunction(const std::string& name) const;
+
+    static void freeLibrary(HINSTANCE__* module);
+
+private:
+    tstring path;
+    Module module;
+};
+
+// A function of a library, typed; keeps the library loaded while it lives.
+template <typename FunctionPointer>
+class DllFunction {
+public:
+    DllFunction(const Dll& library, const tstring& name)
+        : library(library), name(tstrings::toUtf8(name)) {
+        function = this->library.getFunction(this->name);
+    }
+
+    operator FunctionPointer() const { return reinterpret_cast<FunctionPointer>(function); }
+
+private:
+    Dll library;
+    void* function = nullptr;
+    std::string name;
+};

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <new>
+
+#include "tstrings.h"
+
+struct HINSTANCE__;
+
+// The launcher's questions to the operating system. Failed calls raise SysErrors.
+namespace SysInfo {
+
+enum class ProgramName { Keep = 0, LeaveOut = 1 };
+
+tstring_list getCommandArgs(ProgramName programName);
+
+// The module that holds the launcher's code; its reference count is not changed.
+HINSTANCE__* getCurrentModuleHandle();
+tstring getCurrentModulePath();
+tstring getExecutablePath();
+tstring getSystemDirectory();
+
+// Raises when the variable is not set.
+tstring getEnvVariable(const tstring& name);
+// The default when the variable is not set or cannot be read.
+tstring getEnvVariable(const std::nothrow_t&, const tstring& name, const tstring& defaultValue);
+void setEnvVariable(const tstring& name, const tstring& value);
+
+} // namespace SysInfo

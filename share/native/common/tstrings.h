@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+// Wide text (UTF-16 code units) is what the launcher works with inside.
+typedef std::wstring tstring;
+typedef std::vector<tstring> tstring_list;
+
+namespace tstrings {
+
+// Conversions at the edges. Invalid input gives the empty string.
+std::string toUtf8(const tstring& text);
+tstring fromUtf8(const std::string& text);
+std::string toAnsiCodePage(const tstring& text);
+
+// Lowers exactly the ASCII capitals.
+tstring toLower(const tstring& text);
+bool startsWith(const tstring& s, const tstring& prefix);
+bool endsWith(const tstring& s, const tstring& suffix);
+
+tstring_list split(const tstring& s, const tstring& delimiter);
+tstring join(const tstring_list& elements, const tstring& delimiter);
+tstring replace(const tstring& s, const tstring& search, const tstring& replacement);
+
+// printf-style formatting into wide text of any length.
+tstring formatPrintf(const wchar_t* format, ...);
+
+// Composes error and log messages.
+class TextBuilder {
+public:
+    TextBuilder() = default;
+    // Decodes UTF-8, as fromUtf8 does.
+    explicit TextBuilder(const char* utf8);
+    explicit TextBuilder(const std::string& utf8);
+
+    TextBuilder& operator<<(const tstring& text);
+    TextBuilder& operator<<(const wchar_t* text);
+    // Appends every byte as the code unit of the same value, without decoding.
+    TextBuilder& operator<<(const char* bytes);
+    // Sixteen upper-case hexadecimal digits.
+    TextBuilder& operator<<(const void* address);
+
+    template <typename Integer, typename = std::enable_if_t<std::is_integral_v<Integer>>>
+    TextBuilder& operator<<(Integer value) {
+        if constexpr (std::is_signed_v<Integer>) {
+            stream << static_cast<long long>(value);
+        } else {
+            stream << static_cast<unsigned long long>(value);
+        }
+        return *this;
+    }
+
+    tstring tstr() const;
+    std::string str() const;
+
+private:
+    std::wostringstream stream;
+};
+
+std::ostream& operator<<(std::ostream& os, const TextBuilder& text);
+
+} // namespace tstrings

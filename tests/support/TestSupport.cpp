@@ -1,0 +1,262 @@
+#include "TestSupport.h"
+
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+namespace testsupport {
+
+namespace {
+
+std::filesystem::path uniqueTempPath() {
+    wchar_t temp[MAX_PATH + 1];
+    const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
+    if (n == 0 || n > MAX_PATH) {
+        throw std::runtime_error("GetTempPathW failed");
+    }
+    static unsigned counter = 0;
+    for (;;) {
+        std::filesystem::path candidate = std::filesystem::path(temp) /
+            (L"stovel-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+             std::to_wstring(GetTickCount()) + L"-" + std::to_wstring(++counter));
+        if (std::filesystem::create_directories(candidate)) {
+            return candidate;
+        }
+    }
+}
+
+// Reads everything from a pipe until the writer closes it.
+void drain(HANDLE pipe, std::string& into) {
+    char buffer[4096];
+    DWORD n = 0;
+    while (ReadFile(pipe, buffer, sizeof buffer, &n, nullptr) && n > 0) {
+        into.append(buffer, n);
+    }
+}
+
+struct Pipe {
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+    Pipe() {
+        SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        if (!CreatePipe(&read, &write, &inheritable, 0)) {
+            throw std::runtime_error("CreatePipe failed");
+        }
+        SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+    }
+    ~Pipe() {
+        closeWrite();
+        CloseHandle(read);
+    }
+    void closeWrite() {
+        if (write) {
+            CloseHandle(write);
+            write = nullptr;
+        }
+    }
+};
+
+std::vector<wchar_t> environmentBlock(const Environment& environment) {
+    std::vector<wchar_t> block;
+    for (const auto& [name, value] : environment) {
+        block.insert(block.end(), name.begin(), name.end());
+        block.push_back(L'=');
+        block.insert(block.end(), value.begin(), value.end());
+        block.push_back(L'\0');
+    }
+    block.push_back(L'\0');
+    return block;
+}
+
+} // namespace
+
+TempDir::TempDir() : root(uniqueTempPath().wstring()) {}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+}
+
+tstring TempDir::operator/(const tstring& relative) const {
+    return root + L"\\" + relative;
+}
+
+tstring TempDir::writeFile(const tstring& relative, const std::string& bytes) const {
+    const std::filesystem::path path = *this / relative;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!file) {
+        throw std::runtime_error("cannot write test file");
+    }
+    return path.wstring();
+}
+
+tstring TempDir::makeDir(const tstring& relative) const {
+    const tstring path = *this / relative;
+    std::filesystem::create_directories(path);
+    return path;
+}
+
+std::optional<tstring> readEnvVariable(const tstring& name) {
+    SetLastError(0);
+    const DWORD needed = GetEnvironmentVariableW(name.c_str(), nullptr, 0);
+    if (needed == 0) {
+        if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) {
+            return std::nullopt;
+        }
+        return tstring();
+    }
+    std::wstring value(needed, L'\0');
+    const DWORD n = GetEnvironmentVariableW(name.c_str(), value.data(), needed);
+    value.resize(n);
+    return value;
+}
+
+ScopedEnvVariable::ScopedEnvVariable(const tstring& name, const std::optional<tstring>& value)
+    : name(name), previous(readEnvVariable(name)) {
+    SetEnvironmentVariableW(name.c_str(), value ? value->c_str() : nullptr);
+}
+
+ScopedEnvVariable::~ScopedEnvVariable() {
+    SetEnvironmentVariableW(name.c_str(), previous ? previous->c_str() : nullptr);
+}
+
+std::vector<tstring> RecordingLogAppender::messages() const {
+    std::vector<tstring> result;
+    for (const LogRecord& record : records) {
+        result.push_back(record.message);
+    }
+    return result;
+}
+
+std::vector<tstring> RecordingLogAppender::messages(LogLevel level) const {
+    std::vector<tstring> result;
+    for (const LogRecord& record : records) {
+        if (record.levelName == logLevelName(level)) {
+            result.push_back(record.message);
+        }
+    }
+    return result;
+}
+
+ScopedLogAppender::ScopedLogAppender(LogAppender& sink)
+    : previous(Logger::instance().getAppender()) {
+    Logger::instance().setAppender(sink);
+}
+
+ScopedLogAppender::~ScopedLogAppender() {
+    Logger::instance().setAppender(previous);
+}
+
+tstring binDir() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (n < path.size()) {
+            path.resize(n);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    return std::filesystem::path(path).parent_path().wstring();
+}
+
+Environment currentEnvironment() {
+    Environment environment;
+    wchar_t* block = GetEnvironmentStringsW();
+    for (const wchar_t* entry = block; *entry; entry += wcslen(entry) + 1) {
+        const std::wstring text(entry);
+        // Entries such as "=C:=C:\dir" keep their leading "=" in the name.
+        const auto equals = text.find(L'=', 1);
+        if (equals != std::wstring::npos) {
+            environment[text.substr(0, equals)] = text.substr(equals + 1);
+        }
+    }
+    FreeEnvironmentStringsW(block);
+    return environment;
+}
+
+tstring quoteForCommandLine(const tstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\"") == tstring::npos) {
+        return arg;
+    }
+    tstring quoted = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == L'"') {
+            quoted.append(backslashes * 2 + 1, L'\\');
+        } else {
+            quoted.append(backslashes, L'\\');
+        }
+        backslashes = 0;
+        quoted.push_back(c);
+    }
+    quoted.append(backslashes * 2, L'\\');
+    quoted.push_back(L'"');
+    return quoted;
+}
+
+ProcessResult runProcess(const tstring& program, const tstring_list& args,
+                         const std::optional<Environment>& environment, unsigned long timeoutMs) {
+    tstring commandLine = quoteForCommandLine(program);
+    for (const tstring& arg : args) {
+        commandLine += L" " + quoteForCommandLine(arg);
+    }
+
+    Pipe out;
+    Pipe err;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = out.write;
+    startup.hStdError = err.write;
+
+    std::vector<wchar_t> block;
+    if (environment) {
+        block = environmentBlock(*environment);
+    }
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                        CREATE_UNICODE_ENVIRONMENT, environment ? block.data() : nullptr,
+                        nullptr, &startup, &process)) {
+        throw std::runtime_error("CreateProcessW failed for a test program");
+    }
+    CloseHandle(process.hThread);
+    out.closeWrite();
+    err.closeWrite();
+
+    ProcessResult result;
+    std::thread outReader(drain, out.read, std::ref(result.out));
+    std::thread errReader(drain, err.read, std::ref(result.err));
+    if (WaitForSingleObject(process.hProcess, timeoutMs) != WAIT_OBJECT_0) {
+        TerminateProcess(process.hProcess, 0xDEAD);
+        WaitForSingleObject(process.hProcess, INFINITE);
+    }
+    GetExitCodeProcess(process.hProcess, &result.exitCode);
+    CloseHandle(process.hProcess);
+    outReader.join();
+    errReader.join();
+    return result;
+}
+
+std::string withoutCarriageReturns(const std::string& text) {
+    std::string result;
+    result.reserve(text.size());
+    for (const char c : text) {
+        if (c != '\r') {
+            result.push_back(c);
+        }
+    }
+    return result;
+}
+
+} // namespace testsupport

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Log.h"
+#include "tstrings.h"
+
+namespace testsupport {
+
+// A fresh directory under the system's temporary directory, removed with its
+// contents when the object ends.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const tstring& path() const { return root; }
+    // root joined with a relative path.
+    tstring operator/(const tstring& relative) const;
+    // Writes the bytes exactly as given, creating parent directories.
+    tstring writeFile(const tstring& relative, const std::string& bytes) const;
+    tstring makeDir(const tstring& relative) const;
+
+private:
+    tstring root;
+};
+
+// Sets (or, with nullopt, unsets) an environment variable of this process and
+// restores its previous state at the end of the scope.
+class ScopedEnvVariable {
+public:
+    ScopedEnvVariable(const tstring& name, const std::optional<tstring>& value);
+    ~ScopedEnvVariable();
+    ScopedEnvVariable(const ScopedEnvVariable&) = delete;
+    ScopedEnvVariable& operator=(const ScopedEnvVariable&) = delete;
+
+private:
+    tstring name;
+    std::optional<tstring> previous;
+};
+
+std::optional<tstring> readEnvVariable(const tstring& name);
+
+// Keeps a copy of every event it receives.
+class RecordingLogAppender : public LogAppender {
+public:
+    void append(const LogRecord& record) override { records.push_back(record); }
+    std::vector<tstring> messages() const;
+    std::vector<tstring> messages(LogLevel level) const;
+    std::vector<LogRecord> records;
+};
+
+// Makes a sink current for its lifetime.
+class ScopedLogAppender {
+public:
+    explicit ScopedLogAppender(LogAppender& sink);
+    ~ScopedLogAppender();
+    ScopedLogAppender(const ScopedLogAppender&) = delete;
+    ScopedLogAppender& operator=(const ScopedLogAppender&) = delete;
+
+private:
+    LogAppender& previous;
+};
+
+// The directory of the running test executable (build/bin), where every
+// executable and DLL of the build is.
+tstring binDir();
+
+struct ProcessResult {
+    unsigned long exitCode = 0;
+    std::string out;
+    std::string err;
+};
+
+// The environment a child process starts with: name to value, exactly.
+using Environment = std::map<tstring, tstring>;
+
+// This process's environment as a map, for tests that change a copy of it.
+Environment currentEnvironment();
+
+// Starts a program with the given arguments (quoted for CommandLineToArgvW) and,
+// when given, exactly that environment; waits for it (at most timeoutMs) and
+// returns its exit code and what it wrote to standard output and error.
+ProcessResult runProcess(const tstring& program, const tstring_list& args,
+                         const std::optional<Environment>& environment = std::nullopt,
+                         unsigned long timeoutMs = 30000);
+
+// One argument quoted so that CommandLineToArgvW gives it back unchanged.
+tstring quoteForCommandLine(const tstring& arg);
+
+// CR LF to LF, as text written by a Windows program is compared.
+std::string withoutCarriageReturns(const std::string& text);
+
+} // namespace testsupport

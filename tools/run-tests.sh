@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Runs the whole suite under Wine: first every test that needs no display, with one
+# persistent wineserver; then the tests that open windows, under Xvfb with a fresh
+# wineserver (a wineserver keeps the display it first saw).
+set -euo pipefail
+build_dir=$(cd "${1:-build}" && pwd)
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+export WINEPREFIX="$build_dir/wine"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+
+jobs=$(nproc)
+stop_server() { wineserver -k >/dev/null 2>&1 || true; wineserver -w >/dev/null 2>&1 || true; }
+trap stop_server EXIT
+
+if [[ ! -d "$WINEPREFIX" ]]; then
+  echo "run-tests: creating the Wine prefix $WINEPREFIX"
+  mkdir -p "$WINEPREFIX"
+  wineboot -i >/dev/null 2>&1 || true
+  stop_server
+fi
+
+stop_server
+wineserver -p
+status=0
+ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" -LE gui || status=$?
+stop_server
+
+if ctest --test-dir "$build_dir" -N -L gui | grep -q 'Total Tests: [1-9]'; then
+  echo "run-tests: tests that open windows, under Xvfb"
+  xvfb-run -a bash -c 'wineserver -p && ctest --test-dir "$0" --output-on-failure -j "$1" -L gui; rc=$?; wineserver -k; exit $rc' \
+    "$build_dir" "$jobs" || status=$?
+fi
+exit $status
