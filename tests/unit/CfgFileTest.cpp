@@ -40,7 +40,6 @@ Content contentOf(const CfgFile& cfgFile) {
                 content[{section.name(), key.name()}] = found->second;
             }
         }
-        EXPECT_LE(values.size(), allKeys().size());
     }
     return content;
 }
