@@ -109,9 +109,23 @@ TEST_F(ProbeRuntime, RecordsLoadedModulesAndTheOrderOfEvents) {
 }
 
 TEST(ProbeRecord, RejectsTextThatIsNotARecord) {
-    for (const std::string text :
+    for (const char* text :
          {"", "argc=1\n", "stovel-probe-record=1\npname=java\n",
           "stovel-probe-record=1\npname=\"%4\"\n", "stovel-probe-record=1\nfoo=1\n"}) {
         EXPECT_THROW(testsupport::parseProbeRecord(text), std::runtime_error) << text;
     }
+}
+
+TEST(ProbeRuntimeProcess, ListsOnStandardOutputWithoutARecordFileAndExitsWithTheChosenCode) {
+    testsupport::Environment environment = testsupport::currentEnvironment();
+    environment.erase(L"STOVEL_PROBE_RECORD");
+    environment[L"STOVEL_PROBE_RESULT"] = L"1";
+    environment[L"STOVEL_PROBE_EXIT"] = L"7";
+    const testsupport::ProcessResult result = testsupport::runProcess(
+        testsupport::binDir() + L"\\probe-caller.exe",
+        {testsupport::probeJliPath(), L"Demo.exe", L"a \"b\"", L""}, environment);
+
+    EXPECT_EQ(result.exitCode, 7u);
+    const testsupport::ProbeRecord listed = testsupport::parseProbeRecord(result.out);
+    EXPECT_THAT(listed.argv, Optional(std::vector<std::string>{"Demo.exe", "a \"b\"", ""}));
 }
