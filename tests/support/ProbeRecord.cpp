@@ -54,7 +54,12 @@ std::optional<std::string> stringValue(const std::string& value) {
 
 int intValue(const std::string& value) {
     std::size_t used = 0;
-    const int number = std::stoi(value, &used);
+    int number = 0;
+    try {
+        number = std::stoi(value, &used);
+    } catch (const std::logic_error&) {
+        fail("not a number: " + value);
+    }
     if (used != value.size()) {
         fail("not a number: " + value);
     }
@@ -87,8 +92,8 @@ void setElement(std::optional<std::vector<Element>>& array, std::size_t index,
     array->push_back(value);
 }
 
-void openArray(std::optional<std::vector<std::optional<std::string>>>& array,
-               const std::string& value) {
+template <typename Element>
+void openArray(std::optional<std::vector<Element>>& array, const std::string& value) {
     if (value == "non-null") {
         array.emplace();
     } else if (value != "null") {
@@ -121,9 +126,7 @@ ProbeRecord parseProbeRecord(const std::string& text) {
         } else if (key == "argc") {
             record.argc = intValue(value);
         } else if (key == "argv") {
-            if (value == "non-null") {
-                record.argv.emplace();
-            }
+            openArray(record.argv, value);
         } else if (const auto i = elementIndex(key, "argv")) {
             if (record.argv && *i == static_cast<std::size_t>(record.argc)) {
                 record.argvTerminated = value == "null";

@@ -111,7 +111,8 @@ TEST_F(ProbeRuntime, RecordsLoadedModulesAndTheOrderOfEvents) {
 TEST(ProbeRecord, RejectsTextThatIsNotARecord) {
     for (const char* text :
          {"", "argc=1\n", "stovel-probe-record=1\npname=java\n",
-          "stovel-probe-record=1\npname=\"%4\"\n", "stovel-probe-record=1\nfoo=1\n"}) {
+          "stovel-probe-record=1\npname=\"%4\"\n", "stovel-probe-record=1\nfoo=1\n",
+          "stovel-probe-record=1\nargc=x\n", "stovel-probe-record=1\nargv=maybe\n"}) {
         EXPECT_THROW(testsupport::parseProbeRecord(text), std::runtime_error) << text;
     }
 }

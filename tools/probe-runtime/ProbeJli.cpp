@@ -69,7 +69,7 @@ public:
     }
     void add(const std::string& key, long long value) { add(key, std::to_string(value)); }
 
-    void addStrings(const std::string& key, int count, char* const* strings) {
+    void addStrings(const std::string& key, int count, const char* const* strings) {
         if (!strings) {
             add(key, "null");
             return;
@@ -177,9 +177,9 @@ extern "C" __declspec(dllexport) int JLI_Launch(int argc, char** argv, int jargc
         record.add("argv[" + std::to_string(argc) + "]", argv[argc] ? "non-null" : "null");
     }
     record.add("jargc", jargc);
-    record.addStrings("jargv", jargc, const_cast<char* const*>(jargv));
+    record.addStrings("jargv", jargc, jargv);
     record.add("appclassc", appclassc);
-    record.addStrings("appclassv", appclassc, const_cast<char* const*>(appclassv));
+    record.addStrings("appclassv", appclassc, appclassv);
     record.add("fullversion", quoted(fullversion));
     record.add("dotversion", quoted(dotversion));
     record.add("pname", quoted(pname));
