@@ -61,10 +61,21 @@ std::pair<tstring, tstring> splitPropertyLine(const tstring& line) {
     return {line.substr(0, equals), line.substr(equals + 1)};
 }
 
-// One pass: each macro in ascending order of its name.
-tstring expandedOnce(const tstring& text, const CfgFile::MacroTable& macros) {
+// A macro whose replacement holds its own name brings that name back wherever it
+// is replaced, so a text holding the name never settles.
+bool reintroducesItsName(const tstring& text, const tstring& name, const tstring& replacement) {
+    return !name.empty() && replacement.find(name) != tstring::npos &&
+           text.find(name) != tstring::npos;
+}
+
+// One pass: each macro in ascending order of its name. Nothing when the pass meets
+// a macro that brings its own name back; it stops there, before the text grows.
+std::optional<tstring> expandedOnce(const tstring& text, const CfgFile::MacroTable& macros) {
     tstring result = text;
     for (const auto& [name, replacement] : macros) {
+        if (reintroducesItsName(result, name, replacement)) {
+            return std::nullopt;
+        }
         result = tstrings::replace(result, name, replacement);
     }
     return result;
@@ -79,11 +90,14 @@ tstring expandedOnce(const tstring& text, const CfgFile::MacroTable& macros) {
 std::optional<tstring> expandedValue(const tstring& value, const CfgFile::MacroTable& macros) {
     tstring text = value;
     for (std::size_t pass = 0; pass <= macros.size(); ++pass) {
-        tstring next = expandedOnce(text, macros);
-        if (next == text) {
+        std::optional<tstring> next = expandedOnce(text, macros);
+        if (!next) {
+            return std::nullopt;
+        }
+        if (*next == text) {
             return text;
         }
-        text = std::move(next);
+        text = std::move(*next);
     }
     return std::nullopt;
 }

@@ -113,13 +113,15 @@ tstring replace(const tstring& s, const tstring& search, const tstring& replacem
     if (search.empty()) {
         return s;
     }
-    tstring result = s;
-    for (std::size_t pos = result.find(search); pos != tstring::npos;
-         pos = result.find(search, pos)) {
-        result.replace(pos, search.size(), replacement);
-        pos += replacement.size();
+    // Built piece by piece: replacing in place would move the rest of the text once
+    // per occurrence.
+    tstring result;
+    std::size_t start = 0;
+    for (std::size_t pos = s.find(search); pos != tstring::npos; pos = s.find(search, start)) {
+        result.append(s, start, pos - start).append(replacement);
+        start = pos + search.size();
     }
-    return result;
+    return result.append(s, start, tstring::npos);
 }
 
 tstring formatPrintf(const wchar_t* format, ...) {
