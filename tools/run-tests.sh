@@ -12,6 +12,13 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 
 jobs=$(nproc)
+# Wine's own background processes (services, explorer) start with the first program
+# of a server and keep its output pipes open; starting them here, detached from
+# ctest's pipes, lets ctest see each test's output end with the test.
+start_server() {
+  wineserver -p
+  wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+}
 stop_server() { wineserver -k >/dev/null 2>&1 || true; wineserver -w >/dev/null 2>&1 || true; }
 trap stop_server EXIT
 
@@ -23,14 +30,14 @@ if [[ ! -d "$WINEPREFIX" ]]; then
 fi
 
 stop_server
-wineserver -p
+start_server
 status=0
 ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" -LE gui || status=$?
 stop_server
 
 if ctest --test-dir "$build_dir" -N -L gui | grep -q 'Total Tests: [1-9]'; then
   echo "run-tests: tests that open windows, under Xvfb"
-  xvfb-run -a bash -c 'wineserver -p && ctest --test-dir "$0" --output-on-failure -j "$1" -L gui; rc=$?; wineserver -k; exit $rc' \
+  xvfb-run -a bash -c 'wineserver -p && wine cmd /c exit </dev/null >/dev/null 2>&1; ctest --test-dir "$0" --output-on-failure -j "$1" -L gui; rc=$?; wineserver -k; exit $rc' \
     "$build_dir" "$jobs" || status=$?
 fi
 exit $status

@@ -1,0 +1,89 @@
+#include "ErrorHandling.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+
+#include "Log.h"
+
+namespace {
+
+const char* baseNameOf(const char* path) {
+    const char* base = path;
+    for (const char* p = path; *p; ++p) {
+        if (*p == '\\' || *p == '/') {
+            base = p + 1;
+        }
+    }
+    return base;
+}
+
+bool isWhitespace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+constexpr const char* whitespace = " \t\n\v\f\r";
+constexpr const char* punctuation = ";.,:!?";
+
+} // namespace
+
+std::string makeLocatedMessage(const std::exception& error, const SourceLocation& location) {
+    const std::string fileName = tstrings::toUtf8(tstrings::fromUtf8(baseNameOf(location.file)));
+    std::ostringstream message;
+    message << fileName << "(" << location.line << ") at " << location.function << "(): "
+            << error.what();
+    return message.str();
+}
+
+std::string chainMessages(const std::string& a, const std::string& b) {
+    std::ostringstream chained;
+    chained.exceptions(std::ios::badbit | std::ios::failbit);
+
+    std::string head = a;
+    while (!head.empty() && isWhitespace(head.back())) {
+        head.pop_back();
+    }
+    chained << head;
+
+    std::string separator;
+    if (!head.empty()) {
+        separator = std::strchr(punctuation, head.back()) ? " " : ". ";
+    }
+
+    const std::size_t first = b.find_first_not_of(whitespace);
+    if (first == std::string::npos) {
+        return chained.str();
+    }
+    const std::size_t last = b.find_last_not_of(whitespace);
+    chained << separator << b.substr(first, last - first + 1);
+    return chained.str();
+}
+
+std::string lastRuntimeErrorText() {
+    const int error = errno;
+    wchar_t buffer[2048] = {};
+    if (_wcserror_s(buffer, sizeof buffer / sizeof buffer[0], error) != 0) {
+        return std::string();
+    }
+    return tstrings::toUtf8(buffer);
+}
+
+namespace {
+
+void logCaughtError(const SourceLocation& location, const tstring& message) {
+    const tstring file = tstrings::fromUtf8(baseNameOf(location.file));
+    const tstring function = tstrings::fromUtf8(location.function);
+    Logger::instance().log(LogLevel::Error, file.c_str(), location.line, function.c_str(), message);
+}
+
+} // namespace
+
+void reportCaughtError(const SourceLocation& location, const std::runtime_error& error) {
+    logCaughtError(location,
+                   (tstrings::TextBuilder() << L"Exception with message '" << error.what()
+                                            << L"' caught").tstr());
+}
+
+void reportCaughtError(const SourceLocation& location) {
+    logCaughtError(location, L"Unknown exception caught");
+}

@@ -1,0 +1,63 @@
+#include "FileUtils.h"
+
+namespace FileUtils {
+
+namespace {
+
+bool isSeparator(wchar_t c) {
+    return c == L'\\' || c == L'/';
+}
+
+constexpr const wchar_t* separators = L"\\/";
+
+} // namespace
+
+tstring basename(const tstring& path) {
+    const std::size_t last = path.find_last_of(separators);
+    return last == tstring::npos ? path : path.substr(last + 1);
+}
+
+tstring dirname(const tstring& path) {
+    // A trailing "\." or "/." counts as a trailing separator: "C:\a\b\." is "C:\a\b".
+    const bool endsWithDot = tstrings::endsWith(path, L"/.") || tstrings::endsWith(path, L"\\.");
+    const tstring searched = endsWithDot ? path.substr(0, path.size() - 1) : path;
+    const std::size_t lastSeparator = searched.find_last_of(separators);
+    if (lastSeparator == tstring::npos) {
+        return tstring();
+    }
+    const std::size_t lastOfDirectory = path.find_last_not_of(separators, lastSeparator);
+    if (lastOfDirectory == tstring::npos) {
+        return tstring();
+    }
+    return path.substr(0, lastOfDirectory + 1);
+}
+
+tstring stripTrailingSeparators(const tstring& path) {
+    tstring result = path;
+    while (!result.empty() && isSeparator(result.back())) {
+        result.pop_back();
+    }
+    return result;
+}
+
+tstring joinPath(const tstring& a, const tstring& b) {
+    if (a.empty()) {
+        return b;
+    }
+    if (b.empty()) {
+        return a;
+    }
+    const tstring tail = isSeparator(b.front()) ? b.substr(1) : b;
+    return stripTrailingSeparators(a) + L"\\" + tail;
+}
+
+tstring withoutExtension(const tstring& name) {
+    const std::size_t dot = name.find_last_of(L'.');
+    const std::size_t separator = name.find_last_of(separators);
+    if (dot == tstring::npos || (separator != tstring::npos && dot < separator)) {
+        return name;
+    }
+    return name.substr(0, dot);
+}
+
+} // namespace FileUtils

@@ -1,0 +1,188 @@
+#include "tstrings.h"
+
+#include <windows.h>
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <iomanip>
+
+#include "ErrorHandling.h"
+
+namespace tstrings {
+
+namespace {
+
+constexpr UINT utf8CodePage = CP_UTF8;
+constexpr UINT ansiCodePage = CP_ACP;
+
+} // namespace
+
+// Both workers measure first, then convert into a result of exactly that size. A
+// failure of the measuring call (invalid input) gives the empty string.
+static std::string toMultiByte(const tstring& text, UINT codePage) {
+    const int length = static_cast<int>(text.size());
+    const int n = WideCharToMultiByte(codePage, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+    if (n < 0) {
+        throw LxError<std::runtime_error>("Unexpected reply from WideCharToMultiByte()", THIS_LOCATION);
+    }
+    if (n == 0) {
+        return std::string();
+    }
+    std::string result(static_cast<std::size_t>(n), '\0');
+    if (WideCharToMultiByte(codePage, 0, text.data(), length, result.data(), n, nullptr, nullptr) != n) {
+        throw LxError<std::runtime_error>("Unexpected reply from WideCharToMultiByte()", THIS_LOCATION);
+    }
+    return result;
+}
+
+static tstring fromMultiByte(const std::string& bytes, UINT codePage) {
+    const int length = static_cast<int>(bytes.size());
+    const int n = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), length, nullptr, 0);
+    if (n < 0) {
+        throw LxError<std::runtime_error>("Unexpected reply from MultiByteToWideChar()", THIS_LOCATION);
+    }
+    if (n == 0) {
+        return tstring();
+    }
+    tstring result(static_cast<std::size_t>(n), L'\0');
+    if (MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), length, result.data(), n) != n) {
+        throw LxError<std::runtime_error>("Unexpected reply from MultiByteToWideChar()", THIS_LOCATION);
+    }
+    return result;
+}
+
+std::string toUtf8(const tstring& text) {
+    return toMultiByte(text, utf8CodePage);
+}
+
+tstring fromUtf8(const std::string& text) {
+    return fromMultiByte(text, utf8CodePage);
+}
+
+std::string toAnsiCodePage(const tstring& text) {
+    return toMultiByte(text, ansiCodePage);
+}
+
+tstring toLower(const tstring& text) {
+    tstring result = text;
+    for (wchar_t& c : result) {
+        if (c <= 0x7F) {
+            c = static_cast<wchar_t>(std::tolower(static_cast<int>(c)));
+        }
+    }
+    return result;
+}
+
+bool startsWith(const tstring& s, const tstring& prefix) {
+    return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool endsWith(const tstring& s, const tstring& suffix) {
+    return s.size() >= suffix.size() &&
+           s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+tstring_list split(const tstring& s, const tstring& delimiter) {
+    tstring_list pieces;
+    if (s.empty() || delimiter.empty()) {
+        return pieces;
+    }
+    std::size_t start = 0;
+    for (std::size_t match = s.find(delimiter); match != tstring::npos;
+         match = s.find(delimiter, start)) {
+        pieces.push_back(s.substr(start, match - start));
+        start = match + delimiter.size();
+    }
+    pieces.push_back(s.substr(start));
+    return pieces;
+}
+
+tstring join(const tstring_list& elements, const tstring& delimiter) {
+    tstring result;
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        if (i > 0) {
+            result += delimiter;
+        }
+        result += elements[i];
+    }
+    return result;
+}
+
+tstring replace(const tstring& s, const tstring& search, const tstring& replacement) {
+    if (search.empty()) {
+        return s;
+    }
+    tstring result = s;
+    for (std::size_t pos = result.find(search); pos != tstring::npos;
+         pos = result.find(search, pos)) {
+        result.replace(pos, search.size(), replacement);
+        pos += replacement.size();
+    }
+    return result;
+}
+
+tstring formatPrintf(const wchar_t* format, ...) {
+    if (format == nullptr) {
+        throw std::invalid_argument("Destination buffer can't be NULL");
+    }
+    constexpr std::size_t growthStep = 256;
+    tstring buffer;
+    int length = -1;
+    while (length < 0) {
+        buffer.resize(buffer.size() + growthStep, L'\0');
+        va_list args;
+        va_start(args, format);
+        length = _vsnwprintf_s(buffer.data(), buffer.size(), _TRUNCATE, format, args);
+        va_end(args);
+    }
+    buffer.resize(static_cast<std::size_t>(length));
+    return buffer;
+}
+
+TextBuilder::TextBuilder(const char* utf8) : TextBuilder(std::string(utf8)) {}
+
+TextBuilder::TextBuilder(const std::string& utf8) {
+    stream << fromUtf8(utf8);
+}
+
+TextBuilder& TextBuilder::operator<<(const tstring& text) {
+    stream << text;
+    return *this;
+}
+
+TextBuilder& TextBuilder::operator<<(const wchar_t* text) {
+    stream << text;
+    return *this;
+}
+
+TextBuilder& TextBuilder::operator<<(const char* bytes) {
+    for (const char* p = bytes; *p; ++p) {
+        stream << static_cast<wchar_t>(static_cast<unsigned char>(*p));
+    }
+    return *this;
+}
+
+TextBuilder& TextBuilder::operator<<(const void* address) {
+    const auto flags = stream.flags();
+    const auto fill = stream.fill();
+    stream << std::hex << std::uppercase << std::setw(16) << std::setfill(L'0')
+           << reinterpret_cast<std::uintptr_t>(address);
+    stream.flags(flags);
+    stream.fill(fill);
+    return *this;
+}
+
+tstring TextBuilder::tstr() const {
+    return stream.str();
+}
+
+std::string TextBuilder::str() const {
+    return toUtf8(stream.str());
+}
+
+std::ostream& operator<<(std::ostream& os, const TextBuilder& text) {
+    return os << text.str();
+}
+
+} // namespace tstrings

@@ -1,0 +1,151 @@
+#include "SysInfo.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <memory>
+
+#include "FileUtils.h"
+#include "WinErrorHandling.h"
+
+namespace {
+
+struct LocalMemoryReleaser {
+    void operator()(LPWSTR* argv) const { LocalFree(argv); }
+};
+
+tstring getModulePath(HMODULE module) {
+    std::wstring buffer(MAX_PATH, L'\0');
+    DWORD n = GetModuleFileNameW(module, buffer.data(), static_cast<DWORD>(buffer.size()));
+    // The path was cut while it fills the whole buffer.
+    while (n >= buffer.size()) {
+        buffer.resize(buffer.size() * 2);
+        n = GetModuleFileNameW(module, buffer.data(), static_cast<DWORD>(buffer.size()));
+    }
+    if (n == 0) {
+        throw makeSysError(THIS_LOCATION, tstrings::TextBuilder() << L"GetModuleFileName failed",
+                           functionAddress(&GetModuleFileNameW), GetLastError());
+    }
+    buffer.resize(n);
+    return buffer;
+}
+
+tstring getSystemDirImpl(UINT (WINAPI *systemFunction)(LPWSTR, UINT), const char* label) {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const UINT n = systemFunction(buffer.data(), static_cast<UINT>(buffer.size()));
+        if (n == 0) {
+            throw makeSysError(THIS_LOCATION, tstrings::TextBuilder() << label << L" failed",
+                               functionAddress(systemFunction), GetLastError());
+        }
+        if (n < buffer.size()) {
+            buffer.resize(n);
+            return FileUtils::stripTrailingSeparators(buffer);
+        }
+        buffer.assign(n + 1, L'\0');
+    }
+    throw LxError<std::runtime_error>(
+        tstrings::TextBuilder() << L"Unexpected reply from " << label, THIS_LOCATION);
+}
+
+// Reads a variable; with a flag, a variable that is not set or cannot be read sets
+// the flag instead of raising.
+tstring getEnvVariableImpl(const tstring& name, bool* errorFlag) {
+    std::wstring buffer(10, L'\0');
+    SetLastError(0);
+    const DWORD n = GetEnvironmentVariableW(name.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+    const DWORD error = GetLastError();
+    if (error == ERROR_ENVVAR_NOT_FOUND) {
+        if (errorFlag) {
+            *errorFlag = true;
+            return tstring();
+        }
+        throw makeSysError(THIS_LOCATION,
+                           tstrings::TextBuilder() << L"GetEnvironmentVariable(" << name
+                                                   << L") failed. Variable not set",
+                           functionAddress(&GetEnvironmentVariableW), error);
+    }
+    if (n > buffer.size()) {
+        buffer.assign(n, L'\0');
+        SetLastError(0);
+        GetEnvironmentVariableW(name.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+        const DWORD secondError = GetLastError();
+        if (secondError != 0) {
+            if (errorFlag) {
+                *errorFlag = true;
+                return tstring();
+            }
+            throw makeSysError(THIS_LOCATION,
+                               tstrings::TextBuilder() << L"GetEnvironmentVariable(" << name
+                                                       << L") failed",
+                               functionAddress(&GetEnvironmentVariableW), secondError);
+        }
+    }
+    if (errorFlag) {
+        *errorFlag = false;
+    }
+    return buffer.c_str();
+}
+
+} // namespace
+
+namespace SysInfo {
+
+tstring_list getCommandArgs(ProgramName programName) {
+    int argc = 0;
+    const std::unique_ptr<LPWSTR, LocalMemoryReleaser> argv(
+        CommandLineToArgvW(GetCommandLineW(), &argc));
+    if (!argv) {
+        throw makeSysError(THIS_LOCATION, tstrings::TextBuilder() << L"CommandLineToArgvW failed",
+                           functionAddress(&CommandLineToArgvW), GetLastError());
+    }
+    tstring_list args;
+    for (int i = programName == ProgramName::LeaveOut ? 1 : 0; i < argc; ++i) {
+        args.push_back(argv.get()[i]);
+    }
+    return args;
+}
+
+HINSTANCE__* getCurrentModuleHandle() {
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCWSTR>(&getCurrentModuleHandle), &module)) {
+        throw makeSysError(THIS_LOCATION, tstrings::TextBuilder() << L"GetModuleHandleExW failed",
+                           functionAddress(&GetModuleHandleExW), GetLastError());
+    }
+    return module;
+}
+
+tstring getCurrentModulePath() {
+    return getModulePath(getCurrentModuleHandle());
+}
+
+tstring getExecutablePath() {
+    return FileUtils::toAbsolutePath(getModulePath(nullptr));
+}
+
+tstring getSystemDirectory() {
+    return getSystemDirImpl(&GetSystemDirectoryW, "GetSystemDirectory");
+}
+
+tstring getEnvVariable(const tstring& name) {
+    return getEnvVariableImpl(name, nullptr);
+}
+
+tstring getEnvVariable(const std::nothrow_t&, const tstring& name, const tstring& defaultValue) {
+    bool notAvailable = false;
+    const tstring value = getEnvVariableImpl(name, &notAvailable);
+    return notAvailable ? defaultValue : value;
+}
+
+void setEnvVariable(const tstring& name, const tstring& value) {
+    if (!SetEnvironmentVariableW(name.c_str(), value.c_str())) {
+        throw makeSysError(THIS_LOCATION,
+                           tstrings::TextBuilder() << L"SetEnvironmentVariable(" << name << L", "
+                                                   << value << L") failed",
+                           functionAddress(&SetEnvironmentVariableW), GetLastError());
+    }
+}
+
+} // namespace SysInfo
