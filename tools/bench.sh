@@ -10,7 +10,7 @@ runs=${2:-31}
 bin="$build_dir/bin"
 launcher="$bin/stovel-launcher.exe"
 image="$build_dir/bench/image"
-for needed in "$launcher" "$bin/stovel-image.exe" "$bin/floor-launcher.exe" \
+for needed in "$launcher" "$bin/floor-launcher.exe" \
   "$bin/startup-bench.exe" "$bin/config-bench.exe" "$bin/probe-runtime/bin/jli.dll"; do
   if [[ ! -e "$needed" ]]; then
     echo "bench: $needed is missing; run 'make build' first." >&2
@@ -48,16 +48,16 @@ heading "1. Startup: the launcher against the floor program"
 # image: program, -classpath, the class path, two java-options, -Dstovel.app-path
 # and the main class. startup-bench checks that the lengths agree.
 rm -rf "$image"
-"$here/wine-exec" "$bin/stovel-image.exe" \
-  --launcher "$(windows_path "$launcher")" \
-  --runtime "$(windows_path "$bin/probe-runtime")" \
-  --name Bench \
-  --dest "$(windows_path "$image")" \
-  --class-path '$APPDIR\bench.jar' \
-  --class-path '$APPDIR\lib\util.jar' \
-  --main-class org.example.bench.Main \
-  --java-option -Xmx64m \
-  --java-option '-Dbench.home=$ROOTDIR' </dev/null >/dev/null
+mkdir -p "$image/app"
+cp "$launcher" "$image/Bench.exe"
+cp -r "$bin/probe-runtime" "$image/runtime"
+printf '%s\r\n' '[Application]' \
+  'app.classpath=$APPDIR\bench.jar' \
+  'app.classpath=$APPDIR\lib\util.jar' \
+  'app.mainclass=org.example.bench.Main' \
+  '[JavaOptions]' \
+  'java-options=-Xmx64m' \
+  'java-options=-Dbench.home=$ROOTDIR' >"$image/app/Bench.cfg"
 cp "$bin/floor-launcher.exe" "$image/"
 "$here/wine-exec" "$bin/startup-bench.exe" "$(windows_path "$image")" Bench "$runs" </dev/null |
   sed 's/\r$//'
@@ -107,6 +107,6 @@ if ((stripped_size > 1024 * 1024)); then
   echo
   echo "The largest symbols:"
   echo
-  "$nm" --size-sort -S -C "$launcher" | grep -E '^[0-9a-f]+ [0-9a-f]+ [TtWwRrDd] [^.]' | tail -n 12 |
+  "$nm" --size-sort -S -C "$launcher" | grep -E '^[0-9a-f]+ [0-9a-f]+ [TtWwRrDd] [^.]' | tail -n 12 | tac |
     perl -ne 'printf "    %6.1f KB  %s\n", hex($1) / 1024, substr($2, 0, 110) if /^\S+ (\S+) \S (.*)$/'
 fi
