@@ -99,7 +99,14 @@ tstring_list split(const tstring& s, const tstring& delimiter) {
 }
 
 tstring join(const tstring_list& elements, const tstring& delimiter) {
+    // One allocation of the final size: a class path of many thousands of entries
+    // would otherwise be copied into ever larger blocks as it grows.
+    std::size_t length = 0;
+    for (const tstring& element : elements) {
+        length += element.size() + delimiter.size();
+    }
     tstring result;
+    result.reserve(length);
     for (std::size_t i = 0; i < elements.size(); ++i) {
         if (i > 0) {
             result += delimiter;
