@@ -117,26 +117,32 @@ struct SizeResult {
     double nanosecondsPerLine[StageCount];
 };
 
+// Where the configuration files pretend to live.
+struct BenchImage {
+    tstring executable;
+    tstring jliPath;
+    CfgFile::MacroTable macros;
+};
+
 // One launch's configuration work on the file, each stage timed on its own.
-void runStages(const tstring& cfgPath, const CfgFile::MacroTable& macros,
-               const tstring& jliPath, double (&nanoseconds)[StageCount]) {
+void runStages(const tstring& cfgPath, const BenchImage& image,
+               double (&nanoseconds)[StageCount]) {
     Stopwatch parse;
     const CfgFile cfgFile = CfgFile::load(cfgPath);
     nanoseconds[Parse] = parse.nanoseconds();
 
     Stopwatch expand;
-    const CfgFile expanded = cfgFile.withMacrosExpanded(macros);
+    const CfgFile expanded = cfgFile.withMacrosExpanded(image.macros);
     nanoseconds[Expand] = expand.nanoseconds();
 
     Stopwatch argv;
     Jvm jvm;
-    jvm.setLibraryPath(jliPath).appendArgument(jliPath).initFromConfigFile(expanded);
+    jvm.setLibraryPath(image.jliPath).appendArgument(image.executable).initFromConfigFile(expanded);
     nanoseconds[Argv] = argv.nanoseconds();
 
     Stopwatch block;
-    std::int32_t size = 0;
     const std::unique_ptr<JvmlLauncherData, BlockReleaser> data(
-        makeJvmlLauncherData(jvmLauncherGetAPI(), jvm.createLaunchData(), &size));
+        makeJvmlLauncherData(jvmLauncherGetAPI(), jvm.createLaunchData(), nullptr));
     nanoseconds[Block] = block.nanoseconds();
 
     if (!data || data->argc != static_cast<std::int32_t>(jvm.getArguments().size())) {
@@ -157,9 +163,10 @@ struct SizeRuns {
 // about the same number of lines through it.
 std::vector<SizeResult> measure(const tstring& workDir, const std::vector<int>& sizes) {
     const tstring rootDir = workDir + L"\\image";
-    const CfgFile::MacroTable macros = {
-        {L"$APPDIR", rootDir + L"\\app"}, {L"$BINDIR", rootDir}, {L"$ROOTDIR", rootDir}};
-    const tstring jliPath = rootDir + L"\\runtime\\bin\\jli.dll";
+    const BenchImage image = {
+        rootDir + L"\\Bench.exe",
+        rootDir + L"\\runtime\\bin\\jli.dll",
+        {{L"$APPDIR", rootDir + L"\\app"}, {L"$BINDIR", rootDir}, {L"$ROOTDIR", rootDir}}};
 
     std::vector<SizeRuns> runs;
     for (const int lines : sizes) {
@@ -169,12 +176,12 @@ std::vector<SizeResult> measure(const tstring& workDir, const std::vector<int>& 
     double nanoseconds[StageCount];
     for (const SizeRuns& size : runs) {
         // Warms caches and the heap; not counted.
-        runStages(size.cfgPath, macros, jliPath, nanoseconds);
+        runStages(size.cfgPath, image, nanoseconds);
     }
     for (int round = 0; round < rounds; ++round) {
         for (SizeRuns& size : runs) {
             for (int run = 0; run < std::max(1, linesPerRound / size.lines); ++run) {
-                runStages(size.cfgPath, macros, jliPath, nanoseconds);
+                runStages(size.cfgPath, image, nanoseconds);
                 for (int stage = 0; stage < StageCount; ++stage) {
                     size.times[stage].push_back(nanoseconds[stage]);
                 }

@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <cwchar>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -132,6 +131,8 @@ struct Road {
     const wchar_t* label;
     tstring executable;
     tstring path;
+    // The largest median time over the floor's that the road may take; 0 for none.
+    double goal;
 };
 
 struct Start {
@@ -259,10 +260,10 @@ void checkRoads(const Starter& starter, const Road& floor, const Road& inProcess
     DeleteFileW(recordFile.c_str());
 
     if (records[0].argc != records[1].argc || records[0].argc != records[2].argc) {
-        throw LxError<std::runtime_error>("The runtime received vectors of different lengths: floor " +
-                                              records[0].argc + ", in process " + records[1].argc +
-                                              ", restart road " + records[2].argc,
-                                          THIS_LOCATION);
+        throw LxError<std::runtime_error>(
+            "The runtime received vectors of different lengths: floor " + records[0].argc +
+                ", in process " + records[1].argc + ", restart road " + records[2].argc,
+            THIS_LOCATION);
     }
     if (records[1].path != tstrings::toUtf8(inProcess.path)) {
         throw LxError<std::runtime_error>(
@@ -306,9 +307,9 @@ int benchmark(int argc, wchar_t* argv[]) {
     const tstring pathWithApp = pathWithoutApp + L";" + appDir;
     const tstring launcher = imageDir + L"\\" + argv[2] + L".exe";
     const std::vector<Road> roads = {
-        {L"floor", imageDir + L"\\floor-launcher.exe", pathWithApp},
-        {L"launcher in process", launcher, pathWithApp},
-        {L"launcher, restart road", launcher, pathWithoutApp},
+        {L"floor", imageDir + L"\\floor-launcher.exe", pathWithApp, 0},
+        {L"launcher in process", launcher, pathWithApp, 1.10},
+        {L"launcher, restart road", launcher, pathWithoutApp, 2.20},
     };
 
     const Starter starter;
@@ -334,19 +335,18 @@ int benchmark(int argc, wchar_t* argv[]) {
     std::printf("| road | median ms | min ms | max ms | / floor | goal |\n");
     std::printf("| --- | ---: | ---: | ---: | ---: | --- |\n");
     const double floorMedian = median(times[0]);
-    const double goals[] = {0, 1.10, 2.20};
     for (std::size_t i = 0; i < roads.size(); ++i) {
         const double middle = median(times[i]);
         const double ratio = middle / floorMedian;
         const auto [fastest, slowest] = std::minmax_element(times[i].begin(), times[i].end());
-        std::string goal;
-        if (goals[i] > 0) {
-            char text[32];
-            std::snprintf(text, sizeof text, "<= %.2f %s", goals[i], ratio <= goals[i] ? "met" : "MISSED");
-            goal = text;
+        char goal[32] = "";
+        if (roads[i].goal > 0) {
+            std::snprintf(goal, sizeof goal, "<= %.2f %s", roads[i].goal,
+                          ratio <= roads[i].goal ? "met" : "MISSED");
         }
-        std::printf("| %s | %.1f | %.1f | %.1f | %.2f | %s |\n", tstrings::toUtf8(roads[i].label).c_str(),
-                    middle, *fastest, *slowest, ratio, goal.c_str());
+        std::printf("| %s | %.1f | %.1f | %.1f | %.2f | %s |\n",
+                    tstrings::toUtf8(roads[i].label).c_str(), middle, *fastest, *slowest, ratio,
+                    goal);
     }
     return 0;
 }
