@@ -59,25 +59,27 @@ printf '%s\r\n' '[Application]' \
   'java-options=-Xmx64m' \
   'java-options=-Dbench.home=$ROOTDIR' >"$image/app/Bench.cfg"
 cp "$bin/floor-launcher.exe" "$image/"
+# A part that fails leaves the others to run; the script then fails as a whole.
+status=0
 "$here/wine-exec" "$bin/startup-bench.exe" "$(windows_path "$image")" Bench "$runs" </dev/null |
-  sed 's/\r$//'
+  sed 's/\r$//' || status=$?
 
 heading "2. Configuration work against the file's size"
-"$here/wine-exec" "$bin/config-bench.exe" </dev/null | sed 's/\r$//'
+"$here/wine-exec" "$bin/config-bench.exe" </dev/null | sed 's/\r$//' || status=$?
 
 heading "3. Size of the launcher executable"
 objdump=x86_64-w64-mingw32-objdump
 nm=x86_64-w64-mingw32-nm
 stripped="$build_dir/bench/stovel-launcher.stripped.exe"
-x86_64-w64-mingw32-strip -o "$stripped" "$launcher"
+# Strips a copy and gives the copy's size in bytes.
+stripped_copy_size() { x86_64-w64-mingw32-strip -o "$2" "$1" && stat -c %s "$2"; }
 kb() { echo "$(( ($1 + 512) / 1024 )) KB"; }
 size=$(stat -c %s "$launcher")
-stripped_size=$(stat -c %s "$stripped")
+stripped_size=$(stripped_copy_size "$launcher" "$stripped")
+floor_size=$(stripped_copy_size "$bin/floor-launcher.exe" "$build_dir/bench/floor-launcher.stripped.exe")
 echo
 echo "build/bin/stovel-launcher.exe: $(kb "$size") as built (with symbols and debug" \
-  "sections), $(kb "$stripped_size") stripped; the floor program stripped:" \
-  "$(kb "$(x86_64-w64-mingw32-strip -o "$build_dir/bench/floor.stripped.exe" \
-    "$bin/floor-launcher.exe" && stat -c %s "$build_dir/bench/floor.stripped.exe")")."
+  "sections), $(kb "$stripped_size") stripped; the floor program stripped: $(kb "$floor_size")."
 echo
 echo "Sections of the stripped executable:"
 echo
@@ -110,3 +112,4 @@ if ((stripped_size > 1024 * 1024)); then
   "$nm" --size-sort -S -C "$launcher" | grep -E '^[0-9a-f]+ [0-9a-f]+ [TtWwRrDd] [^.]' | tail -n 12 | tac |
     perl -ne 'printf "    %6.1f KB  %s\n", hex($1) / 1024, substr($2, 0, 110) if /^\S+ (\S+) \S (.*)$/'
 fi
+exit $status
