@@ -42,20 +42,21 @@ fi
 wineserver -p >/dev/null 2>&1 </dev/null
 
 heading() { printf '\n== %s\n\n' "$1"; }
-indent() { sed 's/\r$//; s/^/    /'; }
+indent() { sed 's/\r$//; s/^/    /; s/^ *$//'; }
 
 # The record of the probe runtime: key="value" lines, odd bytes as %XX.
 record_value() { sed -n "s/^$2=//p" "$1" | head -n 1; }
-unquote() { perl -pe 's/^"(.*)"$/$1/; s/%([0-9A-F]{2})/chr(hex($1))/ge'; }
+unescape() { perl -pe 's/%([0-9A-F]{2})/chr(hex($1))/ge'; }
+unquote() { sed 's/^"\(.*\)"$/\1/' | unescape; }
 
 show_record() {
   local record=$1
   local argc
   argc=$(record_value "$record" argc)
-  echo "The runtime's JLI_Launch received $argc arguments, in this order:"
+  echo "The runtime's JLI_Launch received $argc arguments, in this order (each one in quotes):"
   echo
   for ((i = 0; i < argc; i++)); do
-    printf '    argv[%d]  %s\n' "$i" "$(record_value "$record" "argv\\[$i\\]" | unquote)"
+    printf '    argv[%d]  %s\n' "$i" "$(record_value "$record" "argv\\[$i\\]" | unescape)"
   done
   echo
   echo "and the library search path PATH was:"
