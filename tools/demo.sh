@@ -64,14 +64,31 @@ show_record() {
   record_value "$record" 'env:PATH' | unquote | tr ';' '\n' | indent
 }
 
+# Starts Demo.exe with the given variables set. Its standard streams go to files
+# named after the record: with no terminal on them Wine gives the launcher no
+# console, so what it writes to stdout and stderr lands there.
 run_demo() {
   local record=$1
   shift
   rm -f "$record"
   local status=0
   env STOVEL_PROBE_RECORD="$(windows_path "$record")" "$@" \
-    "$here/wine-exec" "$image/Demo.exe" </dev/null || status=$?
+    "$here/wine-exec" "$image/Demo.exe" </dev/null >"$record.out" 2>"$record.err" || status=$?
   return $status
+}
+
+# Wine's console output may carry cursor movements; blanks come as "cursor forward".
+printable() { perl -pe 's/\e\[(\d*)C/" " x ($1||1)/ge; s/\e\[[0-9;?]*[A-Za-z]//g'; }
+
+# What the launcher wrote to its standard streams, if anything.
+show_streams() {
+  local record=$1
+  if [[ -s "$record.out" || -s "$record.err" ]]; then
+    echo "Demo.exe wrote:"
+    echo
+    cat "$record.out" "$record.err" | printable | indent
+    echo
+  fi
 }
 
 rm -rf "$image" "$work"
@@ -135,6 +152,7 @@ EOF
 record="$work/first-start.record"
 status=0
 run_demo "$record" STOVEL_PROBE_EXIT=3 || status=$?
+show_streams "$record"
 if [[ ! -s "$record" ]]; then
   echo "The runtime was not called: JLI_Launch wrote no record. Demo.exe exited with $status."
   exit 1
@@ -162,8 +180,12 @@ This time the runtime returns normally, so the exit code is 0.
 EOF
 record="$work/traced-start.record"
 status=0
-run_demo "$record" STOVEL_DEBUG=true 2>"$work/trace.txt" || status=$?
-indent <"$work/trace.txt"
+run_demo "$record" STOVEL_DEBUG=true || status=$?
+if [[ -s "$record.err" ]]; then
+  printable <"$record.err" | indent
+else
+  echo "    (no trace reached the standard error stream)"
+fi
 echo
 if [[ -s "$record" ]]; then
   echo "The runtime received the same $(record_value "$record" argc) arguments. Exit code of Demo.exe: $status"
