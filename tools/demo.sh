@@ -77,8 +77,26 @@ run_demo() {
   return $status
 }
 
-# Wine's console output may carry cursor movements; blanks come as "cursor forward".
-printable() { perl -pe 's/\e\[(\d*)C/" " x ($1||1)/ge; s/\e\[[0-9;?]*[A-Za-z]//g'; }
+# With tracing on, the launcher writes to a console, and Wine gives a GUI program a
+# console only on a terminal. So this start runs on a pseudo-terminal of its own
+# (script), wide enough that no line wraps; what appeared on it is kept in a file.
+run_demo_on_terminal() {
+  local record=$1
+  shift
+  rm -f "$record"
+  local command
+  command="stty cols 400 rows 50; exec env STOVEL_PROBE_RECORD=$(printf '%q' "$(windows_path "$record")")"
+  command+=" $(printf '%q ' "$@" "$here/wine-exec" "$image/Demo.exe")"
+  local status=0
+  script -qec "$command" /dev/null </dev/null >"$record.terminal" 2>&1 || status=$?
+  return $status
+}
+
+# What a terminal showed, without Wine's cursor movements and window titles;
+# blanks come as "cursor forward".
+printable() {
+  perl -pe 's/\e\[(\d*)C/" " x ($1||1)/ge; s/\e\][^\a]*\a//g; s/\e\[[0-9;?]*[A-Za-z]//g; s/\r//g'
+}
 
 # What the launcher wrote to its standard streams, if anything.
 show_streams() {
@@ -172,19 +190,22 @@ EOF
 
 heading "3. The same start with STOVEL_DEBUG=true: the launcher's trace"
 cat <<EOF
-With STOVEL_DEBUG=true both processes trace every step to the standard error stream.
-This time the runtime returns normally, so the exit code is 0.
+With STOVEL_DEBUG=true the launcher traces every step to a console: it attaches to
+the console it was started from, or opens one. Both processes write there, the first
+one until it has started its child, then the child. The demonstration runs this start
+on a terminal of its own and prints what appeared on it. This time the runtime returns
+normally, so the exit code is 0.
 
     \$ STOVEL_DEBUG=true tools/wine-exec build/demo/Demo.exe
 
 EOF
 record="$work/traced-start.record"
 status=0
-run_demo "$record" STOVEL_DEBUG=true || status=$?
-if [[ -s "$record.err" ]]; then
-  printable <"$record.err" | indent
+run_demo_on_terminal "$record" STOVEL_DEBUG=true || status=$?
+if grep -q '[^[:space:]]' "$record.terminal"; then
+  printable <"$record.terminal" | indent
 else
-  echo "    (no trace reached the standard error stream)"
+  echo "    (nothing appeared on the terminal)"
 fi
 echo
 if [[ -s "$record" ]]; then
