@@ -9,6 +9,8 @@
 #include <string>
 
 #include "AppImage.h"
+#include "CfgFile.h"
+#include "PackageFile.h"
 #include "TestSupport.h"
 
 using ::testing::HasSubstr;
@@ -119,6 +121,29 @@ TEST_F(AppImageLayOut, PutsEveryPartWhereTheLauncherLooksForIt) {
     EXPECT_EQ(readBytes(root + L"\\app\\demo.jar"), "jar");
     EXPECT_EQ(readBytes(root + L"\\app\\x=y.jar"), "lib");
     EXPECT_EQ(readBytes(root + L"\\app\\lib\\x=y.jar"), "lib");
+}
+
+TEST_F(AppImageLayOut, TheLauncherReadsBackEveryValueAndThePackageName) {
+    const AppImageLayout layout = image.layOut(dest.path());
+    const CfgFile cfg = CfgFile::load(layout.cfgFile);
+
+    const CfgFile::KeyValues expectedApplication = {
+        {CfgKey::mainJar, {*image.mainJar}},
+        {CfgKey::mainClass, {*image.mainClass}},
+        {CfgKey::mainModule, {*image.mainModule}},
+        {CfgKey::classPath, image.classPath},
+        {CfgKey::modulePath, image.modulePath},
+        {CfgKey::runtimeDir, {*image.runtimeDir}},
+        {CfgKey::splashImage, {*image.splash}},
+    };
+    EXPECT_EQ(cfg.sectionValues(CfgSection::Application), expectedApplication);
+    EXPECT_EQ(cfg.sectionValues(CfgSection::JavaOptions),
+              (CfgFile::KeyValues{{CfgKey::javaOptions, image.javaOptions}}));
+    EXPECT_EQ(cfg.sectionValues(CfgSection::ArgOptions),
+              (CfgFile::KeyValues{{CfgKey::arguments, image.arguments}}));
+    testsupport::RecordingLogAppender traces;
+    const testsupport::ScopedLogAppender quiet(traces);
+    EXPECT_EQ(PackageFile::loadFromAppDir(layout.appDir).getName(), *image.packageName);
 }
 
 TEST_F(AppImageLayOut, WithoutPackageNameOrRuntimeWritesNeither) {

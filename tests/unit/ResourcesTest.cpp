@@ -202,7 +202,7 @@ TEST(LauncherResources, VersionBlockNamesTheProductAndTheBuildVersion) {
     EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
 }
 
-// The import table of a 64-bit PE file, read from the file itself.
+// The import and export tables of a 64-bit PE file, read from the file itself.
 class PeFile {
 public:
     explicit PeFile(const tstring& path) {
@@ -226,6 +226,19 @@ public:
             }
             names.push_back(textAt(descriptor.Name));
         }
+    }
+
+    std::vector<std::string> exportedNames() const {
+        std::vector<std::string> names;
+        const DWORD rva = directory(IMAGE_DIRECTORY_ENTRY_EXPORT).VirtualAddress;
+        if (rva == 0) {
+            return names;
+        }
+        const auto& exports = at<IMAGE_EXPORT_DIRECTORY>(fileOffset(rva));
+        for (DWORD i = 0; i < exports.NumberOfNames; ++i) {
+            names.push_back(textAt(at<DWORD>(fileOffset(exports.AddressOfNames) + i * sizeof(DWORD))));
+        }
+        return names;
     }
 
 private:
@@ -274,6 +287,10 @@ TEST(LauncherExecutable, ImportsOnlyLibrariesOfTheSystemDirectory) {
         }
         EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(systemDir) / lower));
     }
+}
+
+TEST(LauncherExecutable, ExportsTheLaunchTableUnderItsPlainName) {
+    EXPECT_THAT(PeFile(launcherPath()).exportedNames(), ::testing::Contains("jvmLauncherGetAPI"));
 }
 
 } // namespace
