@@ -202,7 +202,8 @@ TEST(LauncherResources, VersionBlockNamesTheProductAndTheBuildVersion) {
     EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
 }
 
-// The import and export tables of a 64-bit PE file, read from the file itself.
+// The subsystem and the import and export tables of a 64-bit PE file, read from
+// the file itself.
 class PeFile {
 public:
     explicit PeFile(const tstring& path) {
@@ -215,6 +216,8 @@ public:
             throw std::runtime_error("not a 64-bit PE file");
         }
     }
+
+    WORD subsystem() const { return nt->OptionalHeader.Subsystem; }
 
     std::vector<std::string> importedDlls() const {
         std::vector<std::string> names;
@@ -273,6 +276,10 @@ private:
     std::vector<char> bytes;
     const IMAGE_NT_HEADERS64* nt = nullptr;
 };
+
+TEST(LauncherExecutable, IsAWindowsGuiProgram) {
+    EXPECT_EQ(PeFile(launcherPath()).subsystem(), IMAGE_SUBSYSTEM_WINDOWS_GUI);
+}
 
 TEST(LauncherExecutable, ImportsOnlyLibrariesOfTheSystemDirectory) {
     const std::vector<std::string> dlls = PeFile(launcherPath()).importedDlls();
