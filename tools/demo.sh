@@ -178,12 +178,13 @@ fi
 show_record "$record"
 cat <<EOF
 
-Reading it: argv[0] is the launcher's own path. The configuration file's class path
-became one -classpath argument with \$APPDIR replaced by the application directory,
-the java-options and \$ROOTDIR followed, then the -Dstovel.app-path option that the
-launcher always adds, the main class, and the two default arguments "hello" and
-"two words". The last entry of PATH is the application directory that the first
-process appended before it restarted itself.
+Reading it: argv[0] is the launcher's own path. The two app.classpath lines became
+one -classpath argument, with \$APPDIR replaced by the application directory. The two
+java-options follow, \$ROOTDIR replaced by the image's root directory, then the
+-Dstovel.app-path option that the launcher always adds, the main class, and last the
+default arguments of [ArgOptions], "hello" and "two words" (one argument with a
+blank). The last entry of PATH is the application directory that the first process
+appended before it restarted itself.
 
 Exit code of Demo.exe: $status
 EOF
