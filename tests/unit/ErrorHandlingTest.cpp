@@ -168,6 +168,84 @@ HMODULE kernelModuleOf(const void* address) {
     return module;
 }
 
+// A module of the test's own with a message table: a copy of a helper executable
+// with the table added as a resource, loaded as a data file.
+class MessageTableModule {
+public:
+    static constexpr unsigned long firstId = 0x20000001;
+
+    explicit MessageTableModule(const std::vector<tstring>& texts) {
+        const tstring copy = dir / L"messages.exe";
+        CopyFileW((testsupport::binDir() + L"\\print-command-args.exe").c_str(), copy.c_str(), FALSE);
+        const std::vector<char> data = tableOf(texts);
+        HANDLE update = BeginUpdateResourceW(copy.c_str(), FALSE);
+        if (update) {
+            UpdateResourceW(update, RT_MESSAGETABLE, MAKEINTRESOURCEW(1),
+                            MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
+                            const_cast<char*>(data.data()), static_cast<DWORD>(data.size()));
+            EndUpdateResourceW(update, FALSE);
+        }
+        module = LoadLibraryExW(copy.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    }
+    ~MessageTableModule() {
+        if (module) {
+            FreeLibrary(module);
+        }
+    }
+    MessageTableModule(const MessageTableModule&) = delete;
+    MessageTableModule& operator=(const MessageTableModule&) = delete;
+
+    HMODULE get() const { return module; }
+
+private:
+    // One block of Unicode entries, numbered from firstId on.
+    static std::vector<char> tableOf(const std::vector<tstring>& texts) {
+        std::vector<char> data;
+        const auto put = [&data](const void* bytes, std::size_t size) {
+            const char* begin = static_cast<const char*>(bytes);
+            data.insert(data.end(), begin, begin + size);
+        };
+        const DWORD header[] = {1, firstId, static_cast<DWORD>(firstId + texts.size() - 1), 16};
+        put(header, sizeof header);
+        for (const tstring& text : texts) {
+            std::vector<wchar_t> padded(text.begin(), text.end());
+            padded.resize((text.size() + 2) / 2 * 2, L'\0');  // terminated, 4-byte aligned
+            const WORD entry[] = {static_cast<WORD>(4 + padded.size() * sizeof(wchar_t)), 1};
+            put(entry, sizeof entry);
+            put(padded.data(), padded.size() * sizeof(wchar_t));
+        }
+        return data;
+    }
+
+    testsupport::TempDir dir;
+    HMODULE module = nullptr;
+};
+
+TEST(SysError, DescriptionIsCleanedOfControlCharactersAndTrailingDots) {
+    const std::vector<std::pair<tstring, tstring>> cases = {
+        {L"Access is denied.\r\n", L"Access is denied"},
+        {L"...", L"."},
+        {L" ", L" "},
+        {L"\r\n", L" "},
+        {L"a\tb\r\nc. . \r\n", L"a b  c"},
+        {L"..x..", L"..x"},
+        {L"Ends\x01\x1F", L"Ends"},
+        {L"x", L"x"}};
+    std::vector<tstring> texts;
+    for (const auto& c : cases) {
+        texts.push_back(c.first);
+    }
+    const MessageTableModule table(texts);
+    ASSERT_NE(table.get(), nullptr);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(systemErrorDescription(MessageTableModule::firstId + i, table.get()), cases[i].second)
+            << testing::PrintToString(cases[i].first);
+    }
+    // A code that is not in the module's table is described from the system's.
+    EXPECT_EQ(systemErrorDescription(5, table.get()), L"Access denied");
+    EXPECT_EQ(systemErrorDescription(MessageTableModule::firstId, nullptr), L"No description available");
+}
+
 TEST(SysError, TextHasTheCodeAndTheCleanedSystemDescription) {
     EXPECT_EQ(makeMessage("GetModuleFileName failed", "System error",
                           functionAddress(&GetModuleFileNameW), 5),
@@ -210,6 +288,14 @@ TEST(SysError, PrefersTheDescriptionOfTheFailedFunctionsModule) {
     EXPECT_EQ(makeMessage("InternetOpenW() failed", "System error", nullptr, timedOut),
               "InternetOpenW() failed. System error [12002]"
               "(system error 12002 (No description available))");
+}
+
+TEST(SysError, FunctionAddressIsTheImportedFunctionItself) {
+    const HMODULE module = kernelModuleOf(functionAddress(&GetModuleFileNameW));
+    ASSERT_NE(module, nullptr);
+    EXPECT_NE(module, GetModuleHandleW(nullptr));
+    EXPECT_EQ(functionAddress(&GetModuleFileNameW),
+              reinterpret_cast<const void*>(GetProcAddress(module, "GetModuleFileNameW")));
 }
 
 TEST(SysError, DescribesACodeNoTableHasAsUnavailable) {

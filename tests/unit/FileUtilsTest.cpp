@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -143,6 +144,19 @@ TEST(FileUtils, ToAbsolutePathResolvesAgainstTheCurrentDirectory) {
     EXPECT_EQ(FileUtils::toAbsolutePath(L".\\a/b"), current + L"\\a\\b");
     EXPECT_EQ(FileUtils::toAbsolutePath(L".."), dir.path());
     EXPECT_EQ(FileUtils::toAbsolutePath(L"C:\\one\\.\\two\\..\\three"), L"C:\\one\\three");
+}
+
+TEST(FileUtils, ToAbsolutePathRaisesWhenTheRuntimeCannotResolveThePath) {
+    // The runtime library resolves paths of fewer than MAX_PATH characters only.
+    const tstring tooLong = L"C:\\" + tstring(300, L'a');
+    try {
+        FileUtils::toAbsolutePath(tooLong);
+        FAIL() << "no error raised";
+    } catch (const LxError<std::runtime_error>& e) {
+        EXPECT_EQ(e.plainMessage(), "_tfullpath(" + tstrings::toUtf8(tooLong) + ") failed");
+        EXPECT_THAT(e.what(), testing::StartsWith("WinFileUtils.cpp("));
+        EXPECT_THAT(e.what(), testing::HasSubstr(") at FileUtils::toAbsolutePath(): _tfullpath(C:\\aaa"));
+    }
 }
 
 } // namespace

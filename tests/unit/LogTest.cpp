@@ -111,6 +111,22 @@ TEST(StreamLogAppender, WritesTheFullLogLine) {
               "\tTRACE: Launching caf\xC3\xA9\n");
 }
 
+TEST(StreamLogAppender, FlushesAfterEveryLine) {
+    struct CountingBuffer : std::stringbuf {
+        int syncs = 0;
+        int sync() override {
+            ++syncs;
+            return std::stringbuf::sync();
+        }
+    } buffer;
+    std::ostream stream(&buffer);
+    StreamLogAppender sink(stream);
+    sink.append(exampleRecord());
+    EXPECT_EQ(buffer.syncs, 1);
+    sink.append(exampleRecord());
+    EXPECT_EQ(buffer.syncs, 2);
+}
+
 TEST(StreamLogAppender, PadsEveryTimeFieldAndPrintsIdsUnsigned) {
     LogRecord record = exampleRecord();
     record.time = LogTime{987, 12, 0, 9, 0, 59, 0, 7};
