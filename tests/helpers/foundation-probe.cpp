@@ -9,8 +9,8 @@
 //                                            SysInfo::getExecutablePath, a line each
 //
 // ROUTINE is "return", "lxerror" (an LxError with the message "Missing file"),
-// "runtime" (a plain std::runtime_error, raised with errno set to ENOENT) or "int"
-// (throw 42).
+// "utf8" (an LxError whose message holds a non-ASCII character), "runtime" (a plain
+// std::runtime_error, raised with errno set to ENOENT) or "int" (throw 42).
 #include <cerrno>
 #include <iostream>
 #include <stdexcept>
@@ -36,6 +36,10 @@ void raiseMissingFile() {
     throw LxError<std::runtime_error>("Missing file", THIS_LOCATION);
 }
 
+void raiseNonAsciiMessage() {
+    throw LxError<std::runtime_error>(tstrings::TextBuilder() << L"Caf\u00E9 missing", THIS_LOCATION);
+}
+
 void raisePlainRuntimeError() {
     errno = ENOENT;
     throw std::runtime_error("plain runtime error");
@@ -47,6 +51,9 @@ app::LaunchRoutine routineNamed(const tstring& name) {
     }
     if (name == L"lxerror") {
         return raiseMissingFile;
+    }
+    if (name == L"utf8") {
+        return raiseNonAsciiMessage;
     }
     if (name == L"runtime") {
         return raisePlainRuntimeError;
