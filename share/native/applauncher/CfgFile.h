@@ -1,0 +1,96 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string_view>
+
+#include "tstrings.h"
+
+// A name of the configuration file's model: a reference to one constant wide
+// string. Names of one kind compare and order by their strings' code units.
+template <typename Kind>
+class CfgName {
+public:
+    tstring name() const { return tstring(text); }
+
+    friend bool operator==(const Kind& a, const Kind& b) { return a.view() == b.view(); }
+    friend bool operator!=(const Kind& a, const Kind& b) { return !(a == b); }
+    friend bool operator<(const Kind& a, const Kind& b) { return a.view() < b.view(); }
+
+protected:
+    constexpr explicit CfgName(const wchar_t* text) : text(text) {}
+
+private:
+    std::wstring_view view() const { return text; }
+
+    const wchar_t* text;
+};
+
+// The sections the launcher knows.
+class CfgSection : public CfgName<CfgSection> {
+public:
+    static const CfgSection Application;
+    static const CfgSection JavaOptions;
+    static const CfgSection AppCDSJavaOptions;
+    static const CfgSection AppCDSGenerateCacheJavaOptions;
+    static const CfgSection ArgOptions;
+    // Stands for "no section": the empty name.
+    static const CfgSection NoSection;
+
+    // The known section of that name, or NoSection.
+    static CfgSection fromName(const tstring& name);
+
+private:
+    constexpr explicit CfgSection(const wchar_t* text) : CfgName(text) {}
+};
+
+// The properties the launcher knows.
+class CfgKey : public CfgName<CfgKey> {
+public:
+    static const CfgKey version;
+    static const CfgKey mainJar;
+    static const CfgKey mainModule;
+    static const CfgKey mainClass;
+    static const CfgKey classPath;
+    static const CfgKey modulePath;
+    static const CfgKey runtimeDir;
+    static const CfgKey splashImage;
+    static const CfgKey memory;
+    static const CfgKey arguments;
+    static const CfgKey javaOptions;
+
+    // The known property of that name; nothing for any other text.
+    static std::optional<CfgKey> fromName(const tstring& name);
+
+private:
+    constexpr explicit CfgKey(const wchar_t* text) : CfgName(text) {}
+};
+
+// The parsed launcher configuration file: known sections holding known properties,
+// each with the values of its lines in file order.
+class CfgFile {
+public:
+    typedef std::map<CfgKey, tstring_list> KeyValues;
+    typedef std::map<tstring, tstring> MacroTable;
+
+    static CfgFile load(const tstring& path);
+
+    // A copy with every occurrence of a macro name in a value replaced, pass after
+    // pass until the values settle.
+    CfgFile withMacrosExpanded(const MacroTable& macros) const;
+
+    // Gives the property exactly these values, adding it (and its section) if absent.
+    CfgFile& replaceValues(const CfgSection& section, const CfgKey& key,
+                           const tstring_list& values);
+
+    // The section's properties; an empty map for a section the file lacks.
+    const KeyValues& sectionValues(const CfgSection& section) const;
+
+    // For the value list of a present property, which is never empty.
+    static tstring lastValue(const tstring_list& values);
+    static tstring joinPathList(const tstring_list& values);
+
+private:
+    std::map<CfgSection, KeyValues> sections;
+    KeyValues noValues;
+};

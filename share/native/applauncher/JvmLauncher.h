@@ -1,0 +1,54 @@
+#pragma once
+
+#include "JvmLauncherLib.h"
+#include "tstrings.h"
+
+class CfgFile;
+
+// A prepared launch of the Java runtime: its launcher library, the argument vector
+// it receives (element 0 is the program name) and the environment variables to set
+// before it starts.
+class Jvm {
+public:
+    Jvm();
+    ~Jvm();
+    Jvm(const Jvm&) = delete;
+    Jvm& operator=(const Jvm&) = delete;
+
+    Jvm& setLibraryPath(const tstring& path);
+    const tstring& getLibraryPath() const { return libraryPath; }
+
+    Jvm& appendArgument(const tstring& value);
+    Jvm& addEnvironmentVariable(const tstring& name, const tstring& value);
+
+    // Appends the options the configuration file asks for, then the application's
+    // main module, class or jar and its arguments.
+    Jvm& initFromConfigFile(const CfgFile& cfgFile);
+
+    // Whether some argument begins with "-splash:".
+    bool hasSplashOption() const;
+
+    // Sets every recorded environment variable in this process.
+    void applyEnvironmentVariables() const;
+
+    // Runs the Java runtime in this process; returns when it returned 0.
+    void launch() const;
+
+    // A new launch data object copied from this launch, owned by the caller until it
+    // is passed to the closeHandle function of jvmLauncherGetAPI().
+    LaunchDataHandle createLaunchData() const;
+
+    const tstring_list& getArguments() const { return arguments; }
+    const tstring_list& getEnvNames() const { return envNames; }
+    const tstring_list& getEnvValues() const { return envValues; }
+
+private:
+    tstring libraryPath;
+    tstring_list arguments;
+    tstring_list envNames;
+    tstring_list envValues;
+};
+
+// The table of functions over launch data handles; also exported by the launcher
+// executable.
+extern "C" __declspec(dllexport) const JvmlLauncherFunctions* jvmLauncherGetAPI();

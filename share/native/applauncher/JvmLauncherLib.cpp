@@ -1,0 +1,114 @@
+#include "JvmLauncherLib.h"
+
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "Toolbox.h"
+
+namespace {
+
+struct FreeMemory {
+    void operator()(void* memory) const { std::free(memory); }
+};
+
+// A wide string converted to UTF-8 in a buffer of its own, as text is written to the
+// standard streams; empty when the conversion or the allocation fails.
+class Utf8Text {
+public:
+    explicit Utf8Text(const wchar_t* text) {
+        const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+        if (size > 0) {
+            bytes.reset(static_cast<char*>(std::malloc(size)));
+        }
+        if (bytes && !WideCharToMultiByte(CP_UTF8, 0, text, -1, bytes.get(), size, nullptr,
+                                          nullptr)) {
+            bytes.reset();
+        }
+    }
+
+    const char* get() const { return bytes ? bytes.get() : ""; }
+
+private:
+    std::unique_ptr<char, FreeMemory> bytes;
+};
+
+bool isDebugOutputEnabled() {
+    const char* value = std::getenv("STOVEL_DEBUG");
+    return value && std::strcmp(value, "true") == 0;
+}
+
+// The text after the last slash or backslash, or all of it.
+const char* baseName(const char* path) {
+    const char* name = path;
+    for (const char* c = path; *c; ++c) {
+        if (*c == '/' || *c == '\\') {
+            name = c + 1;
+        }
+    }
+    return name;
+}
+
+} // namespace
+
+JvmlLauncherData* makeJvmlLauncherData(const JvmlLauncherFunctions* api,
+                                       LaunchDataHandle handle, std::int32_t* size) {
+    if (!handle) {
+        return nullptr;
+    }
+    std::unique_ptr<void, FreeMemory> buffer;
+    JvmlLauncherData* result = nullptr;
+    AtEndOfScope handleCloser([api, handle] { api->closeHandle(handle); });
+
+    const std::int32_t needed = api->getJvmlLauncherDataSize(handle);
+    if (needed >= 1) {
+        buffer.reset(std::malloc(needed));
+        if (!buffer) {
+            printDebugMessage(__FILE__, __LINE__, "%s", std::strerror(errno));
+        } else {
+            result = api->initJvmlLauncherData(handle, buffer.get(), needed);
+        }
+    }
+    if (result) {
+        buffer.release();
+        if (size) {
+            *size = needed;
+        }
+    }
+    return result;
+}
+
+int startJvmWithLaunchData(const JvmlLauncherData* data, JLI_LaunchFunc jliLaunch) {
+    printDebugMessage(__FILE__, __LINE__, "jli lib: [%s]", data->libPath);
+    for (int i = 0; i < data->argc; ++i) {
+        printDebugMessage(__FILE__, __LINE__, "jli arg[%d]: [%s]", i, data->argv[i]);
+    }
+    for (int i = 0; i < data->envCount; ++i) {
+        printDebugMessage(__FILE__, __LINE__, "env var[%d]: %s=[%s]", i,
+                          Utf8Text(data->envNames[i]).get(), Utf8Text(data->envValues[i]).get());
+    }
+    for (int i = 0; i < data->envCount; ++i) {
+        if (!SetEnvironmentVariableW(data->envNames[i], data->envValues[i])) {
+            printDebugMessage(__FILE__, __LINE__, "SetEnvironmentVariable(%d) failed", i);
+        }
+    }
+    return jliLaunch(data->argc, data->argv, 0, nullptr, 0, nullptr, "", "", "java", "java", false,
+                     false, false, 0);
+}
+
+void printDebugMessage(const char* sourceFile, int line, const char* format, ...) {
+    if (!isDebugOutputEnabled()) {
+        return;
+    }
+    std::fprintf(stderr, "%s:%d: ", baseName(sourceFile), line);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fputs("\n", stderr);
+}

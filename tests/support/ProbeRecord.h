@@ -1,0 +1,51 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tstrings.h"
+
+namespace testsupport {
+
+// What the probe runtime's JLI_Launch received and saw, read back from its record.
+// Narrow strings are the bytes exactly as received; a missing optional is a null
+// pointer.
+struct ProbeRecord {
+    int argc = 0;
+    std::optional<std::vector<std::string>> argv;
+    // argv[argc] was a null pointer.
+    bool argvTerminated = false;
+    int jargc = 0;
+    std::optional<std::vector<std::optional<std::string>>> jargv;
+    int appclassc = 0;
+    std::optional<std::vector<std::optional<std::string>>> appclassv;
+    std::optional<std::string> fullversion;
+    std::optional<std::string> dotversion;
+    std::optional<std::string> pname;
+    std::optional<std::string> lname;
+    int javaargs = -1;
+    int cpwildcard = -1;
+    int javaw = -1;
+    int ergo = -1;
+    // PATH and the variables listed in STOVEL_PROBE_ENV; nullopt for one not set.
+    std::map<tstring, std::optional<tstring>> env;
+    bool jvmLoaded = false;
+    bool splashscreenLoaded = false;
+};
+
+// Parses the text of a record; raises std::runtime_error for text that is not one.
+ProbeRecord parseProbeRecord(const std::string& text);
+ProbeRecord readProbeRecord(const tstring& path);
+
+// The lines of a probe events file, in order ("jvm.dll loaded", "JLI_Launch called" ...);
+// empty when there is no file.
+std::vector<std::string> readProbeEvents(const tstring& path);
+
+// build/bin/probe-runtime: the runtime directory to put into a test image.
+tstring probeRuntimeDir();
+// build/bin/probe-runtime/bin/jli.dll
+tstring probeJliPath();
+
+} // namespace testsupport

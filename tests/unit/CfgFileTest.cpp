@@ -1,0 +1,293 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "CfgFile.h"
+#include "ErrorHandling.h"
+#include "TestSupport.h"
+
+namespace {
+
+using testsupport::TempDir;
+
+// Everything a CfgFile holds, as (section, property) -> values.
+using Content = std::map<std::pair<tstring, tstring>, tstring_list>;
+
+std::vector<CfgSection> allSections() {
+    return {CfgSection::Application, CfgSection::JavaOptions, CfgSection::AppCDSJavaOptions,
+            CfgSection::AppCDSGenerateCacheJavaOptions, CfgSection::ArgOptions};
+}
+
+std::vector<CfgKey> allKeys() {
+    return {CfgKey::version,    CfgKey::mainJar,    CfgKey::mainModule,  CfgKey::mainClass,
+            CfgKey::classPath,  CfgKey::modulePath, CfgKey::runtimeDir,  CfgKey::splashImage,
+            CfgKey::memory,     CfgKey::arguments,  CfgKey::javaOptions};
+}
+
+Content contentOf(const CfgFile& cfgFile) {
+    Content content;
+    for (const CfgSection& section : allSections()) {
+        const CfgFile::KeyValues& values = cfgFile.sectionValues(section);
+        for (const CfgKey& key : allKeys()) {
+            const auto found = values.find(key);
+            if (found != values.end()) {
+                content[{section.name(), key.name()}] = found->second;
+            }
+        }
+    }
+    return content;
+}
+
+CfgFile loadBytes(const TempDir& dir, const std::string& bytes) {
+    return CfgFile::load(dir.writeFile(L"app\\Demo.cfg", bytes));
+}
+
+// The message of the launcher error that loading raises, without its location.
+std::string loadingError(const tstring& path) {
+    try {
+        CfgFile::load(path);
+    } catch (const LxError<std::runtime_error>& e) {
+        return e.plainMessage();
+    }
+    ADD_FAILURE() << "no error";
+    return {};
+}
+
+struct ParseCase {
+    const char* name;
+    std::string bytes;
+    Content expected;
+};
+
+void PrintTo(const ParseCase& parseCase, std::ostream* os) { *os << parseCase.name; }
+
+class CfgFileParsing : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(CfgFileParsing, Content) {
+    TempDir dir;
+    EXPECT_EQ(contentOf(loadBytes(dir, GetParam().bytes)), GetParam().expected);
+}
+
+const tstring app = L"Application";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CfgFileParsing,
+    testing::Values(
+        ParseCase{"Empty", "", {}},
+        ParseCase{"OnlyCommentsAndBlankLines", ";x\n\n;[Application]\n;app.mainjar=a\n\n", {}},
+        ParseCase{"LfLineEnds",
+                  "[Application]\napp.mainjar=a.jar\napp.classpath=b",
+                  {{{app, L"app.mainjar"}, {L"a.jar"}}, {{app, L"app.classpath"}, {L"b"}}}},
+        ParseCase{"CrLfLineEnds",
+                  "[Application]\r\napp.mainjar=a.jar\r\napp.classpath=b\r\n",
+                  {{{app, L"app.mainjar"}, {L"a.jar"}}, {{app, L"app.classpath"}, {L"b"}}}},
+        ParseCase{"LoneCrStays",
+                  "[Application]\r\napp.mainjar=a\rb\r\r\napp.classpath=c\r",
+                  {{{app, L"app.mainjar"}, {L"a\rb\r"}}, {{app, L"app.classpath"}, {L"c\r"}}}},
+        ParseCase{"CtrlZEndsInput",
+                  "[Application]\napp.mainjar=ab\x1A" "cd\napp.classpath=x\n",
+                  {{{app, L"app.mainjar"}, {L"ab"}}}},
+        ParseCase{"CtrlZOnItsOwnLine",
+                  "[Application]\r\napp.mainjar=a\r\n\x1A\r\napp.classpath=x\r\n",
+                  {{{app, L"app.mainjar"}, {L"a"}}}},
+        ParseCase{"ByteOrderMarkHidesFirstHeader",
+                  "\xEF\xBB\xBF[Application]\napp.mainjar=a\n[JavaOptions]\njava-options=-Dx\n",
+                  {{{L"JavaOptions", L"java-options"}, {L"-Dx"}}}},
+        ParseCase{"NothingTrimmed",
+                  "[Application]\napp.mainjar = a.jar\napp.mainclass= Main \n app.classpath=x\n",
+                  {{{app, L"app.mainclass"}, {L" Main "}}}},
+        ParseCase{"NameWithoutValue",
+                  "[Application]\napp.splash\napp.mainjar=\n",
+                  {{{app, L"app.splash"}, {L""}}, {{app, L"app.mainjar"}, {L""}}}},
+        ParseCase{"EqualsInNameAndValue",
+                  "[JavaOptions]\n=x\njava-options\\=a=b\njava-options=-Dx=y\\=z\n",
+                  {{{L"JavaOptions", L"java-options"}, {L"-Dx=y\\=z"}}}},
+        ParseCase{"TextAfterClosingBracketIgnored",
+                  "[Application]x [y\napp.mainjar=a\n",
+                  {{{app, L"app.mainjar"}, {L"a"}}}},
+        ParseCase{"UnknownSectionNames",
+                  "[Application]]\napp.mainjar=a\n[ Application ]\napp.mainjar=b\n[]\n"
+                  "app.mainjar=c\n[application]\napp.mainjar=d\n",
+                  {}},
+        ParseCase{"HashIsNoComment",
+                  "[Application]\n#app.mainjar=a\n;app.mainclass=b\napp.classpath=c;d\n",
+                  {{{app, L"app.classpath"}, {L"c;d"}}}},
+        ParseCase{"RepeatedPropertiesAppend",
+                  "[JavaOptions]\njava-options=-Da\njava-options=-Db\n[Application]\n"
+                  "app.mainjar=a.jar\napp.mainjar=b.jar\n",
+                  {{{L"JavaOptions", L"java-options"}, {L"-Da", L"-Db"}},
+                   {{app, L"app.mainjar"}, {L"a.jar", L"b.jar"}}}},
+        ParseCase{"RepeatedSectionReplaces",
+                  "[Application]\napp.mainjar=a.jar\n[JavaOptions]\n[Application]\n"
+                  "app.classpath=c\n",
+                  {{{app, L"app.classpath"}, {L"c"}}}},
+        ParseCase{"RepeatedSectionWithoutPropertiesKeeps",
+                  "[Application]\napp.mainjar=a.jar\n[Application]\nunknown=x\n",
+                  {{{app, L"app.mainjar"}, {L"a.jar"}}}},
+        ParseCase{"PropertiesOutsideKnownSectionsIgnored",
+                  "app.mainjar=a\n[Other]\napp.mainclass=b\n[ArgOptions]\narguments=c\n",
+                  {{{L"ArgOptions", L"arguments"}, {L"c"}}}},
+        ParseCase{"AnyKnownPropertyInAnyKnownSection",
+                  "[JavaOptions]\napp.mainjar=a\n[AppCDSJavaOptions]\njava-options=b\n"
+                  "[AppCDSGenerateCacheJavaOptions]\napp.version=1\napp.memory=2\n",
+                  {{{L"JavaOptions", L"app.mainjar"}, {L"a"}},
+                   {{L"AppCDSJavaOptions", L"java-options"}, {L"b"}},
+                   {{L"AppCDSGenerateCacheJavaOptions", L"app.version"}, {L"1"}},
+                   {{L"AppCDSGenerateCacheJavaOptions", L"app.memory"}, {L"2"}}}},
+        ParseCase{"Utf8Decoded",
+                  "[Application]\napp.mainjar=\xC3\xA9\xE2\x82\xAC.jar\n",
+                  {{{app, L"app.mainjar"}, {L"\u00E9\u20AC.jar"}}}},
+        ParseCase{"InvalidUtf8LineIsEmpty",
+                  "[Application]\n[Bad\xC3\x28\napp.mainjar=a\napp.classpath=\xE2\x82\n",
+                  {{{app, L"app.mainjar"}, {L"a"}}}},
+        ParseCase{"LongLine",
+                  "[Application]\napp.classpath=" + std::string(100000, 'x') + "\n",
+                  {{{app, L"app.classpath"}, {tstring(100000, L'x')}}}}),
+    [](const testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
+
+TEST(CfgFileLoading, MissingClosingBracketNamesTheLineCountingEveryLine) {
+    TempDir dir;
+    const tstring path =
+        dir.writeFile(L"Demo.cfg", "[Application]\r\n\r\n;comment\r\napp.mainjar=a\r\n[Application\r\n");
+    EXPECT_EQ(loadingError(path),
+              "Error parsing [" + tstrings::toUtf8(path) + "] file at 5: Missing ']' character");
+}
+
+TEST(CfgFileLoading, MissingFileAndDirectoryFailToOpen) {
+    TempDir dir;
+    for (const tstring& path : {dir / L"missing.cfg", dir.makeDir(L"Demo.cfg")}) {
+        try {
+            CfgFile::load(path);
+            ADD_FAILURE() << "no error for " << tstrings::toUtf8(path);
+        } catch (const LxError<std::runtime_error>& e) {
+            const std::string runtimeErrorText = lastRuntimeErrorText();
+            EXPECT_FALSE(runtimeErrorText.empty());
+            EXPECT_EQ(std::string(e.plainMessage()),
+                      "Error opening \"" + tstrings::toUtf8(path) + "\" file: " + runtimeErrorText);
+            EXPECT_NE(std::string(e.what()).find("CfgFile::load(): Error opening"),
+                      std::string::npos);
+        }
+    }
+}
+
+// Another process may hold the file open for writing while the launcher reads it.
+TEST(CfgFileLoading, ReadsAFileOthersHaveOpenForWriting) {
+    TempDir dir;
+    const tstring path = dir.writeFile(L"Demo.cfg", "[Application]\napp.mainjar=a\n");
+    const HANDLE writer = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    const Content content = contentOf(CfgFile::load(path));
+    CloseHandle(writer);
+    EXPECT_EQ(content, (Content{{{app, L"app.mainjar"}, {L"a"}}}));
+}
+
+CfgFile fileWithValues(const tstring_list& classPath, const tstring_list& javaOptions) {
+    CfgFile cfgFile;
+    cfgFile.replaceValues(CfgSection::Application, CfgKey::classPath, classPath);
+    cfgFile.replaceValues(CfgSection::JavaOptions, CfgKey::javaOptions, javaOptions);
+    return cfgFile;
+}
+
+struct MacroCase {
+    const char* name;
+    CfgFile::MacroTable macros;
+    tstring value;
+    tstring expected;
+};
+
+void PrintTo(const MacroCase& macroCase, std::ostream* os) { *os << macroCase.name; }
+
+class CfgFileMacros : public testing::TestWithParam<MacroCase> {};
+
+TEST_P(CfgFileMacros, Expansion) {
+    const CfgFile source = fileWithValues({GetParam().value}, {L"-Dx=" + GetParam().value});
+    const CfgFile expanded = source.withMacrosExpanded(GetParam().macros);
+    EXPECT_EQ(contentOf(expanded),
+              (Content{{{app, L"app.classpath"}, {GetParam().expected}},
+                       {{L"JavaOptions", L"java-options"}, {L"-Dx=" + GetParam().expected}}}));
+    EXPECT_EQ(contentOf(source), (Content{{{app, L"app.classpath"}, {GetParam().value}},
+                                          {{L"JavaOptions", L"java-options"},
+                                           {L"-Dx=" + GetParam().value}}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CfgFileMacros,
+    testing::Values(
+        MacroCase{"InsideLongerWords", {{L"$APPDIR", L"C:\\A"}}, L"$APPDIR\\lib;$APPDIRX",
+                  L"C:\\A\\lib;C:\\AX"},
+        MacroCase{"ReplacementNamingALaterMacro",
+                  {{L"$APPDIR", L"$BINDIR\\app"}, {L"$BINDIR", L"C:\\B"}}, L"$APPDIR\\a.jar",
+                  L"C:\\B\\app\\a.jar"},
+        // Each link of this chain needs a pass of its own.
+        MacroCase{"ReplacementsNamingEarlierMacros",
+                  {{L"$APPDIR", L"C:\\A"}, {L"$BINDIR", L"$APPDIR\\b"}, {L"$ROOTDIR", L"$BINDIR\\r"}},
+                  L"$ROOTDIR;$BINDIR", L"C:\\A\\b\\r;C:\\A\\b"},
+        MacroCase{"SwappingMacrosSettleAfterOnePass", {{L"$A", L"$B"}, {L"$B", L"$A"}}, L"$A",
+                  L"$A"},
+        MacroCase{"EmptyNameChangesNothing", {{L"", L"x"}, {L"$APPDIR", L"C:\\A"}}, L"a$APPDIR",
+                  L"aC:\\A"},
+        MacroCase{"NoMacros", {}, L"$APPDIR", L"$APPDIR"}),
+    [](const testing::TestParamInfo<MacroCase>& info) { return std::string(info.param.name); });
+
+// An image directory whose name holds "$APPDIR" brings the name back with every
+// replacement, directly or through another macro.
+TEST(CfgFileMacrosNotSettling, FailNamingTheProperty) {
+    const std::vector<CfgFile::MacroTable> tables = {
+        {{L"$APPDIR", L"C:\\$APPDIR\\app"}, {L"$BINDIR", L"C:\\b"}},
+        {{L"$APPDIR", L"$BINDIR\\app"}, {L"$BINDIR", L"C:\\$APPDIR"}},
+    };
+    for (const CfgFile::MacroTable& macros : tables) {
+        CfgFile cfgFile;
+        cfgFile.replaceValues(CfgSection::Application, CfgKey::mainJar, {L"a.jar"});
+        cfgFile.replaceValues(CfgSection::ArgOptions, CfgKey::arguments,
+                              {L"x", L"$APPDIR\\a.jar"});
+        try {
+            cfgFile.withMacrosExpanded(macros);
+            ADD_FAILURE() << "no error";
+        } catch (const LxError<std::runtime_error>& e) {
+            EXPECT_STREQ(e.plainMessage(),
+                         "Expanding the macros of property \"arguments\" in section \"ArgOptions\" "
+                         "does not terminate (value \"$APPDIR\\a.jar\")");
+            EXPECT_NE(std::string(e.what()).find("CfgFile::withMacrosExpanded(): "),
+                      std::string::npos);
+        }
+    }
+}
+
+TEST(CfgFileValues, ReplaceValuesAddsOrReplacesOneProperty) {
+    CfgFile cfgFile;
+    cfgFile.replaceValues(CfgSection::ArgOptions, CfgKey::arguments, {L"a", L"b"});
+    cfgFile.replaceValues(CfgSection::Application, CfgKey::mainJar, {L"m.jar"});
+    cfgFile.replaceValues(CfgSection::Application, CfgKey::classPath, {L"c"});
+    cfgFile.replaceValues(CfgSection::ArgOptions, CfgKey::arguments, {L"x"});
+    EXPECT_EQ(contentOf(cfgFile), (Content{{{L"ArgOptions", L"arguments"}, {L"x"}},
+                                           {{app, L"app.mainjar"}, {L"m.jar"}},
+                                           {{app, L"app.classpath"}, {L"c"}}}));
+    EXPECT_TRUE(cfgFile.sectionValues(CfgSection::JavaOptions).empty());
+}
+
+TEST(CfgFileValues, LastValueAndPathList) {
+    EXPECT_EQ(CfgFile::lastValue({L"a", L"b"}), L"b");
+    EXPECT_EQ(CfgFile::joinPathList({L"a", L"", L"b"}), L"a;;b");
+    EXPECT_EQ(CfgFile::joinPathList({L"a"}), L"a");
+}
+
+TEST(CfgNames, CompareByTheirText) {
+    EXPECT_EQ(CfgSection::fromName(L"Application"), CfgSection::Application);
+    EXPECT_EQ(CfgSection::fromName(L"Applicatio"), CfgSection::NoSection);
+    EXPECT_EQ(CfgSection::fromName(L""), CfgSection::NoSection);
+    EXPECT_TRUE(CfgSection::AppCDSGenerateCacheJavaOptions < CfgSection::AppCDSJavaOptions);
+    EXPECT_TRUE(CfgKey::mainClass < CfgKey::mainJar);
+    EXPECT_EQ(CfgKey::fromName(L"java-options"), CfgKey::javaOptions);
+    EXPECT_FALSE(CfgKey::fromName(L"JAVA-OPTIONS").has_value());
+}
+
+} // namespace

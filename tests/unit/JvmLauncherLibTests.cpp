@@ -1,0 +1,288 @@
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "JvmLauncherLib.h"
+#include "TestSupport.h"
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+namespace {
+
+// A table over one fake prepared launch, which logs every call made to it.
+struct FakeLaunchData {
+    std::int32_t size = 0;
+    bool initFails = false;
+    std::vector<std::string> calls;
+};
+
+FakeLaunchData fake;
+
+void fakeCloseHandle(LaunchDataHandle handle) {
+    fake.calls.push_back(handle == &fake ? "close" : "close of another handle");
+}
+
+std::int32_t fakeGetSize(LaunchDataHandle) {
+    fake.calls.push_back("size");
+    return fake.size;
+}
+
+JvmlLauncherData* fakeInit(LaunchDataHandle, void* buffer, std::int32_t bufferSize) {
+    fake.calls.push_back("init " + std::to_string(bufferSize));
+    if (fake.initFails) {
+        return nullptr;
+    }
+    std::memset(buffer, 0x5A, bufferSize);
+    return static_cast<JvmlLauncherData*>(buffer);
+}
+
+const JvmlLauncherFunctions fakeTable{fakeCloseHandle, fakeGetSize, fakeInit};
+
+class MakeJvmlLauncherData : public testing::Test {
+protected:
+    void SetUp() override { fake = FakeLaunchData(); }
+};
+
+} // namespace
+
+TEST_F(MakeJvmlLauncherData, NullHandleCallsNothing) {
+    std::int32_t size = -7;
+    EXPECT_EQ(makeJvmlLauncherData(&fakeTable, nullptr, &size), nullptr);
+    EXPECT_THAT(fake.calls, IsEmpty());
+    EXPECT_EQ(size, -7);
+}
+
+TEST_F(MakeJvmlLauncherData, SizeBelowOneGivesNullAndClosesTheHandle) {
+    for (const std::int32_t reported : {0, -1}) {
+        fake = FakeLaunchData();
+        fake.size = reported;
+        std::int32_t size = -7;
+        EXPECT_EQ(makeJvmlLauncherData(&fakeTable, &fake, &size), nullptr);
+        EXPECT_THAT(fake.calls, ElementsAre("size", "close")) << reported;
+        EXPECT_EQ(size, -7);
+    }
+}
+
+TEST_F(MakeJvmlLauncherData, FilledBlockIsTheResultAndItsSizeIsStored) {
+    fake.size = 71;
+    std::int32_t size = 0;
+    JvmlLauncherData* block = makeJvmlLauncherData(&fakeTable, &fake, &size);
+    ASSERT_NE(block, nullptr);
+    EXPECT_THAT(fake.calls, ElementsAre("size", "init 71", "close"));
+    EXPECT_EQ(size, 71);
+    EXPECT_EQ(reinterpret_cast<unsigned char*>(block)[70], 0x5A);
+    std::free(block);
+}
+
+TEST_F(MakeJvmlLauncherData, SizeAddressIsOptional) {
+    fake.size = 40;
+    JvmlLauncherData* block = makeJvmlLauncherData(&fakeTable, &fake, nullptr);
+    EXPECT_NE(block, nullptr);
+    EXPECT_THAT(fake.calls, ElementsAre("size", "init 40", "close"));
+    std::free(block);
+}
+
+TEST_F(MakeJvmlLauncherData, FailedFillGivesNullAndClosesTheHandle) {
+    fake.size = 71;
+    fake.initFails = true;
+    std::int32_t size = -7;
+    EXPECT_EQ(makeJvmlLauncherData(&fakeTable, &fake, &size), nullptr);
+    EXPECT_THAT(fake.calls, ElementsAre("size", "init 71", "close"));
+    EXPECT_EQ(size, -7);
+}
+
+namespace {
+
+// What the fake JLI_Launch received, and the environment it saw.
+struct JliCall {
+    int argc = -1;
+    char** argv = nullptr;
+    int jargc = -1;
+    const char** jargv = nullptr;
+    int appclassc = -1;
+    const char** appclassv = nullptr;
+    std::string fullversion, dotversion, pname, lname;
+    int javaargs = -1, cpwildcard = -1, javaw = -1, ergo = -1;
+    std::optional<tstring> first, second;
+};
+
+JliCall call;
+int jliResult = 0;
+
+int fakeJliLaunch(int argc, char** argv, int jargc, const char** jargv, int appclassc,
+                  const char** appclassv, const char* fullversion, const char* dotversion,
+                  const char* pname, const char* lname, char javaargs, char cpwildcard,
+                  char javaw, int ergo) {
+    call = JliCall{argc, argv, jargc, jargv, appclassc, appclassv, fullversion, dotversion,
+                   pname, lname, javaargs, cpwildcard, javaw, ergo,
+                   testsupport::readEnvVariable(L"STOVEL_TEST_FIRST"),
+                   testsupport::readEnvVariable(L"STOVEL_TEST_SECOND")};
+    return jliResult;
+}
+
+// A launch data block laid out by hand; its pieces live in the vectors.
+class HandMadeBlock {
+public:
+    HandMadeBlock(std::vector<std::string> arguments, std::vector<std::wstring> names,
+                  std::vector<std::wstring> values)
+        : arguments(std::move(arguments)), names(std::move(names)), values(std::move(values)) {
+        for (std::string& argument : this->arguments) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        for (std::wstring& name : this->names) {
+            namePointers.push_back(name.data());
+        }
+        for (std::wstring& value : this->values) {
+            valuePointers.push_back(value.data());
+        }
+        header = JvmlLauncherData{"Z:\\img\\runtime\\bin\\jli.dll",
+                                  static_cast<std::int32_t>(this->arguments.size()),
+                                  static_cast<std::int32_t>(this->names.size()), argv.data(),
+                                  namePointers.data(), valuePointers.data()};
+    }
+
+    const JvmlLauncherData* get() const { return &header; }
+
+private:
+    std::vector<std::string> arguments;
+    std::vector<std::wstring> names;
+    std::vector<std::wstring> values;
+    std::vector<char*> argv;
+    std::vector<wchar_t*> namePointers;
+    std::vector<wchar_t*> valuePointers;
+    JvmlLauncherData header{};
+};
+
+class StartJvmWithLaunchData : public testing::Test {
+protected:
+    testsupport::ScopedEnvVariable first{L"STOVEL_TEST_FIRST", std::nullopt};
+    testsupport::ScopedEnvVariable second{L"STOVEL_TEST_SECOND", std::nullopt};
+    void SetUp() override {
+        call = JliCall();
+        jliResult = 0;
+    }
+};
+
+} // namespace
+
+TEST_F(StartJvmWithLaunchData, PassesTheArgumentsAndTheFixedValues) {
+    const HandMadeBlock block({"Z:\\img\\Demo.exe", "-Dx=a b", ""}, {}, {});
+    jliResult = 42;
+    EXPECT_EQ(startJvmWithLaunchData(block.get(), fakeJliLaunch), 42);
+
+    EXPECT_EQ(call.argc, 3);
+    EXPECT_EQ(call.argv, block.get()->argv);
+    EXPECT_EQ(call.jargc, 0);
+    EXPECT_EQ(call.jargv, nullptr);
+    EXPECT_EQ(call.appclassc, 0);
+    EXPECT_EQ(call.appclassv, nullptr);
+    EXPECT_EQ(call.fullversion, "");
+    EXPECT_EQ(call.dotversion, "");
+    EXPECT_EQ(call.pname, "java");
+    EXPECT_EQ(call.lname, "java");
+    EXPECT_EQ(call.javaargs, 0);
+    EXPECT_EQ(call.cpwildcard, 0);
+    EXPECT_EQ(call.javaw, 0);
+    EXPECT_EQ(call.ergo, 0);
+}
+
+TEST_F(StartJvmWithLaunchData, SetsTheVariablesBeforeTheCall) {
+    const HandMadeBlock block({"Demo.exe"}, {L"STOVEL_TEST_FIRST", L"STOVEL_TEST_SECOND"},
+                              {L"C:\\a;C:\\\u00e9", L""});
+    EXPECT_EQ(startJvmWithLaunchData(block.get(), fakeJliLaunch), 0);
+    EXPECT_EQ(call.first, tstring(L"C:\\a;C:\\\u00e9"));
+    EXPECT_EQ(call.second, tstring());
+}
+
+TEST_F(StartJvmWithLaunchData, VariableThatCannotBeSetDoesNotStopTheLaunch) {
+    const HandMadeBlock block({"Demo.exe"}, {L"STOVEL=BAD", L"STOVEL_TEST_SECOND"},
+                              {L"1", L"2"});
+    ASSERT_FALSE(SetEnvironmentVariableW(L"STOVEL=BAD", L"1"));
+    EXPECT_EQ(startJvmWithLaunchData(block.get(), fakeJliLaunch), 0);
+    EXPECT_EQ(call.argc, 1);
+    EXPECT_EQ(call.second, tstring(L"2"));
+}
+
+namespace {
+
+testsupport::ProcessResult printDebugMessages(const std::optional<tstring>& debug,
+                                              const tstring_list& args) {
+    testsupport::Environment environment = testsupport::currentEnvironment();
+    environment.erase(L"STOVEL_DEBUG");
+    if (debug) {
+        environment[L"STOVEL_DEBUG"] = *debug;
+    }
+    return testsupport::runProcess(testsupport::binDir() + L"\\print-debug-message.exe", args,
+                                   environment);
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream stream(testsupport::withoutCarriageReturns(text));
+    for (std::string line; std::getline(stream, line);) {
+        result.push_back(line);
+    }
+    return result;
+}
+
+// The message of a line "JvmLauncherLib.cpp:<line>: <message>"; a line without that
+// prefix stays as it is.
+std::string withoutLibraryPrefix(const std::string& line) {
+    const std::string file = "JvmLauncherLib.cpp:";
+    const std::size_t digitsEnd = line.find_first_not_of("0123456789", file.size());
+    if (line.compare(0, file.size(), file) != 0 || digitsEnd == file.size() ||
+        line.compare(digitsEnd, 2, ": ") != 0) {
+        return line;
+    }
+    return line.substr(digitsEnd + 2);
+}
+
+} // namespace
+
+TEST(PrintDebugMessage, SilentUnlessDebugIsExactlyTrue) {
+    for (const std::optional<tstring>& debug :
+         {std::optional<tstring>(), std::optional<tstring>(L""), std::optional<tstring>(L"TRUE"),
+          std::optional<tstring>(L" true"), std::optional<tstring>(L"true "),
+          std::optional<tstring>(L"1")}) {
+        const testsupport::ProcessResult result = printDebugMessages(debug, {L"message", L"a.cpp"});
+        EXPECT_EQ(result.exitCode, 0u);
+        EXPECT_EQ(result.err, "") << (debug ? tstrings::toUtf8(*debug) : "unset");
+    }
+}
+
+TEST(PrintDebugMessage, LineStartsWithTheBaseNameAndTheLineNumber) {
+    const testsupport::ProcessResult result = printDebugMessages(
+        L"true", {L"message", L"share/native/applauncher/JvmLauncherLib.cpp", L"dir\\Win.cpp",
+                  L"a/b\\c.cpp", L"a\\b/d.cpp", L"plain.cpp", L"dir/"});
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_EQ(result.out, "");
+    EXPECT_THAT(lines(result.err),
+                ElementsAre("JvmLauncherLib.cpp:10: message 0 [text]", "Win.cpp:11: message 1 [text]",
+                            "c.cpp:12: message 2 [text]", "d.cpp:13: message 3 [text]",
+                            "plain.cpp:14: message 4 [text]", ":15: message 5 [text]"));
+}
+
+TEST(PrintDebugMessage, LaunchTracesTheBlockInFullAndGoesOnAfterAFailedVariable) {
+    const tstring longValue = L"C:\\\u00e9\u4e2d;" + tstring(300, L'v');
+    const testsupport::ProcessResult result = printDebugMessages(
+        L"true", {L"launch", L"STOVEL_\u00e9\u4e2d", longValue, L"BAD=NAME", L"x", L"OK", L""});
+    EXPECT_EQ(result.exitCode, 0u);
+    std::vector<std::string> messages;
+    for (const std::string& line : lines(result.err)) {
+        messages.push_back(withoutLibraryPrefix(line));
+    }
+    EXPECT_THAT(messages,
+                ElementsAre("jli lib: [Z:\\img\\runtime\\bin\\jli.dll]",
+                            "jli arg[0]: [Z:\\img\\Demo.exe]", "jli arg[1]: [-Dx=a b]",
+                            "env var[0]: STOVEL_\xC3\xA9\xE4\xB8\xAD=[" +
+                                tstrings::toUtf8(longValue) + "]",
+                            "env var[1]: BAD=NAME=[x]", "env var[2]: OK=[]",
+                            "SetEnvironmentVariable(1) failed", "JLI_Launch called"));
+}

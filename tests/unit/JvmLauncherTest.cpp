@@ -1,0 +1,373 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CfgFile.h"
+#include "ErrorHandling.h"
+#include "FileUtils.h"
+#include "JvmLauncher.h"
+#include "ProbeRecord.h"
+#include "SysInfo.h"
+#include "TestSupport.h"
+
+namespace {
+
+using testsupport::RecordingLogAppender;
+using testsupport::ScopedEnvVariable;
+using testsupport::ScopedLogAppender;
+using testsupport::TempDir;
+
+tstring appPathArgument() { return L"-Dstovel.app-path=" + SysInfo::getExecutablePath(); }
+
+tstring pointerText(const void* address) {
+    std::wostringstream text;
+    text << address;
+    return text.str();
+}
+
+TEST(JvmArguments, EveryPropertyInItsPlace) {
+    TempDir dir;
+    const tstring splash = dir.writeFile(L"splash.png", "");
+    CfgFile cfgFile;
+    cfgFile.replaceValues(CfgSection::Application, CfgKey::mainJar, {L"old.jar", L"main.jar"})
+        .replaceValues(CfgSection::Application, CfgKey::mainModule, {L"mod/Main"})
+        .replaceValues(CfgSection::Application, CfgKey::mainClass, {L"Old", L"Main"})
+        .replaceValues(CfgSection::Application, CfgKey::classPath, {L"a.jar", L"", L"c.jar"})
+        .replaceValues(CfgSection::Application, CfgKey::modulePath, {L"m1", L"m2"})
+        .replaceValues(CfgSection::Application, CfgKey::splashImage, {L"none.png", splash})
+        .replaceValues(CfgSection::Application, CfgKey::runtimeDir, {L"C:\\jre"})
+        .replaceValues(CfgSection::Application, CfgKey::version, {L"1.0"})
+        .replaceValues(CfgSection::Application, CfgKey::memory, {L"auto"})
+        .replaceValues(CfgSection::JavaOptions, CfgKey::javaOptions, {L"-Xmx1g", L"-Da=b c"})
+        .replaceValues(CfgSection::AppCDSJavaOptions, CfgKey::javaOptions, {L"-Xshare:auto"})
+        .replaceValues(CfgSection::AppCDSGenerateCacheJavaOptions, CfgKey::javaOptions,
+                       {L"-Xshare:dump"})
+        .replaceValues(CfgSection::ArgOptions, CfgKey::arguments, {L"x", L"-jar"})
+        .replaceValues(CfgSection::Application, CfgKey::arguments, {L"ignored"});
+    Jvm jvm;
+    jvm.appendArgument(L"C:\\img\\Demo.exe");
+
+    jvm.initFromConfigFile(cfgFile);
+
+    EXPECT_EQ(jvm.getArguments(),
+              (tstring_list{L"C:\\img\\Demo.exe", L"--module-path", L"m1", L"--module-path", L"m2",
+                            L"-classpath", L"a.jar;;c.jar", L"-splash:" + splash, L"-Xmx1g",
+                            L"-Da=b c", appPathArgument(), L"-m", L"mod/Main", L"Main", L"-jar",
+                            L"main.jar", L"x", L"-jar"}));
+    EXPECT_TRUE(jvm.hasSplashOption());
+}
+
+TEST(JvmArguments, OnlyMainJarAndNoSections) {
+    CfgFile cfgFile;
+    cfgFile.replaceValues(CfgSection::Application, CfgKey::mainJar, {L"hello.jar"});
+    Jvm jvm;
+    EXPECT_EQ(jvm.initFromConfigFile(cfgFile).getArguments(),
+              (tstring_list{appPathArgument(), L"-jar", L"hello.jar"}));
+
+    Jvm empty;
+    EXPECT_EQ(empty.initFromConfigFile(CfgFile()).getArguments(), tstring_list{appPathArgument()});
+}
+
+TEST(JvmArguments, MissingSplashIsDroppedWithOneWarning) {
+    TempDir dir;
+    const tstring missing = dir / L"missing.png";
+    CfgFile cfgFile;
+    cfgFile.replaceValues(CfgSection::Application, CfgKey::splashImage, {missing});
+    RecordingLogAppender log;
+    ScopedLogAppender useLog(log);
+    Jvm jvm;
+
+    jvm.initFromConfigFile(cfgFile);
+
+    EXPECT_EQ(jvm.getArguments(), tstring_list{appPathArgument()});
+    EXPECT_EQ(log.messages(LogLevel::Warning),
+              std::vector<tstring>{L"Splash property ignored. File \"" + missing + L"\" not found"});
+    EXPECT_FALSE(jvm.hasSplashOption());
+}
+
+TEST(JvmArguments, SplashDirectoryIsAccepted) {
+    TempDir dir;
+    CfgFile cfgFile;
+    cfgFile.replaceValues(CfgSection::Application, CfgKey::splashImage, {dir.path()});
+    Jvm jvm;
+    EXPECT_EQ(jvm.initFromConfigFile(cfgFile).getArguments(),
+              (tstring_list{L"-splash:" + dir.path(), appPathArgument()}));
+}
+
+TEST(JvmSplashOption, AnyArgumentWithTheExactPrefix) {
+    const std::vector<std::pair<tstring_list, bool>> cases = {
+        {{}, false},
+        {{L"-splash:a.png"}, true},
+        {{L"-jar", L"a.jar", L"-splash:"}, true},
+        {{L"-Splash:a.png"}, false},
+        {{L"-splash", L"a.png"}, false},
+        {{L" -splash:a.png"}, false},
+    };
+    for (const auto& [arguments, expected] : cases) {
+        Jvm jvm;
+        for (const tstring& argument : arguments) {
+            jvm.appendArgument(argument);
+        }
+        EXPECT_EQ(jvm.hasSplashOption(), expected) << tstrings::toUtf8(tstrings::join(arguments, L" "));
+    }
+}
+
+TEST(JvmEnvironment, AppliedInOrder) {
+    Jvm jvm;
+    jvm.addEnvironmentVariable(L"STOVEL_TEST_A", L"1")
+        .addEnvironmentVariable(L"STOVEL_TEST_B", L"")
+        .addEnvironmentVariable(L"STOVEL_TEST_A", L"2");
+    jvm.applyEnvironmentVariables();
+    EXPECT_EQ(testsupport::readEnvVariable(L"STOVEL_TEST_A"), tstring(L"2"));
+    EXPECT_EQ(testsupport::readEnvVariable(L"STOVEL_TEST_B"), tstring());
+}
+
+TEST(JvmLifetime, TracesConstructionAndDestructionWithItsAddress) {
+    RecordingLogAppender log;
+    ScopedLogAppender useLog(log);
+    tstring address;
+    {
+        Jvm jvm;
+        address = pointerText(&jvm);
+    }
+    EXPECT_EQ(log.messages(LogLevel::Trace),
+              (std::vector<tstring>{L"Jvm(" + address + L")::Jvm()",
+                                    L"Jvm(" + address + L")::~Jvm()"}));
+}
+
+// A launch data handle that is closed through the table when it ends.
+class Handle {
+public:
+    explicit Handle(const Jvm& jvm) : handle(jvm.createLaunchData()) {}
+    ~Handle() { jvmLauncherGetAPI()->closeHandle(handle); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    LaunchDataHandle get() const { return handle; }
+
+private:
+    LaunchDataHandle handle;
+};
+
+// Entries of the block's pointer arrays, which need not be aligned.
+template <typename T>
+T* entry(T* const* array, std::size_t index) {
+    T* value;
+    std::memcpy(&value, reinterpret_cast<const char*>(array) + index * sizeof value, sizeof value);
+    return value;
+}
+
+// A Jvm whose block has the smallest layout worth checking: a library path of one
+// byte and arguments of one and two bytes.
+std::unique_ptr<Jvm> smallJvm() {
+    auto jvm = std::make_unique<Jvm>();
+    jvm->setLibraryPath(L"j");
+    jvm->appendArgument(L"a").appendArgument(L"bc");
+    return jvm;
+}
+
+TEST(LaunchDataBlock, LayoutWithoutEnvironment) {
+    const std::unique_ptr<Jvm> jvm = smallJvm();
+    const Handle handle(*jvm);
+    const JvmlLauncherFunctions* api = jvmLauncherGetAPI();
+    RecordingLogAppender log;
+    ScopedLogAppender useLog(log);
+
+    ASSERT_EQ(api->getJvmlLauncherDataSize(handle.get()), 71);
+    EXPECT_EQ(api->getJvmlLauncherDataSize(handle.get()), 71);
+    std::vector<char> buffer(71);
+    char* const b = buffer.data();
+    JvmlLauncherData* const block = api->initJvmlLauncherData(handle.get(), b, 71);
+
+    ASSERT_EQ(static_cast<void*>(block), b);
+    EXPECT_EQ(block->libPath, b + 40);
+    EXPECT_STREQ(block->libPath, "j");
+    EXPECT_EQ(block->argc, 2);
+    EXPECT_EQ(reinterpret_cast<char*>(block->argv), b + 42);
+    EXPECT_EQ(entry(block->argv, 0), b + 66);
+    EXPECT_EQ(entry(block->argv, 1), b + 68);
+    EXPECT_EQ(entry(block->argv, 2), nullptr);
+    EXPECT_STREQ(entry(block->argv, 0), "a");
+    EXPECT_STREQ(entry(block->argv, 1), "bc");
+    EXPECT_EQ(block->envCount, 0);
+    EXPECT_EQ(reinterpret_cast<char*>(block->envNames), b + 71);
+    EXPECT_EQ(reinterpret_cast<char*>(block->envValues), b + 71);
+    const std::vector<tstring> traces = log.messages(LogLevel::Trace);
+    EXPECT_EQ(traces.front(), L"Need 71 bytes for JvmlLauncherData buffer");
+    EXPECT_EQ(traces.back(), L"Initialized 71 bytes at " + pointerText(b) + L" address");
+}
+
+TEST(LaunchDataBlock, LayoutWithOneVariable) {
+    const std::unique_ptr<Jvm> jvm = smallJvm();
+    jvm->addEnvironmentVariable(L"NAME", L"v");
+    const Handle handle(*jvm);
+    const JvmlLauncherFunctions* api = jvmLauncherGetAPI();
+
+    ASSERT_EQ(api->getJvmlLauncherDataSize(handle.get()), 71 + 30);
+    std::vector<char> buffer(101);
+    char* const b = buffer.data();
+    JvmlLauncherData* const block = api->initJvmlLauncherData(handle.get(), b, 101);
+
+    ASSERT_EQ(static_cast<void*>(block), b);
+    EXPECT_EQ(block->envCount, 1);
+    EXPECT_EQ(reinterpret_cast<char*>(block->envNames), b + 71);
+    EXPECT_EQ(reinterpret_cast<char*>(entry(block->envNames, 0)), b + 79);
+    EXPECT_EQ(std::memcmp(b + 79, L"NAME", 10), 0);
+    EXPECT_EQ(reinterpret_cast<char*>(block->envValues), b + 89);
+    EXPECT_EQ(reinterpret_cast<char*>(entry(block->envValues, 0)), b + 97);
+    EXPECT_EQ(std::memcmp(b + 97, L"v", 4), 0);
+    EXPECT_STREQ(entry(block->argv, 1), "bc");
+}
+
+TEST(LaunchDataBlock, BufferSizeDecides) {
+    const std::unique_ptr<Jvm> jvm = smallJvm();
+    const Handle handle(*jvm);
+    const JvmlLauncherFunctions* api = jvmLauncherGetAPI();
+
+    std::vector<char> shortBuffer(70, '\xAB');
+    EXPECT_EQ(api->initJvmlLauncherData(handle.get(), shortBuffer.data(), 70), nullptr);
+    EXPECT_EQ(shortBuffer, std::vector<char>(70, '\xAB'));
+
+    std::vector<char> largeBuffer(200, '\xAB');
+    JvmlLauncherData* const block = api->initJvmlLauncherData(handle.get(), largeBuffer.data(), 200);
+    ASSERT_EQ(static_cast<void*>(block), largeBuffer.data());
+    EXPECT_STREQ(entry(block->argv, 1), "bc");
+    EXPECT_EQ(std::vector<char>(largeBuffer.begin() + 71, largeBuffer.end()),
+              std::vector<char>(129, '\xAB'));
+}
+
+TEST(LaunchDataBlock, PathInUtf8AndArgumentsInTheAnsiCodePage) {
+    Jvm jvm;
+    jvm.setLibraryPath(L"C:\\\u00E9\\jli.dll");
+    jvm.appendArgument(L"\u00E9");
+    const Handle handle(jvm);
+    const JvmlLauncherFunctions* api = jvmLauncherGetAPI();
+    std::vector<char> buffer(api->getJvmlLauncherDataSize(handle.get()));
+    const JvmlLauncherData* block =
+        api->initJvmlLauncherData(handle.get(), buffer.data(), static_cast<std::int32_t>(buffer.size()));
+    ASSERT_NE(block, nullptr);
+    EXPECT_STREQ(block->libPath, "C:\\\xC3\xA9\\jli.dll");
+    EXPECT_EQ(std::string(entry(block->argv, 0)), tstrings::toAnsiCodePage(L"\u00E9"));
+}
+
+TEST(LaunchDataFunctions, FailuresAreReportedAndBecomeFailureValues) {
+    const std::unique_ptr<Jvm> jvm = smallJvm();
+    const Handle handle(*jvm);
+    const JvmlLauncherFunctions* api = jvmLauncherGetAPI();
+    RecordingLogAppender log;
+    ScopedLogAppender useLog(log);
+    char buffer[100];
+
+    EXPECT_EQ(api->getJvmlLauncherDataSize(nullptr), -1);
+    EXPECT_EQ(api->initJvmlLauncherData(nullptr, buffer, sizeof buffer), nullptr);
+    EXPECT_EQ(api->initJvmlLauncherData(handle.get(), nullptr, sizeof buffer), nullptr);
+    api->closeHandle(nullptr);
+
+    std::vector<std::pair<tstring, tstring>> errors;
+    for (const LogRecord& record : log.records) {
+        if (record.levelName == L"ERROR") {
+            errors.emplace_back(record.function, record.message);
+        }
+    }
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_EQ(errors[0].first, L"{anonymous}::getJvmlLauncherDataSize");
+    EXPECT_EQ(errors[1].first, L"{anonymous}::initJvmlLauncherData");
+    EXPECT_EQ(errors[2].first, L"{anonymous}::initJvmlLauncherData");
+    EXPECT_NE(errors[0].second.find(L"Null launch data handle"), tstring::npos);
+    EXPECT_NE(errors[2].second.find(L"Null JvmlLauncherData buffer"), tstring::npos);
+    EXPECT_EQ(api->getJvmlLauncherDataSize(handle.get()), 71);
+}
+
+TEST(LaunchDataFunctions, OneTableExportedByName) {
+    const FARPROC exported = GetProcAddress(GetModuleHandleW(nullptr), "jvmLauncherGetAPI");
+    ASSERT_NE(exported, nullptr);
+    const auto getApi =
+        reinterpret_cast<const JvmlLauncherFunctions* (*)()>(reinterpret_cast<void*>(exported));
+    EXPECT_EQ(getApi(), jvmLauncherGetAPI());
+    EXPECT_EQ(jvmLauncherGetAPI(), jvmLauncherGetAPI());
+}
+
+// Runs the probe runtime in this process; it records its call to a file.
+class JvmLaunch : public testing::Test {
+protected:
+    TempDir dir;
+    const tstring recordPath = dir / L"record.txt";
+    ScopedEnvVariable recordTo{L"STOVEL_PROBE_RECORD", recordPath};
+    ScopedEnvVariable recordAlso{L"STOVEL_PROBE_ENV", tstring(L"STOVEL_TEST_VAR")};
+    Jvm jvm;
+
+    void SetUp() override { jvm.setLibraryPath(testsupport::probeJliPath()); }
+
+    bool libraryLoaded() const {
+        return GetModuleHandleW(testsupport::probeJliPath().c_str()) != nullptr;
+    }
+};
+
+TEST_F(JvmLaunch, RuntimeGetsTheArgumentsExactlyAndTheVariablesSet) {
+    jvm.appendArgument(L"C:\\img\\Demo.exe")
+        .appendArgument(L"-Dx=a b")
+        .appendArgument(L"")
+        .appendArgument(L"\"q\" \u00E9");
+    jvm.addEnvironmentVariable(L"STOVEL_TEST_VAR", L"v\u00E9");
+
+    jvm.launch();
+
+    const testsupport::ProbeRecord record = testsupport::readProbeRecord(recordPath);
+    EXPECT_EQ(record.argc, 4);
+    ASSERT_TRUE(record.argv.has_value());
+    EXPECT_EQ(*record.argv, (std::vector<std::string>{"C:\\img\\Demo.exe", "-Dx=a b", "",
+                                                      "\"q\" " + tstrings::toAnsiCodePage(L"\u00E9")}));
+    EXPECT_TRUE(record.argvTerminated);
+    EXPECT_EQ(record.jargc, 0);
+    EXPECT_FALSE(record.jargv.has_value());
+    EXPECT_EQ(record.appclassc, 0);
+    EXPECT_FALSE(record.appclassv.has_value());
+    EXPECT_EQ(record.fullversion, std::string());
+    EXPECT_EQ(record.dotversion, std::string());
+    EXPECT_EQ(record.pname, std::string("java"));
+    EXPECT_EQ(record.lname, std::string("java"));
+    EXPECT_EQ(record.javaargs, 0);
+    EXPECT_EQ(record.cpwildcard, 0);
+    EXPECT_EQ(record.javaw, 0);
+    EXPECT_EQ(record.ergo, 0);
+    EXPECT_EQ(record.env.at(L"STOVEL_TEST_VAR"), tstring(L"v\u00E9"));
+    EXPECT_EQ(testsupport::readEnvVariable(L"STOVEL_TEST_VAR"), tstring(L"v\u00E9"));
+    EXPECT_FALSE(libraryLoaded());
+}
+
+TEST_F(JvmLaunch, NonZeroResultFailsAndReleasesTheLibrary) {
+    ScopedEnvVariable result(L"STOVEL_PROBE_RESULT", tstring(L"1"));
+    jvm.appendArgument(L"C:\\img\\Demo.exe");
+    try {
+        jvm.launch();
+        ADD_FAILURE() << "no error";
+    } catch (const LxError<std::runtime_error>& e) {
+        EXPECT_STREQ(e.plainMessage(), "Failed to launch JVM");
+        EXPECT_NE(std::string(e.what()).find("Jvm::launch(): Failed to launch JVM"),
+                  std::string::npos);
+    }
+    EXPECT_EQ(testsupport::readProbeRecord(recordPath).argc, 1);
+    EXPECT_FALSE(libraryLoaded());
+}
+
+TEST_F(JvmLaunch, MissingLibraryFailsToLoad) {
+    const tstring missing = dir / L"runtime\\bin\\jli.dll";
+    jvm.setLibraryPath(missing);
+    jvm.appendArgument(L"C:\\img\\Demo.exe");
+    try {
+        jvm.launch();
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("LoadLibraryW(" + tstrings::toUtf8(missing) + ") failed"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_FALSE(FileUtils::pathExists(recordPath));
+}
+
+} // namespace

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "ErrorHandling.h"
+#include "PackageFile.h"
+#include "TestSupport.h"
+
+namespace {
+
+using testsupport::RecordingLogAppender;
+using testsupport::ScopedLogAppender;
+using testsupport::TempDir;
+
+struct PackageCase {
+    const char* name;
+    std::optional<std::string> bytes;  // no ".package" file without
+    tstring expectedName;
+    std::vector<tstring> expectedTraceEnds;  // after the "Read ..." record
+};
+
+void PrintTo(const PackageCase& packageCase, std::ostream* os) { *os << packageCase.name; }
+
+class PackageFileReading : public testing::TestWithParam<PackageCase> {};
+
+TEST_P(PackageFileReading, NameAndTraces) {
+    TempDir dir;
+    const tstring appDir = dir.makeDir(L"app");
+    const tstring path = appDir + L"\\.package";
+    if (GetParam().bytes) {
+        dir.writeFile(L"app\\.package", *GetParam().bytes);
+    }
+    RecordingLogAppender log;
+    ScopedLogAppender useLog(log);
+
+    EXPECT_EQ(PackageFile::loadFromAppDir(appDir).getName(), GetParam().expectedName);
+
+    std::vector<tstring> expectedTraces;
+    if (GetParam().bytes) {
+        expectedTraces.push_back(L"Read \"" + path + L"\" package file");
+    }
+    expectedTraces.insert(expectedTraces.end(), GetParam().expectedTraceEnds.begin(),
+                          GetParam().expectedTraceEnds.end());
+    EXPECT_EQ(log.messages(LogLevel::Trace), expectedTraces);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PackageFileReading,
+    testing::Values(
+        PackageCase{"NoFile", std::nullopt, L"", {}},
+        PackageCase{"EmptyFile", "", L"", {}},
+        PackageCase{"FirstLineOfCrLfFile", "hello\r\nworld\r\n", L"hello",
+                    {L"Package name is [hello]"}},
+        PackageCase{"LastLineWithoutLf", "hello", L"hello", {L"Package name is [hello]"}},
+        PackageCase{"EmptyFirstLine", "\nhello\n", L"", {L"Package name is []"}},
+        PackageCase{"SpacesKept", " my app \n", L" my app ", {L"Package name is [ my app ]"}},
+        PackageCase{"ByteOrderMarkKept", "\xEF\xBB\xBFhello\n", L"\uFEFFhello",
+                    {L"Package name is [\uFEFFhello]"}},
+        PackageCase{"CtrlZEndsInput", "\x1Ahello\n", L"", {}},
+        PackageCase{"Utf8Decoded", "caf\xC3\xA9\n", L"caf\u00E9", {L"Package name is [caf\u00E9]"}}),
+    [](const testing::TestParamInfo<PackageCase>& info) { return std::string(info.param.name); });
+
+TEST(PackageFileOpening, DirectoryNamedPackageFails) {
+    TempDir dir;
+    const tstring appDir = dir.makeDir(L"app");
+    const tstring path = dir.makeDir(L"app\\.package");
+    try {
+        PackageFile::loadFromAppDir(appDir);
+        FAIL() << "no error";
+    } catch (const LxError<std::runtime_error>& e) {
+        const std::string runtimeErrorText = lastRuntimeErrorText();
+        EXPECT_FALSE(runtimeErrorText.empty());
+        EXPECT_EQ(std::string(e.plainMessage()),
+                  "Error opening \"" + tstrings::toUtf8(path) + "\" file: " + runtimeErrorText);
+        EXPECT_NE(std::string(e.what()).find("PackageFile::loadFromAppDir(): "), std::string::npos);
+    }
+}
+
+} // namespace

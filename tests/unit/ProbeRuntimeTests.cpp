@@ -1,0 +1,132 @@
+#include <windows.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "Dll.h"
+#include "JvmLauncherLib.h"
+#include "ProbeRecord.h"
+#include "TestSupport.h"
+
+using testing::ElementsAre;
+using testing::Optional;
+
+namespace {
+
+// A record file and an events file in a fresh directory, named to the probe.
+class ProbeRuntime : public testing::Test {
+protected:
+    testsupport::TempDir dir;
+    const tstring recordPath = dir / L"record.txt";
+    const tstring eventsPath = dir / L"events.txt";
+    testsupport::ScopedEnvVariable record{L"STOVEL_PROBE_RECORD", recordPath};
+    testsupport::ScopedEnvVariable events{L"STOVEL_PROBE_EVENTS", eventsPath};
+
+    int launch(std::vector<std::string> arguments) {
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        const DllFunction<JLI_LaunchFunc> jliLaunch(Dll(testsupport::probeJliPath()),
+                                                    L"JLI_Launch");
+        return jliLaunch(static_cast<int>(arguments.size()), argv.data(), 0, nullptr, 0, nullptr,
+                         "", "", "java", "java", false, false, false, 0);
+    }
+};
+
+} // namespace
+
+TEST_F(ProbeRuntime, RecordsEveryArgumentExactly) {
+    const std::vector<std::string> arguments{
+        "Z:\\img\\Demo.exe", "-Dtext=a b", "", "tab\there", "say \"hi\"", " ", "100%",
+        "trailing ", "\\\"", "caf\xE9", "-jar"};
+    EXPECT_EQ(launch(arguments), 0);
+
+    const testsupport::ProbeRecord seen = testsupport::readProbeRecord(recordPath);
+    EXPECT_EQ(seen.argc, static_cast<int>(arguments.size()));
+    EXPECT_THAT(seen.argv, Optional(arguments));
+    EXPECT_TRUE(seen.argvTerminated);
+}
+
+TEST_F(ProbeRuntime, RecordsTheFixedArguments) {
+    launch({"Demo.exe"});
+
+    const testsupport::ProbeRecord seen = testsupport::readProbeRecord(recordPath);
+    EXPECT_EQ(seen.jargc, 0);
+    EXPECT_EQ(seen.jargv, std::nullopt);
+    EXPECT_EQ(seen.appclassc, 0);
+    EXPECT_EQ(seen.appclassv, std::nullopt);
+    EXPECT_THAT(seen.fullversion, Optional(std::string()));
+    EXPECT_THAT(seen.dotversion, Optional(std::string()));
+    EXPECT_THAT(seen.pname, Optional(std::string("java")));
+    EXPECT_THAT(seen.lname, Optional(std::string("java")));
+    EXPECT_EQ(seen.javaargs, 0);
+    EXPECT_EQ(seen.cpwildcard, 0);
+    EXPECT_EQ(seen.javaw, 0);
+    EXPECT_EQ(seen.ergo, 0);
+}
+
+TEST_F(ProbeRuntime, RecordsPathAndTheListedVariables) {
+    const testsupport::ScopedEnvVariable list(L"STOVEL_PROBE_ENV", L"PROBE_SET;;PROBE_UNSET;path");
+    const testsupport::ScopedEnvVariable set(L"PROBE_SET", L"x=1; \"\u00e9\u4e2d\"\t");
+    const testsupport::ScopedEnvVariable unset(L"PROBE_UNSET", std::nullopt);
+    launch({"Demo.exe"});
+
+    const testsupport::ProbeRecord seen = testsupport::readProbeRecord(recordPath);
+    EXPECT_EQ(seen.env.size(), 3u);
+    EXPECT_EQ(seen.env.at(L"PATH"), testsupport::readEnvVariable(L"PATH"));
+    EXPECT_THAT(seen.env.at(L"PROBE_SET"), Optional(tstring(L"x=1; \"\u00e9\u4e2d\"\t")));
+    EXPECT_EQ(seen.env.at(L"PROBE_UNSET"), std::nullopt);
+}
+
+TEST_F(ProbeRuntime, ReturnsTheChosenResult) {
+    EXPECT_EQ(launch({"Demo.exe"}), 0);
+    const testsupport::ScopedEnvVariable result(L"STOVEL_PROBE_RESULT", L"-3");
+    EXPECT_EQ(launch({"Demo.exe"}), -3);
+}
+
+TEST_F(ProbeRuntime, RecordsLoadedModulesAndTheOrderOfEvents) {
+    const tstring bin = testsupport::probeRuntimeDir() + L"\\bin";
+    {
+        const Dll jvm(bin + L"\\server\\jvm.dll");
+        const Dll splashscreen(bin + L"\\splashscreen.dll");
+        launch({"Demo.exe"});
+        const testsupport::ProbeRecord both = testsupport::readProbeRecord(recordPath);
+        EXPECT_TRUE(both.jvmLoaded);
+        EXPECT_TRUE(both.splashscreenLoaded);
+    }
+    const Dll splashscreen(bin + L"\\splashscreen.dll");
+    launch({"Demo.exe"});
+    const testsupport::ProbeRecord onlySplash = testsupport::readProbeRecord(recordPath);
+    EXPECT_FALSE(onlySplash.jvmLoaded);
+    EXPECT_TRUE(onlySplash.splashscreenLoaded);
+
+    EXPECT_THAT(testsupport::readProbeEvents(eventsPath),
+                ElementsAre("jvm.dll loaded", "splashscreen.dll loaded", "JLI_Launch called",
+                            "splashscreen.dll unloaded", "jvm.dll unloaded",
+                            "splashscreen.dll loaded", "JLI_Launch called"));
+}
+
+TEST(ProbeRecord, RejectsTextThatIsNotARecord) {
+    for (const char* text :
+         {"", "argc=1\n", "stovel-probe-record=1\npname=java\n",
+          "stovel-probe-record=1\npname=\"%4\"\n", "stovel-probe-record=1\nfoo=1\n",
+          "stovel-probe-record=1\nargc=x\n", "stovel-probe-record=1\nargv=maybe\n"}) {
+        EXPECT_THROW(testsupport::parseProbeRecord(text), std::runtime_error) << text;
+    }
+}
+
+TEST(ProbeRuntimeProcess, ListsOnStandardOutputWithoutARecordFileAndExitsWithTheChosenCode) {
+    testsupport::Environment environment = testsupport::currentEnvironment();
+    environment.erase(L"STOVEL_PROBE_RECORD");
+    environment[L"STOVEL_PROBE_RESULT"] = L"1";
+    environment[L"STOVEL_PROBE_EXIT"] = L"7";
+    const testsupport::ProcessResult result = testsupport::runProcess(
+        testsupport::binDir() + L"\\probe-caller.exe",
+        {testsupport::probeJliPath(), L"Demo.exe", L"a \"b\"", L""}, environment);
+
+    EXPECT_EQ(result.exitCode, 7u);
+    const testsupport::ProbeRecord listed = testsupport::parseProbeRecord(result.out);
+    EXPECT_THAT(listed.argv, Optional(std::vector<std::string>{"Demo.exe", "a \"b\"", ""}));
+}

@@ -1,0 +1,203 @@
+// jli.dll of the probe runtime: JLI_Launch writes down everything it receives and
+// the state of the process at the call, then returns a chosen result or ends the
+// process with a chosen exit code. README.md describes the record.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "ProbeSupport.h"
+
+namespace {
+
+struct FileCloser {
+    void operator()(HANDLE file) const { CloseHandle(file); }
+};
+using File = std::unique_ptr<std::remove_pointer_t<HANDLE>, FileCloser>;
+
+std::string toUtf8(const std::wstring& text) {
+    if (text.empty()) {
+        return {};
+    }
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0, nullptr, nullptr);
+    std::string bytes(size > 0 ? size : 0, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(),
+                        size, nullptr, nullptr);
+    return bytes;
+}
+
+// Printable ASCII stays as it is; every other byte, '%' and the extra characters
+// become "%" and two upper-case hexadecimal digits.
+std::string escape(const std::string& bytes, const char* extra = "") {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte > 0x7E || c == '%' || std::strchr(extra, c)) {
+            text += '%';
+            text += digits[byte >> 4];
+            text += digits[byte & 0xF];
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
+std::string quoted(const char* bytes) {
+    return bytes ? "\"" + escape(bytes) + "\"" : "null";
+}
+
+std::string quoted(const std::optional<std::wstring>& text) {
+    return text ? "\"" + escape(toUtf8(*text)) + "\"" : "null";
+}
+
+// The record: one "key=value" line per field.
+class Record {
+public:
+    Record() { add("stovel-probe-record", "1"); }
+
+    void add(const std::string& key, const std::string& value) {
+        text += key + "=" + value + "\n";
+    }
+    void add(const std::string& key, long long value) { add(key, std::to_string(value)); }
+
+    void addStrings(const std::string& key, int count, const char* const* strings) {
+        if (!strings) {
+            add(key, "null");
+            return;
+        }
+        add(key, "non-null");
+        for (int i = 0; i < count; ++i) {
+            add(key + "[" + std::to_string(i) + "]", quoted(strings[i]));
+        }
+    }
+
+    const std::string& str() const { return text; }
+
+private:
+    std::string text;
+};
+
+std::wstring ownDirectory() {
+    HMODULE self = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                           GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&ownDirectory), &self);
+    std::wstring path(MAX_PATH, L'\0');
+    DWORD length = 0;
+    while ((length = GetModuleFileNameW(self, path.data(), static_cast<DWORD>(path.size()))) >=
+           path.size()) {
+        path.resize(path.size() * 2);
+    }
+    path.resize(length);
+    return path.substr(0, path.find_last_of(L"\\/"));
+}
+
+const char* moduleState(const std::wstring& path) {
+    return GetModuleHandleW(path.c_str()) ? "loaded" : "not-loaded";
+}
+
+// PATH, then every name of the ";"-separated list in STOVEL_PROBE_ENV, each once.
+std::vector<std::wstring> recordedVariables() {
+    std::vector<std::wstring> names{L"PATH"};
+    const std::wstring list = probe::environmentVariable(L"STOVEL_PROBE_ENV").value_or(L"");
+    for (std::size_t start = 0; start <= list.size();) {
+        std::size_t end = list.find(L';', start);
+        if (end == std::wstring::npos) {
+            end = list.size();
+        }
+        const std::wstring name = list.substr(start, end - start);
+        bool known = name.empty();
+        for (const std::wstring& other : names) {
+            known = known || CompareStringOrdinal(name.c_str(), -1, other.c_str(), -1, TRUE) ==
+                                 CSTR_EQUAL;
+        }
+        if (!known) {
+            names.push_back(name);
+        }
+        start = end + 1;
+    }
+    return names;
+}
+
+std::optional<int> integerSetting(const wchar_t* name) {
+    const std::optional<std::wstring> value = probe::environmentVariable(name);
+    if (!value) {
+        return std::nullopt;
+    }
+    return static_cast<int>(std::wcstol(value->c_str(), nullptr, 10));
+}
+
+void writeAll(HANDLE file, const std::string& bytes) {
+    DWORD written = 0;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+// To the file named by STOVEL_PROBE_RECORD, or to standard output without one.
+void deliver(const Record& record) {
+    const std::optional<std::wstring> path = probe::environmentVariable(L"STOVEL_PROBE_RECORD");
+    if (!path) {
+        writeAll(GetStdHandle(STD_OUTPUT_HANDLE), record.str());
+        return;
+    }
+    const HANDLE opened = CreateFileW(path->c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) {
+        std::fprintf(stderr, "probe jli.dll: cannot write the record file %s\n",
+                     toUtf8(*path).c_str());
+        return;
+    }
+    const File file(opened);
+    writeAll(file.get(), record.str());
+}
+
+} // namespace
+
+extern "C" __declspec(dllexport) int JLI_Launch(int argc, char** argv, int jargc,
+                                                const char** jargv, int appclassc,
+                                                const char** appclassv, const char* fullversion,
+                                                const char* dotversion, const char* pname,
+                                                const char* lname, unsigned char javaargs,
+                                                unsigned char cpwildcard, unsigned char javaw,
+                                                int ergo) {
+    probe::appendEvent("JLI_Launch called");
+
+    Record record;
+    record.add("argc", argc);
+    record.addStrings("argv", argc, argv);
+    if (argv && argc >= 0) {
+        record.add("argv[" + std::to_string(argc) + "]", argv[argc] ? "non-null" : "null");
+    }
+    record.add("jargc", jargc);
+    record.addStrings("jargv", jargc, jargv);
+    record.add("appclassc", appclassc);
+    record.addStrings("appclassv", appclassc, appclassv);
+    record.add("fullversion", quoted(fullversion));
+    record.add("dotversion", quoted(dotversion));
+    record.add("pname", quoted(pname));
+    record.add("lname", quoted(lname));
+    record.add("javaargs", javaargs);
+    record.add("cpwildcard", cpwildcard);
+    record.add("javaw", javaw);
+    record.add("ergo", ergo);
+    for (const std::wstring& name : recordedVariables()) {
+        record.add("env:" + escape(toUtf8(name), "="), quoted(probe::environmentVariable(name.c_str())));
+    }
+    const std::wstring dir = ownDirectory();
+    record.add("jvm.dll", moduleState(dir + L"\\server\\jvm.dll"));
+    record.add("splashscreen.dll", moduleState(dir + L"\\splashscreen.dll"));
+    deliver(record);
+
+    if (const std::optional<int> exitCode = integerSetting(L"STOVEL_PROBE_EXIT")) {
+        ExitProcess(static_cast<UINT>(*exitCode));
+    }
+    return integerSetting(L"STOVEL_PROBE_RESULT").value_or(0);
+}
