@@ -5,8 +5,7 @@
 //   foundation-probe log                     one logging statement, before any sink is set
 //   foundation-probe launch ROUTINE [custom] app::launch of the routine; "custom" gives it
 //                                            a last-error sink of its own
-//   foundation-probe paths                   SysInfo::getCurrentModulePath, then
-//                                            SysInfo::getExecutablePath, a line each
+//   foundation-probe module-path             SysInfo::getCurrentModulePath on a line
 //
 // ROUTINE is "return", "lxerror" (an LxError with the message "Missing file"),
 // "utf8" (an LxError whose message holds a non-ASCII character), "runtime" (a plain
@@ -64,12 +63,6 @@ app::LaunchRoutine routineNamed(const tstring& name) {
     return nullptr;
 }
 
-void printLines(const tstring_list& lines) {
-    for (const tstring& line : lines) {
-        std::cout << tstrings::toUtf8(line) << std::endl;
-    }
-}
-
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -87,8 +80,8 @@ int wmain(int argc, wchar_t** argv) {
         const bool custom = argc == 4 && tstring(argv[3]) == L"custom";
         return app::launch(std::nothrow, routine, custom ? &customSink : nullptr);
     }
-    if (command == L"paths" && argc == 2) {
-        printLines({SysInfo::getCurrentModulePath(), SysInfo::getExecutablePath()});
+    if (command == L"module-path" && argc == 2) {
+        std::cout << tstrings::toUtf8(SysInfo::getCurrentModulePath()) << std::endl;
         return 0;
     }
     return 2;

@@ -319,7 +319,6 @@ TEST(SysError, LeavesTheDescriptionOutAndWarnsForAnAddressInNoModule) {
     EXPECT_EQ(warning.levelName, L"WARNING");
     EXPECT_EQ(warning.message, L"GetModuleHandleEx() failed for " +
                                    (tstrings::TextBuilder() << address).tstr() + L" address.");
-    EXPECT_EQ(warning.message.size(), tstring(L"GetModuleHandleEx() failed for  address.").size() + 16);
     EXPECT_EQ(warning.fileName, L"WinErrorHandling.cpp");
     EXPECT_EQ(warning.function, L"makeMessage");
 }

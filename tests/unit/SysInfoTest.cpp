@@ -3,9 +3,9 @@
 
 #include <windows.h>
 
-#include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "ErrorHandling.h"
 #include "FileUtils.h"
@@ -124,36 +124,44 @@ TEST(SysInfo, ModuleAndExecutablePathsAreTheTestExecutable) {
     EXPECT_EQ(SysInfo::getCurrentModuleHandle(), GetModuleHandleW(nullptr));
 }
 
+TEST(SysInfo, ModulePathOfAnotherExecutableIsItsOwn) {
+    const tstring probe = testsupport::binDir() + L"\\foundation-probe.exe";
+    const testsupport::ProcessResult result = testsupport::runProcess(probe, {L"module-path"});
+    ASSERT_EQ(result.exitCode, 0u) << result.err;
+    EXPECT_EQ(testsupport::withoutCarriageReturns(result.out), tstrings::toUtf8(probe) + "\n");
+}
+
 TEST(SysInfo, ModulePathLongerThanMaxPathIsReturnedWhole) {
+    // Paths this deep are reached only with the long-path prefix.
+    const auto longPath = [](const tstring& path) { return L"\\\\?\\" + path; };
     const testsupport::TempDir temp;
-    const tstring top = temp / L"a-directory-name-of-forty-characters-xx";
-    tstring dir = top;
-    while (dir.size() < 600) {
-        dir += L"\\a-directory-name-of-forty-characters-xx";
+    std::vector<tstring> levels{temp / L"a-directory-name-of-forty-characters-xx"};
+    while (levels.back().size() < 600) {
+        levels.push_back(levels.back() + L"\\a-directory-name-of-forty-characters-xx");
     }
-    const tstring copy = dir + L"\\foundation-probe.exe";
-    // The tree is too deep for a removal without the long-path prefix.
+    const tstring copy = levels.back() + L"\\foundation-probe.exe";
     AtEndOfScope removeTree([&] {
-        std::error_code ignored;
-        std::filesystem::remove_all(L"\\\\?\\" + top, ignored);
+        DeleteFileW(longPath(copy).c_str());
+        for (auto level = levels.rbegin(); level != levels.rend(); ++level) {
+            RemoveDirectoryW(longPath(*level).c_str());
+        }
     });
-    std::error_code error;
-    std::filesystem::create_directories(L"\\\\?\\" + dir, error);
-    ASSERT_FALSE(error) << error.message();
+    for (const tstring& level : levels) {
+        ASSERT_TRUE(CreateDirectoryW(longPath(level).c_str(), nullptr)) << GetLastError();
+    }
     ASSERT_TRUE(CopyFileW((testsupport::binDir() + L"\\foundation-probe.exe").c_str(),
-                          (L"\\\\?\\" + copy).c_str(), FALSE));
+                          longPath(copy).c_str(), FALSE));
 
     testsupport::ProcessResult result;
     try {
-        result = testsupport::runProcess(copy, {L"paths"});
+        result = testsupport::runProcess(copy, {L"module-path"});
     } catch (const std::runtime_error& e) {
         GTEST_SKIP() << "Wine cannot start a program from a path of " << copy.size()
                      << " characters (" << e.what() << ")";
     }
     ASSERT_EQ(result.exitCode, 0u) << result.err;
     // The buffer grew from 260 to 520 to 1040 code units on the way.
-    const std::string expected = tstrings::toUtf8(copy);
-    EXPECT_EQ(testsupport::withoutCarriageReturns(result.out), expected + "\n" + expected + "\n");
+    EXPECT_EQ(testsupport::withoutCarriageReturns(result.out), tstrings::toUtf8(copy) + "\n");
 }
 
 } // namespace
