@@ -1,15 +1,17 @@
 // Configuration benchmark: how the launcher's configuration work grows with the
 // size of the configuration file.
 //
-//   config-bench.exe [LINES...]
+//   config-bench.exe [ENTRIES...]
 //
-// For each size (by default 1 000, 10 000 and 100 000 property lines) it writes a
+// For each size (by default 1 000, 10 000 and 100 000 entries) it writes a
 // configuration file of class path entries and java-options with macros, then times
 // the four stages of a launch that depend on it: parsing (CfgFile::load), macro
 // expansion (withMacrosExpanded), the argument vector (Jvm::initFromConfigFile) and
 // the launch data block (createLaunchData, then sizing and writing through the
-// exported table). Each size runs until about a million lines went through it
-// (at least ten times), and the median time per line of each stage is reported.
+// exported table). Each size runs until about a million entries went through it
+// (at least ten times), and the median time per entry of each stage is reported.
+// The files come in two layouts: one property line per entry, as the image tool
+// writes them, and the whole class path on one line.
 #include <windows.h>
 
 #include <algorithm>
@@ -40,7 +42,7 @@ struct BlockReleaser {
 
 const int defaultSizes[] = {1000, 10000, 100000};
 constexpr int rounds = 10;
-constexpr int linesPerRound = 100000;
+constexpr int entriesPerRound = 100000;
 
 enum Stage { Parse, Expand, Argv, Block, StageCount };
 const char* const stageNames[StageCount] = {"parse", "expand", "argv", "block"};
@@ -61,19 +63,42 @@ tstring workDirectory() {
     return work;
 }
 
-// Nine class path entries for every java-options line, plus the main class: lines
-// property lines in all, with CR LF line ends as the image tool writes them.
-void writeConfigFile(const tstring& path, int lines) {
+// How the class path entries are written: one app.classpath line each, as the image
+// tool writes them, or all on one line, separated by ";".
+enum class ClassPathLayout { LinePerEntry, OneLine };
+
+struct Layout {
+    ClassPathLayout classPath;
+    const char* title;
+    const wchar_t* fileTag;
+};
+
+const Layout layouts[] = {
+    {ClassPathLayout::LinePerEntry, "one property line per entry", L"lines"},
+    {ClassPathLayout::OneLine, "the class path entries on one line", L"one-line"},
+};
+
+// Nine class path entries for every java-options line, plus the main class: entries
+// values in all, with CR LF line ends as the image tool writes them.
+void writeConfigFile(const tstring& path, int entries, ClassPathLayout layout) {
     const std::unique_ptr<std::FILE, FileCloser> file(_wfopen(path.c_str(), L"wb"));
     if (!file) {
         throw LxError<std::runtime_error>(tstrings::TextBuilder() << L"Cannot write " << path,
                                           THIS_LOCATION);
     }
-    const int javaOptions = lines / 10;
-    const int classPath = lines - 1 - javaOptions;
+    const int javaOptions = entries / 10;
+    const int classPath = entries - 1 - javaOptions;
     std::fprintf(file.get(), "[Application]\r\napp.mainclass=org.example.bench.Main\r\n");
-    for (int i = 0; i < classPath; ++i) {
-        std::fprintf(file.get(), "app.classpath=$APPDIR\\lib\\jar-%d.jar\r\n", i);
+    if (layout == ClassPathLayout::LinePerEntry) {
+        for (int i = 0; i < classPath; ++i) {
+            std::fprintf(file.get(), "app.classpath=$APPDIR\\lib\\jar-%d.jar\r\n", i);
+        }
+    } else {
+        std::fprintf(file.get(), "app.classpath=");
+        for (int i = 0; i < classPath; ++i) {
+            std::fprintf(file.get(), "%s$APPDIR\\lib\\jar-%d.jar", i > 0 ? ";" : "", i);
+        }
+        std::fprintf(file.get(), "\r\n");
     }
     std::fprintf(file.get(), "[JavaOptions]\r\n");
     for (int i = 0; i < javaOptions; ++i) {
@@ -112,9 +137,9 @@ double median(std::vector<double> values) {
 }
 
 struct SizeResult {
-    int lines;
+    int entries;
     int runs;
-    double nanosecondsPerLine[StageCount];
+    double nanosecondsPerEntry[StageCount];
 };
 
 // Where the configuration files pretend to live.
@@ -153,15 +178,16 @@ void runStages(const tstring& cfgPath, const BenchImage& image,
 
 // A configuration file of one size and the times of its runs.
 struct SizeRuns {
-    int lines;
+    int entries;
     tstring cfgPath;
     std::vector<double> times[StageCount];
 };
 
 // The sizes take turns, round after round, so that a change in the machine's load
 // during the benchmark falls on every size alike. In each round every size gets
-// about the same number of lines through it.
-std::vector<SizeResult> measure(const tstring& workDir, const std::vector<int>& sizes) {
+// about the same number of entries through it.
+std::vector<SizeResult> measure(const tstring& workDir, const std::vector<int>& sizes,
+                                const Layout& layout) {
     const tstring rootDir = workDir + L"\\image";
     const BenchImage image = {
         rootDir + L"\\Bench.exe",
@@ -169,9 +195,12 @@ std::vector<SizeResult> measure(const tstring& workDir, const std::vector<int>& 
         {{L"$APPDIR", rootDir + L"\\app"}, {L"$BINDIR", rootDir}, {L"$ROOTDIR", rootDir}}};
 
     std::vector<SizeRuns> runs;
-    for (const int lines : sizes) {
-        runs.push_back({lines, workDir + L"\\bench-" + std::to_wstring(lines) + L".cfg", {}});
-        writeConfigFile(runs.back().cfgPath, lines);
+    for (const int entries : sizes) {
+        runs.push_back({entries,
+                        workDir + L"\\bench-" + layout.fileTag + L"-" + std::to_wstring(entries) +
+                            L".cfg",
+                        {}});
+        writeConfigFile(runs.back().cfgPath, entries, layout.classPath);
     }
     double nanoseconds[StageCount];
     for (const SizeRuns& size : runs) {
@@ -180,7 +209,7 @@ std::vector<SizeResult> measure(const tstring& workDir, const std::vector<int>& 
     }
     for (int round = 0; round < rounds; ++round) {
         for (SizeRuns& size : runs) {
-            for (int run = 0; run < std::max(1, linesPerRound / size.lines); ++run) {
+            for (int run = 0; run < std::max(1, entriesPerRound / size.entries); ++run) {
                 runStages(size.cfgPath, image, nanoseconds);
                 for (int stage = 0; stage < StageCount; ++stage) {
                     size.times[stage].push_back(nanoseconds[stage]);
@@ -192,18 +221,18 @@ std::vector<SizeResult> measure(const tstring& workDir, const std::vector<int>& 
     std::vector<SizeResult> results;
     for (const SizeRuns& size : runs) {
         DeleteFileW(size.cfgPath.c_str());
-        SizeResult result{size.lines, static_cast<int>(size.times[Parse].size()), {}};
+        SizeResult result{size.entries, static_cast<int>(size.times[Parse].size()), {}};
         for (int stage = 0; stage < StageCount; ++stage) {
-            result.nanosecondsPerLine[stage] = median(size.times[stage]) / size.lines;
+            result.nanosecondsPerEntry[stage] = median(size.times[stage]) / size.entries;
         }
         results.push_back(result);
     }
     return results;
 }
 
-void printTable(const std::vector<SizeResult>& results) {
-    std::printf("\nConfiguration work, median ns per property line\n\n");
-    std::printf("| lines | runs |");
+void printTable(const Layout& layout, const std::vector<SizeResult>& results) {
+    std::printf("\nConfiguration work, %s: median ns per entry\n\n", layout.title);
+    std::printf("| entries | runs |");
     for (const char* name : stageNames) {
         std::printf(" %s |", name);
     }
@@ -213,23 +242,24 @@ void printTable(const std::vector<SizeResult>& results) {
     }
     std::printf("\n");
     for (const SizeResult& result : results) {
-        std::printf("| %d | %d |", result.lines, result.runs);
+        std::printf("| %d | %d |", result.entries, result.runs);
         double total = 0;
-        for (const double perLine : result.nanosecondsPerLine) {
-            std::printf(" %.0f |", perLine);
-            total += perLine;
+        for (const double perEntry : result.nanosecondsPerEntry) {
+            std::printf(" %.0f |", perEntry);
+            total += perEntry;
         }
         std::printf(" %.0f |\n", total);
     }
 
-    std::printf("\nLargest / smallest time per line across the sizes (linear within 2x):");
+    std::printf("\nLargest / smallest time per entry across the sizes"
+                " (within 2x counts as linear):");
     for (int stage = 0; stage < StageCount; ++stage) {
         const auto [low, high] = std::minmax_element(
             results.begin(), results.end(), [stage](const SizeResult& a, const SizeResult& b) {
-                return a.nanosecondsPerLine[stage] < b.nanosecondsPerLine[stage];
+                return a.nanosecondsPerEntry[stage] < b.nanosecondsPerEntry[stage];
             });
-        const double spread = high->nanosecondsPerLine[stage] / low->nanosecondsPerLine[stage];
-        std::printf(" %s %.2f%s", stageNames[stage], spread, spread <= 2.0 ? "" : " (NOT LINEAR)");
+        const double spread = high->nanosecondsPerEntry[stage] / low->nanosecondsPerEntry[stage];
+        std::printf(" %s %.2f%s", stageNames[stage], spread, spread <= 2.0 ? "" : " (over 2x)");
         std::printf(stage + 1 < StageCount ? "," : "\n");
     }
 }
@@ -239,17 +269,20 @@ void benchmark(int argc, wchar_t* argv[]) {
     if (argc > 1) {
         sizes.clear();
         for (int i = 1; i < argc; ++i) {
-            const int lines = std::wcstol(argv[i], nullptr, 10);
-            if (lines < 10) {
+            const int entries = std::wcstol(argv[i], nullptr, 10);
+            if (entries < 10) {
                 throw LxError<std::runtime_error>(tstrings::TextBuilder()
-                                                      << L"Not a number of lines of 10 or more: "
+                                                      << L"Not a number of entries of 10 or more: "
                                                       << argv[i],
                                                   THIS_LOCATION);
             }
-            sizes.push_back(lines);
+            sizes.push_back(entries);
         }
     }
-    printTable(measure(workDirectory(), sizes));
+    const tstring workDir = workDirectory();
+    for (const Layout& layout : layouts) {
+        printTable(layout, measure(workDir, sizes, layout));
+    }
 }
 
 } // namespace
