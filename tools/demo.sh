@@ -1,6 +1,216 @@
 #!/usr/bin/env bash
-# Until the demonstration image exists, says what was built.
+# The demonstration: lays out a small application image, build/demo, whose Java
+# runtime is the probe runtime (a stand-in jli.dll that writes down the JVM argument
+# vector it receives), starts it under Wine the way a user's first start goes,
+# shows what reached the runtime and the exit code, and starts it once more with
+# tracing on. Usage: tools/demo.sh BUILD_DIR
 set -euo pipefail
-build_dir=${1:-build}
-echo "Built:"
-ls -1 "$build_dir/bin"/*.exe
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+build_dir=$(cd "${1:-build}" && pwd)
+
+launcher="$build_dir/bin/stovel-launcher.exe"
+image_tool="$build_dir/bin/stovel-image.exe"
+probe_runtime="$build_dir/bin/probe-runtime"
+image="$build_dir/demo"
+work="$build_dir/demo-work"
+
+for needed in "$launcher" "$image_tool" "$probe_runtime/bin/jli.dll"; do
+  if [[ ! -e "$needed" ]]; then
+    echo "demo: $needed is missing; run 'make build' first." >&2
+    exit 1
+  fi
+done
+
+export WINEPREFIX="$build_dir/wine"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY STOVEL_DEBUG STOVEL_PROBE_RECORD STOVEL_PROBE_ENV \
+  STOVEL_PROBE_RESULT STOVEL_PROBE_EXIT STOVEL_PROBE_EVENTS
+
+# Wine sees the Unix file system as drive Z:.
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+
+# One Windows process start takes seconds without a running wineserver.
+stop_server() { wineserver -k >/dev/null 2>&1 || true; wineserver -w >/dev/null 2>&1 || true; }
+trap stop_server EXIT
+if [[ ! -d "$WINEPREFIX" ]]; then
+  echo "(creating the Wine prefix $WINEPREFIX first)"
+  mkdir -p "$WINEPREFIX"
+  wineboot -i >/dev/null 2>&1 </dev/null || true
+  stop_server
+fi
+wineserver -p >/dev/null 2>&1 </dev/null
+
+heading() { printf '\n== %s\n\n' "$1"; }
+indent() { sed 's/\r$//; s/^/    /; s/^ *$//'; }
+
+# The record of the probe runtime: key="value" lines, odd bytes as %XX.
+record_value() { sed -n "s/^$2=//p" "$1" | head -n 1; }
+unescape() { perl -pe 's/%([0-9A-F]{2})/chr(hex($1))/ge'; }
+unquote() { sed 's/^"\(.*\)"$/\1/' | unescape; }
+
+show_record() {
+  local record=$1
+  local argc
+  argc=$(record_value "$record" argc)
+  echo "The runtime's JLI_Launch received $argc arguments, in this order (each one in quotes):"
+  echo
+  for ((i = 0; i < argc; i++)); do
+    printf '    argv[%d]  %s\n' "$i" "$(record_value "$record" "argv\\[$i\\]" | unescape)"
+  done
+  echo
+  echo "and the library search path PATH was:"
+  echo
+  record_value "$record" 'env:PATH' | unquote | tr ';' '\n' | indent
+}
+
+# Starts Demo.exe with the given variables set. Its standard streams go to files
+# named after the record: with no terminal on them Wine gives the launcher no
+# console, so what it writes to stdout and stderr lands there.
+run_demo() {
+  local record=$1
+  shift
+  rm -f "$record"
+  local status=0
+  env STOVEL_PROBE_RECORD="$(windows_path "$record")" "$@" \
+    "$here/wine-exec" "$image/Demo.exe" </dev/null >"$record.out" 2>"$record.err" || status=$?
+  return $status
+}
+
+# With tracing on, the launcher writes to a console, and Wine gives a GUI program a
+# console only on a terminal. So this start runs on a pseudo-terminal of its own
+# (script), wide enough that no line wraps; what appeared on it is kept in a file.
+run_demo_on_terminal() {
+  local record=$1
+  shift
+  rm -f "$record"
+  local command
+  command="stty cols 400 rows 50; exec env STOVEL_PROBE_RECORD=$(printf '%q' "$(windows_path "$record")")"
+  command+=" $(printf '%q ' "$@" "$here/wine-exec" "$image/Demo.exe")"
+  local status=0
+  script -qec "$command" /dev/null </dev/null >"$record.terminal" 2>&1 || status=$?
+  return $status
+}
+
+# What a terminal showed, without Wine's cursor movements and window titles;
+# blanks come as "cursor forward".
+printable() {
+  perl -pe 's/\e\[(\d*)C/" " x ($1||1)/ge; s/\e\][^\a]*\a//g; s/\e\[[0-9;?]*[A-Za-z]//g; s/\r//g'
+}
+
+# What the launcher wrote to its standard streams, if anything.
+show_streams() {
+  local record=$1
+  if [[ -s "$record.out" || -s "$record.err" ]]; then
+    echo "Demo.exe wrote:"
+    echo
+    cat "$record.out" "$record.err" | printable | indent
+    echo
+  fi
+}
+
+rm -rf "$image" "$work"
+mkdir -p "$work/files/lib"
+# The application's files. The probe runtime does not run Java, so these jars are
+# placeholders; what the demonstration shows is what the launcher hands the runtime.
+echo "placeholder for the application's main jar" >"$work/files/demo.jar"
+echo "placeholder for a library jar" >"$work/files/lib/greetings.jar"
+
+cat <<EOF
+Stovel launcher demonstration
+=============================
+
+Stovel launcher is the start program of a packaged Java application on Windows. It
+sits in the root of an application image under the application's name, reads the
+configuration file app\\NAME.cfg, builds the command line of the Java virtual machine
+and hands it to the runtime's launcher library, runtime\\bin\\jli.dll.
+
+Here the application is called "Demo". Its runtime is the probe runtime of this build:
+a stand-in jli.dll that writes down every argument it receives instead of starting a
+JVM. Everything runs under Wine, in the prefix $WINEPREFIX.
+EOF
+
+heading "1. The application image, laid out by the image tool (stovel-image.exe)"
+"$here/wine-exec" "$image_tool" \
+  --launcher "$(windows_path "$launcher")" \
+  --runtime "$(windows_path "$probe_runtime")" \
+  --name Demo \
+  --dest "$(windows_path "$image")" \
+  --copy "$(windows_path "$work/files/demo.jar")" \
+  --copy "$(windows_path "$work/files/lib")" \
+  --class-path '$APPDIR\demo.jar' \
+  --class-path '$APPDIR\lib\greetings.jar' \
+  --main-class org.example.demo.Main \
+  --java-option '-Ddemo.home=$ROOTDIR' \
+  --java-option -Xmx64m \
+  --argument hello \
+  --argument 'two words' </dev/null | indent
+echo
+echo "Its files:"
+echo
+(cd "$image" && find . -type f | sed 's|^\./||' | sort | indent)
+echo
+echo "app\\Demo.cfg, as the image tool wrote it:"
+echo
+indent <"$image/app/Demo.cfg"
+
+app_dir=$(windows_path "$image/app")
+heading "2. A user's first start: Demo.exe with no arguments"
+cat <<EOF
+Windows' PATH does not list the application directory $app_dir.
+So the launcher first appends that directory to PATH, starts its own executable again
+as a child process inside a job object and waits for it. The child finds the directory
+in PATH, loads runtime\\bin\\jli.dll and calls JLI_Launch. The stand-in runtime is told
+to end the application with exit code 3 (STOVEL_PROBE_EXIT=3), the way a Java
+application ends with System.exit(3); the first process passes that code on as its own.
+
+    \$ tools/wine-exec build/demo/Demo.exe
+
+EOF
+record="$work/first-start.record"
+status=0
+run_demo "$record" STOVEL_PROBE_EXIT=3 || status=$?
+show_streams "$record"
+if [[ ! -s "$record" ]]; then
+  echo "The runtime was not called: JLI_Launch wrote no record. Demo.exe exited with $status."
+  exit 1
+fi
+show_record "$record"
+cat <<EOF
+
+Reading it: argv[0] is the launcher's own path. The two app.classpath lines became
+one -classpath argument, with \$APPDIR replaced by the application directory. The two
+java-options follow, \$ROOTDIR replaced by the image's root directory, then the
+-Dstovel.app-path option that the launcher always adds, the main class, and last the
+default arguments of [ArgOptions], "hello" and "two words" (one argument with a
+blank). The last entry of PATH is the application directory that the first process
+appended before it restarted itself.
+
+Exit code of Demo.exe: $status
+EOF
+
+heading "3. The same start with STOVEL_DEBUG=true: the launcher's trace"
+cat <<EOF
+With STOVEL_DEBUG=true the launcher traces every step to a console: it attaches to
+the console it was started from, or opens one. Both processes write there, the first
+one until it has started its child, then the child. The demonstration runs this start
+on a terminal of its own and prints what appeared on it. This time the runtime returns
+normally, so the exit code is 0.
+
+    \$ STOVEL_DEBUG=true tools/wine-exec build/demo/Demo.exe
+
+EOF
+record="$work/traced-start.record"
+status=0
+run_demo_on_terminal "$record" STOVEL_DEBUG=true || status=$?
+if grep -q '[^[:space:]]' "$record.terminal"; then
+  printable <"$record.terminal" | indent
+else
+  echo "    (nothing appeared on the terminal)"
+fi
+echo
+if [[ -s "$record" ]]; then
+  echo "The runtime received the same $(record_value "$record" argc) arguments. Exit code of Demo.exe: $status"
+else
+  echo "The runtime was not called this time. Exit code of Demo.exe: $status"
+fi

@@ -63,9 +63,8 @@ std::pair<tstring, tstring> splitPropertyLine(const tstring& line) {
 
 // A macro whose replacement holds its own name brings that name back wherever it
 // is replaced, so a text holding the name never settles.
-bool reintroducesItsName(const tstring& text, const tstring& name, const tstring& replacement) {
-    return !name.empty() && replacement.find(name) != tstring::npos &&
-           text.find(name) != tstring::npos;
+bool replacementHoldsItsName(const tstring& name, const tstring& replacement) {
+    return !name.empty() && replacement.find(name) != tstring::npos;
 }
 
 // One pass: each macro in ascending order of its name. Nothing when the pass meets
@@ -73,7 +72,11 @@ bool reintroducesItsName(const tstring& text, const tstring& name, const tstring
 std::optional<tstring> expandedOnce(const tstring& text, const CfgFile::MacroTable& macros) {
     tstring result = text;
     for (const auto& [name, replacement] : macros) {
-        if (reintroducesItsName(result, name, replacement)) {
+        // A macro the text does not hold costs no copy of a possibly long value.
+        if (result.find(name) == tstring::npos) {
+            continue;
+        }
+        if (replacementHoldsItsName(name, replacement)) {
             return std::nullopt;
         }
         result = tstrings::replace(result, name, replacement);

@@ -17,10 +17,45 @@ struct FunctionName {
     char text[N] = {};
 };
 
+constexpr bool isIdentifierChar(char c) {
+    return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// Whether the keyword "operator" starts at position i of the signature.
+template <std::size_t N>
+constexpr bool startsOperatorName(const char (&signature)[N], std::size_t i) {
+    constexpr char keyword[] = "operator";
+    constexpr std::size_t length = sizeof keyword - 1;
+    if (i + length >= N || (i > 0 && isIdentifierChar(signature[i - 1]))) {
+        return false;
+    }
+    for (std::size_t k = 0; k < length; ++k) {
+        if (signature[i + k] != keyword[k]) {
+            return false;
+        }
+    }
+    return !isIdentifierChar(signature[i + length]);
+}
+
+// The position of an operator's parameter list: its symbol may hold '<', '>', blanks
+// and, for the call operator, "()".
+template <std::size_t N>
+constexpr std::size_t operatorParameterList(const char (&signature)[N], std::size_t i) {
+    std::size_t j = i + sizeof "operator" - 1;
+    if (signature[j] == '(' && signature[j + 1] == ')') {
+        j += 2;
+    }
+    while (j + 1 < N && signature[j] != '(') {
+        ++j;
+    }
+    return j;
+}
+
 // Cuts the qualified function name out of the compiler's full signature:
 // "std::wstring FileUtils::toAbsolutePath(const wstring&)" gives
 // "FileUtils::toAbsolutePath", "void {anonymous}::launchApp()" gives
-// "{anonymous}::launchApp". Runs at compile time.
+// "{anonymous}::launchApp", "void Dll::Releaser::operator()(HMODULE) const" gives
+// "Dll::Releaser::operator()". Runs at compile time.
 template <std::size_t N>
 constexpr FunctionName<N> qualifiedName(const char (&signature)[N]) {
     FunctionName<N> name{};
@@ -29,6 +64,10 @@ constexpr FunctionName<N> qualifiedName(const char (&signature)[N]) {
     std::size_t nameEnd = N - 1;
     for (std::size_t i = 0; i + 1 < N; ++i) {
         const char c = signature[i];
+        if (templateDepth == 0 && startsOperatorName(signature, i)) {
+            nameEnd = operatorParameterList(signature, i);
+            break;
+        }
         if (c == '<') {
             ++templateDepth;
         } else if (c == '>') {

@@ -1,9 +1,322 @@
 #include <windows.h>
 
+#include <cstdlib>
+#include <memory>
 #include <new>
+#include <optional>
+#include <stdexcept>
 
+#include "AppLauncher.h"
+#include "Dll.h"
+#include "ErrorHandling.h"
+#include "Executor.h"
+#include "FileUtils.h"
+#include "JvmLauncher.h"
+#include "Log.h"
+#include "PackageFile.h"
+#include "SysInfo.h"
+#include "Toolbox.h"
+#include "WinErrorHandling.h"
 #include "app.h"
 
+namespace {
+
+// Library loading for the Java runtime: a runtime library must find the libraries it
+// depends on in its own directory.
+
+using AddDllDirectoryFunction = DLL_DIRECTORY_COOKIE(WINAPI*)(PCWSTR);
+using AddDllDirectoryLookup = DllFunction<AddDllDirectoryFunction> (*)();
+
+// AddDllDirectory is looked up at run time: older systems do not export it.
+DllFunction<AddDllDirectoryFunction> kernel32AddDllDirectory() {
+    const Dll kernel32(L"kernel32.dll", Dll::SystemDirTag());
+    return DllFunction<AddDllDirectoryFunction>(kernel32, L"AddDllDirectory");
+}
+
+std::unique_ptr<Dll> loadDllWithAddDllDirectory(
+    const tstring& dllFullPath,
+    AddDllDirectoryLookup lookUpAddDllDirectory = kernel32AddDllDirectory) {
+    const FunctionTracer tracer(THIS_LOCATION, L"loadDllWithAddDllDirectory");
+    const tstring dir = FileUtils::dirname(dllFullPath);
+
+    // Keeps its own reference on kernel32.dll until the function returns.
+    const DllFunction<AddDllDirectoryFunction> addDllDirectoryFunction = lookUpAddDllDirectory();
+    const AddDllDirectoryFunction addDllDirectory = addDllDirectoryFunction;
+    // The directory stays in the search list for the life of the process.
+    if (!addDllDirectory(dir.c_str())) {
+        const DWORD error = GetLastError();
+        throw makeSysError(THIS_LOCATION,
+                           tstrings::TextBuilder() << L"AddDllDirectory(" << dir << L") failed",
+                           functionAddress(addDllDirectory), error);
+    }
+    logTrace(THIS_LOCATION, L"AddDllDirectory(", dir, L"): OK");
+
+    const HMODULE searchedModule =
+        LoadLibraryExW(dllFullPath.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    logTrace(THIS_LOCATION, L"LoadLibraryEx(", dllFullPath,
+             L", LOAD_LIBRARY_SEARCH_DEFAULT_DIRS): ", static_cast<const void*>(searchedModule));
+    const AtEndOfScope releaseSearchedModule(
+        [searchedModule] { Dll::freeLibrary(searchedModule); });
+
+    // Finds the module loaded above and takes a reference of its own; when the load
+    // above failed, it searches the way LoadLibraryW does.
+    return std::make_unique<Dll>(dllFullPath);
+}
+
+std::unique_ptr<Dll> loadDllWithAlteredPATH(const tstring& dllFullPath) {
+    const FunctionTracer tracer(THIS_LOCATION, L"loadDllWithAlteredPATH");
+    const tstring pathVariable = L"PATH";
+
+    const tstring oldPath = SysInfo::getEnvVariable(pathVariable);
+    const tstring newPath = oldPath + L";" + FileUtils::dirname(dllFullPath);
+    SysInfo::setEnvVariable(pathVariable, newPath);
+    const AtEndOfScope restorePath([&] { SysInfo::setEnvVariable(pathVariable, oldPath); });
+    logTrace(THIS_LOCATION, L"New value of PATH: ", newPath);
+
+    return std::make_unique<Dll>(dllFullPath);
+}
+
+// A library of the Java runtime, loaded with AddDllDirectory when that works and
+// with its directory appended to "PATH" otherwise.
+class RuntimeDll {
+public:
+    explicit RuntimeDll(const tstring& dllFullPath,
+                        AddDllDirectoryLookup lookUpAddDllDirectory = kernel32AddDllDirectory)
+        : dll(load(dllFullPath, lookUpAddDllDirectory)) {}
+
+private:
+    static std::unique_ptr<Dll> load(const tstring& dllFullPath,
+                                     AddDllDirectoryLookup lookUpAddDllDirectory) {
+        try {
+            return loadDllWithAddDllDirectory(dllFullPath, lookUpAddDllDirectory);
+        } catch (const std::exception&) {
+            // Not reported: the second way decides, and its failure is the one to see.
+        }
+        return loadDllWithAlteredPATH(dllFullPath);
+    }
+
+    std::unique_ptr<Dll> dll;
+};
+
+// Runs an Executor on a worker thread while the calling thread retrieves and
+// dispatches window messages, and gives back the child's exit code.
+class RunExecutorWithMsgLoop {
+public:
+    // The child's exit code, or 1 when running the child failed (that failure is
+    // reported, not raised).
+    static int apply(const Executor& executor);
+
+    // The worker thread's body.
+    void run();
+
+private:
+    explicit RunExecutorWithMsgLoop(const Executor& executor);
+
+    const Executor& executor;
+    // Written by the worker before it posts the quit message; read after joining it.
+    int exitCode;
+    HWND messageWindow;
+};
+
+DWORD WINAPI workerThreadProc(LPVOID runner) {
+    static_cast<RunExecutorWithMsgLoop*>(runner)->run();
+    return 0;
+}
+
+RunExecutorWithMsgLoop::RunExecutorWithMsgLoop(const Executor& executor)
+    : executor(executor),
+      exitCode(1),
+      messageWindow(CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                    GetModuleHandleW(nullptr), nullptr)) {
+    if (!messageWindow) {
+        const DWORD error = GetLastError();
+        throw makeSysError(THIS_LOCATION, tstrings::TextBuilder() << L"CreateWindowEx() failed",
+                           functionAddress(&CreateWindowExW), error);
+    }
+}
+
+int RunExecutorWithMsgLoop::apply(const Executor& executor) {
+    RunExecutorWithMsgLoop runner(executor);
+
+    const OwnedHandle worker(CreateThread(nullptr, 0, workerThreadProc, &runner, 0, nullptr));
+    if (!worker) {
+        const DWORD error = GetLastError();
+        throw makeSysError(THIS_LOCATION, tstrings::TextBuilder() << L"CreateThread() failed",
+                           functionAddress(&CreateThread), error);
+    }
+
+    MSG message;
+    for (;;) {
+        const BOOL received = GetMessageW(&message, runner.messageWindow, 0, 0);
+        if (received == 0) {
+            break;
+        }
+        if (received == -1) {
+            const DWORD error = GetLastError();
+            throw makeSysError(THIS_LOCATION, tstrings::TextBuilder() << L"GetMessage() failed",
+                               functionAddress(&GetMessageW), error);
+        }
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+
+    if (WaitForSingleObject(worker.get(), INFINITE) == WAIT_FAILED) {
+        const DWORD error = GetLastError();
+        throw makeSysError(THIS_LOCATION,
+                           tstrings::TextBuilder() << L"WaitForSingleObject() failed",
+                           functionAddress(&WaitForSingleObject), error);
+    }
+    logTrace(THIS_LOCATION, L"Executor worker thread terminated. Exit code=",
+             static_cast<DWORD>(runner.exitCode));
+    return runner.exitCode;
+}
+
+void RunExecutorWithMsgLoop::run() {
+    try {
+        exitCode = static_cast<int>(executor.execAndWaitForExit());
+    } catch (const std::runtime_error& e) {
+        reportCaughtError(THIS_LOCATION, e);
+    } catch (...) {
+        reportCaughtError(THIS_LOCATION);
+    }
+
+    if (PostMessageW(messageWindow, WM_QUIT, 0, 0)) {
+        return;
+    }
+    // Without the quit message the main thread would wait forever: the process ends
+    // from here.
+    const DWORD error = GetLastError();
+    try {
+        throw makeSysError(THIS_LOCATION,
+                           tstrings::TextBuilder() << L"PostMessage(WM_QUIT) failed",
+                           functionAddress(&PostMessageW), error);
+    } catch (const std::runtime_error& e) {
+        reportCaughtError(THIS_LOCATION, e);
+    } catch (...) {
+        reportCaughtError(THIS_LOCATION);
+    }
+    std::exit(1);
+}
+
+// The launcher's main routine.
+
+void enableConsoleCtrlHandler() {
+    if (!SetConsoleCtrlHandler(nullptr, TRUE)) {
+        const DWORD error = GetLastError();
+        throw makeSysError(THIS_LOCATION,
+                           tstrings::TextBuilder()
+                               << L"SetConsoleCtrlHandler(NULL, " << L"TRUE" << L") failed",
+                           functionAddress(&SetConsoleCtrlHandler), error);
+    }
+}
+
+// An unreadable variable is reported and skipped: the other lookup directories and
+// the application directory remain.
+void addCfgFileLookupDirForEnvVariable(const PackageFile& packageFile, AppLauncher& appLauncher,
+                                       const tstring& envVarName) {
+    tstring dir;
+    try {
+        dir = SysInfo::getEnvVariable(envVarName);
+    } catch (const std::runtime_error& e) {
+        reportCaughtError(THIS_LOCATION, e);
+    } catch (...) {
+        reportCaughtError(THIS_LOCATION);
+    }
+    if (!dir.empty()) {
+        appLauncher.addCfgSearchDir(FileUtils::joinPath(dir, packageFile.getName()));
+    }
+}
+
+tstring serverJvmDllPath(const Jvm& jvm) {
+    return FileUtils::PathBuilder() << FileUtils::dirname(jvm.getLibraryPath()) << L"server"
+                                    << L"jvm.dll";
+}
+
+void launchApp() {
+    AllowSetForegroundWindow(ASFW_ANY);
+
+    const tstring launcherPath = SysInfo::getExecutablePath();
+    const tstring imageRootDir = FileUtils::dirname(launcherPath);
+    const tstring appDir = FileUtils::joinPath(imageRootDir, L"app");
+
+    const PackageFile packageFile = PackageFile::loadFromAppDir(appDir);
+
+    AppLauncher appLauncher;
+    appLauncher.setImageRootDir(imageRootDir)
+        .addJvmLibCandidate(L"bin\\jli.dll")
+        .setApplicationDir(appDir)
+        .setSearchPathVariable(L"PATH")
+        .setFallbackRuntimeDir(FileUtils::joinPath(imageRootDir, L"runtime"));
+
+    if (!packageFile.getName().empty()) {
+        addCfgFileLookupDirForEnvVariable(packageFile, appLauncher, L"LOCALAPPDATA");
+        addCfgFileLookupDirForEnvVariable(packageFile, appLauncher, L"APPDATA");
+    }
+
+    // A "PATH" that lists the application directory means that the launcher runs as
+    // it must: no restart.
+    const bool runInProcess = appLauncher.searchPathHasAppDir();
+
+    // Created on both roads, so that a missing or faulty configuration is reported by
+    // this process and no child is started for it.
+    std::unique_ptr<Jvm> jvm = appLauncher.createJvmLauncher();
+
+    if (runInProcess) {
+        const tstring launcherLibDir = FileUtils::dirname(jvm->getLibraryPath());
+        SetDllDirectoryW(launcherLibDir.c_str());
+        logTrace(THIS_LOCATION, L"SetDllDirectory to: ", launcherLibDir);
+
+        const RuntimeDll launcherLib(jvm->getLibraryPath());
+        std::optional<RuntimeDll> splashLib;
+        if (jvm->hasSplashOption()) {
+            // The splash screen library depends on the JVM library; the JVM library is
+            // held only while the splash screen library loads.
+            const RuntimeDll jvmLib(serverJvmDllPath(*jvm));
+            splashLib.emplace(FileUtils::joinPath(launcherLibDir, L"splashscreen.dll"));
+        }
+        jvm->launch();
+        // The splash screen library, then the launcher library, then the Jvm are
+        // released as the routine ends.
+        return;
+    }
+
+    // The child inherits these variables, "PATH" with the application directory among
+    // them, and so takes the in-process road.
+    jvm->applyEnvironmentVariables();
+    jvm.reset();
+
+    // Every process still in the job ends when its last handle closes, at the latest
+    // when this process ends; processes the child starts stay out of the job.
+    const OwnedHandle job(CreateJobObjectW(nullptr, nullptr));
+    if (!job) {
+        const DWORD error = GetLastError();
+        throw makeSysError(THIS_LOCATION, tstrings::TextBuilder() << L"CreateJobObject() failed",
+                           functionAddress(&CreateJobObjectW), error);
+    }
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION jobLimits{};
+    jobLimits.BasicLimitInformation.LimitFlags =
+        JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK;
+    if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &jobLimits,
+                                 sizeof(jobLimits))) {
+        const DWORD error = GetLastError();
+        throw makeSysError(THIS_LOCATION,
+                           tstrings::TextBuilder() << L"SetInformationJobObject() failed",
+                           functionAddress(&SetInformationJobObject), error);
+    }
+
+    Executor executor(launcherPath);
+    executor.setVisible(true).setJobObject(job.get()).setSuspended(true).setInheritHandles(true);
+    for (const tstring& arg : SysInfo::getCommandArgs(SysInfo::ProgramName::LeaveOut)) {
+        executor.addArg(arg);
+    }
+    // Ctrl+C is the child's to handle; the launcher waits for the child to end.
+    executor.setOnProcessCreated([](HANDLE) { enableConsoleCtrlHandler(); });
+
+    std::exit(RunExecutorWithMsgLoop::apply(executor));
+}
+
+} // namespace
+
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
-    return app::wlaunch(std::nothrow, [] {});
+    return app::wlaunch(std::nothrow, launchApp);
 }

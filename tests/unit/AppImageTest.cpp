@@ -1,0 +1,189 @@
+// The image tool's configuration text and the layout of an image on disk.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+
+#include "AppImage.h"
+#include "CfgFile.h"
+#include "PackageFile.h"
+#include "TestSupport.h"
+
+using ::testing::HasSubstr;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readBytes(const tstring& path) {
+    std::ifstream in(fs::path(path), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+AppImage imageWithEveryField() {
+    AppImage image;
+    image.name = L"Demo";
+    image.mainJar = L"demo.jar";
+    image.mainClass = L"org.example.Main";
+    image.mainModule = L"org.example/org.example.Main";
+    image.classPath = {L"$APPDIR\\demo.jar", L"", L"$APPDIR\\lib\\x=y.jar"};
+    image.modulePath = {L"$APPDIR\\mods", L"$ROOTDIR\\more mods"};
+    image.runtimeDir = L"$ROOTDIR\\jre";
+    image.splash = L"$APPDIR\\splash.png";
+    image.javaOptions = {L"-Dname=\u00e9t\u00e9", L"-Xmx64m"};
+    image.arguments = {L" spaced ", L"--flag=1"};
+    image.packageName = L"demo-package";
+    return image;
+}
+
+TEST(AppImageCfgText, WritesEveryPropertyInItsSectionOneLinePerValue) {
+    EXPECT_EQ(imageWithEveryField().cfgFileText(),
+              "[Application]\r\n"
+              "app.mainjar=demo.jar\r\n"
+              "app.mainclass=org.example.Main\r\n"
+              "app.mainmodule=org.example/org.example.Main\r\n"
+              "app.classpath=$APPDIR\\demo.jar\r\n"
+              "app.classpath=\r\n"
+              "app.classpath=$APPDIR\\lib\\x=y.jar\r\n"
+              "app.modulepath=$APPDIR\\mods\r\n"
+              "app.modulepath=$ROOTDIR\\more mods\r\n"
+              "app.runtime=$ROOTDIR\\jre\r\n"
+              "app.splash=$APPDIR\\splash.png\r\n"
+              "\r\n"
+              "[JavaOptions]\r\n"
+              "java-options=-Dname=\xc3\xa9t\xc3\xa9\r\n"
+              "java-options=-Xmx64m\r\n"
+              "\r\n"
+              "[ArgOptions]\r\n"
+              "arguments= spaced \r\n"
+              "arguments=--flag=1\r\n");
+}
+
+TEST(AppImageCfgText, LeavesOutUnsetPropertiesAndEmptySections) {
+    AppImage image;
+    image.name = L"Hello";
+    image.mainClass = L"Hello";
+    image.splash = L"";
+    EXPECT_EQ(image.cfgFileText(), "[Application]\r\napp.mainclass=Hello\r\napp.splash=\r\n");
+}
+
+TEST(AppImageCfgText, RefusesValuesThatWouldBreakTheLine) {
+    for (const tstring& value : {tstring(L"a\nb"), tstring(L"a\rb"), tstring(L"a\x1A" L"b")}) {
+        AppImage image;
+        image.name = L"Demo";
+        image.javaOptions = {L"-Dok", value};
+        try {
+            image.cfgFileText();
+            ADD_FAILURE() << "no error for a value with code unit " << int(value[1]);
+        } catch (const std::runtime_error& e) {
+            EXPECT_THAT(e.what(), HasSubstr("The value of java-options holds a line break"));
+        }
+    }
+}
+
+class AppImageLayOut : public ::testing::Test {
+protected:
+    AppImageLayOut() {
+        image = imageWithEveryField();
+        image.launcherExecutable = sources.writeFile(L"launcher.exe", "MZ launcher");
+        sources.writeFile(L"jdk\\bin\\jli.dll", "jli");
+        sources.writeFile(L"jdk\\bin\\server\\jvm.dll", "jvm");
+        image.runtimeSource = sources / L"jdk";
+        image.appFiles = {sources.writeFile(L"demo.jar", "jar"),
+                          sources.writeFile(L"lib\\x=y.jar", "lib"), sources / L"lib\\"};
+    }
+
+    testsupport::TempDir sources;
+    testsupport::TempDir dest;
+    AppImage image;
+};
+
+TEST_F(AppImageLayOut, PutsEveryPartWhereTheLauncherLooksForIt) {
+    const tstring root = dest / L"image";
+    const AppImageLayout layout = image.layOut(root);
+
+    EXPECT_EQ(layout.rootDir, root);
+    EXPECT_EQ(layout.executable, root + L"\\Demo.exe");
+    EXPECT_EQ(layout.appDir, root + L"\\app");
+    EXPECT_EQ(layout.cfgFile, root + L"\\app\\Demo.cfg");
+    EXPECT_EQ(layout.runtimeDir, root + L"\\runtime");
+    EXPECT_EQ(layout.packageFile, root + L"\\app\\.package");
+
+    EXPECT_EQ(readBytes(layout.executable), "MZ launcher");
+    EXPECT_EQ(readBytes(layout.cfgFile), image.cfgFileText());
+    EXPECT_EQ(readBytes(layout.packageFile), "demo-package\r\n");
+    EXPECT_EQ(readBytes(root + L"\\runtime\\bin\\jli.dll"), "jli");
+    EXPECT_EQ(readBytes(root + L"\\runtime\\bin\\server\\jvm.dll"), "jvm");
+    EXPECT_EQ(readBytes(root + L"\\app\\demo.jar"), "jar");
+    EXPECT_EQ(readBytes(root + L"\\app\\x=y.jar"), "lib");
+    EXPECT_EQ(readBytes(root + L"\\app\\lib\\x=y.jar"), "lib");
+}
+
+TEST_F(AppImageLayOut, TheLauncherReadsBackEveryValueAndThePackageName) {
+    const AppImageLayout layout = image.layOut(dest.path());
+    const CfgFile cfg = CfgFile::load(layout.cfgFile);
+
+    const CfgFile::KeyValues expectedApplication = {
+        {CfgKey::mainJar, {*image.mainJar}},
+        {CfgKey::mainClass, {*image.mainClass}},
+        {CfgKey::mainModule, {*image.mainModule}},
+        {CfgKey::classPath, image.classPath},
+        {CfgKey::modulePath, image.modulePath},
+        {CfgKey::runtimeDir, {*image.runtimeDir}},
+        {CfgKey::splashImage, {*image.splash}},
+    };
+    EXPECT_EQ(cfg.sectionValues(CfgSection::Application), expectedApplication);
+    EXPECT_EQ(cfg.sectionValues(CfgSection::JavaOptions),
+              (CfgFile::KeyValues{{CfgKey::javaOptions, image.javaOptions}}));
+    EXPECT_EQ(cfg.sectionValues(CfgSection::ArgOptions),
+              (CfgFile::KeyValues{{CfgKey::arguments, image.arguments}}));
+    testsupport::RecordingLogAppender traces;
+    const testsupport::ScopedLogAppender quiet(traces);
+    EXPECT_EQ(PackageFile::loadFromAppDir(layout.appDir).getName(), *image.packageName);
+}
+
+TEST_F(AppImageLayOut, WithoutPackageNameOrRuntimeWritesNeither) {
+    image.packageName.reset();
+    image.runtimeSource.clear();
+    const AppImageLayout layout = image.layOut(dest.path());
+
+    EXPECT_EQ(layout.packageFile, L"");
+    EXPECT_FALSE(fs::exists(fs::path(dest / L"app\\.package")));
+    EXPECT_FALSE(fs::exists(fs::path(layout.runtimeDir)));
+    EXPECT_TRUE(fs::exists(fs::path(layout.cfgFile)));
+}
+
+TEST_F(AppImageLayOut, ReplacesTheFilesOfAnEarlierLayout) {
+    image.layOut(dest.path());
+    image.mainJar = L"other.jar";
+    dest.writeFile(L"app\\stale.txt", "kept");
+    const AppImageLayout layout = image.layOut(dest.path());
+
+    EXPECT_THAT(readBytes(layout.cfgFile), HasSubstr("app.mainjar=other.jar\r\n"));
+    EXPECT_EQ(readBytes(dest / L"app\\stale.txt"), "kept");
+}
+
+TEST_F(AppImageLayOut, RefusesNamesThatAreNoPlainFileName) {
+    for (const tstring& name : {tstring(L""), tstring(L".."), tstring(L"a\\b"), tstring(L"a/b"),
+                                tstring(L"C:b")}) {
+        image.name = name;
+        EXPECT_THROW(image.layOut(dest.path()), std::runtime_error) << tstrings::toUtf8(name);
+    }
+    EXPECT_TRUE(fs::is_empty(fs::path(dest.path())));
+}
+
+TEST_F(AppImageLayOut, NamesTheSourceThatCannotBeCopied) {
+    image.launcherExecutable = sources / L"missing.exe";
+    try {
+        image.layOut(dest.path());
+        FAIL() << "no error for a missing launcher";
+    } catch (const std::runtime_error& e) {
+        EXPECT_THAT(e.what(), HasSubstr("Failed to copy \"" + tstrings::toUtf8(sources / L"missing.exe")));
+    }
+}
+
+} // namespace

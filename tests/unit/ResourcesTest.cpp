@@ -1,0 +1,303 @@
+// The launcher executable as a file: its resources, its imports and its exports.
+#include <windows.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "StovelVersion.h"
+#include "TestSupport.h"
+
+using ::testing::HasSubstr;
+using ::testing::UnorderedElementsAre;
+
+namespace {
+
+tstring launcherPath() {
+    return (std::filesystem::path(testsupport::binDir()) / L"stovel-launcher.exe").wstring();
+}
+
+struct ModuleReleaser {
+    void operator()(HMODULE module) const { FreeLibrary(module); }
+};
+using ResourceModule = std::unique_ptr<HINSTANCE__, ModuleReleaser>;
+
+// The launcher mapped for reading its resources only; none of its code runs.
+ResourceModule loadLauncherResources() {
+    ResourceModule module(LoadLibraryExW(launcherPath().c_str(), nullptr,
+        LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
+    if (!module) {
+        ADD_FAILURE() << "LoadLibraryExW failed with " << GetLastError();
+    }
+    return module;
+}
+
+BOOL CALLBACK collectName(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR names) {
+    auto& list = *reinterpret_cast<std::vector<tstring>*>(names);
+    list.push_back(IS_INTRESOURCE(name)
+        ? L"#" + std::to_wstring(reinterpret_cast<ULONG_PTR>(name)) : tstring(name));
+    return TRUE;
+}
+
+std::vector<tstring> resourceNames(HMODULE module, LPCWSTR type) {
+    std::vector<tstring> names;
+    EnumResourceNamesW(module, type, collectName, reinterpret_cast<LONG_PTR>(&names));
+    return names;
+}
+
+// The bytes of one resource; empty when there is none.
+std::string resourceBytes(HMODULE module, LPCWSTR type, LPCWSTR name) {
+    HRSRC info = FindResourceW(module, name, type);
+    if (!info) {
+        return {};
+    }
+    HGLOBAL data = LoadResource(module, info);
+    const auto* bytes = static_cast<const char*>(LockResource(data));
+    return bytes ? std::string(bytes, SizeofResource(module, info)) : std::string();
+}
+
+#pragma pack(push, 2)
+struct GroupIconHeader {
+    WORD reserved;
+    WORD type;
+    WORD count;
+};
+struct GroupIconEntry {
+    BYTE width;
+    BYTE height;
+    BYTE colorCount;
+    BYTE reserved;
+    WORD planes;
+    WORD bitCount;
+    DWORD bytesInRes;
+    WORD id;
+};
+#pragma pack(pop)
+
+// What an icon image itself says about its size and depth, whether it is stored
+// as PNG or as a DIB (whose height counts the colour bitmap and the mask).
+struct IconImage {
+    unsigned width = 0;
+    unsigned height = 0;
+    unsigned bitCount = 0;
+};
+
+unsigned bigEndian32(const std::string& bytes, size_t at) {
+    unsigned value = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    }
+    return value;
+}
+
+IconImage decodeIconImage(const std::string& bytes) {
+    static const char pngSignature[] = "\x89PNG\r\n\x1a\n";
+    IconImage image;
+    if (bytes.compare(0, 8, pngSignature, 8) == 0 && bytes.size() >= 26) {
+        image.width = bigEndian32(bytes, 16);
+        image.height = bigEndian32(bytes, 20);
+        const auto bitDepth = static_cast<unsigned char>(bytes[24]);
+        const auto colourType = static_cast<unsigned char>(bytes[25]);
+        image.bitCount = colourType == 6 ? bitDepth * 4 : 0;
+    } else if (bytes.size() >= sizeof(BITMAPINFOHEADER)) {
+        BITMAPINFOHEADER header;
+        std::memcpy(&header, bytes.data(), sizeof header);
+        image.width = static_cast<unsigned>(header.biWidth);
+        image.height = static_cast<unsigned>(header.biHeight) / 2;
+        image.bitCount = header.biBitCount;
+    }
+    return image;
+}
+
+TEST(LauncherResources, OneIconGroupOfSevenRgbaSizes) {
+    ResourceModule module = loadLauncherResources();
+    ASSERT_TRUE(module);
+    const std::vector<tstring> groups = resourceNames(module.get(), RT_GROUP_ICON);
+    ASSERT_EQ(groups.size(), 1u);
+
+    const std::string group = resourceBytes(module.get(), RT_GROUP_ICON, MAKEINTRESOURCEW(1));
+    ASSERT_GE(group.size(), sizeof(GroupIconHeader));
+    GroupIconHeader header;
+    std::memcpy(&header, group.data(), sizeof header);
+    EXPECT_EQ(header.type, 1);
+    ASSERT_EQ(group.size(), sizeof header + header.count * sizeof(GroupIconEntry));
+
+    std::vector<unsigned> sizes;
+    for (WORD i = 0; i < header.count; ++i) {
+        GroupIconEntry entry;
+        std::memcpy(&entry, group.data() + sizeof header + i * sizeof entry, sizeof entry);
+        const unsigned size = entry.width == 0 ? 256 : entry.width;
+        SCOPED_TRACE(size);
+        EXPECT_EQ(entry.height, entry.width);
+        EXPECT_EQ(entry.bitCount, 32);
+        const std::string bytes = resourceBytes(module.get(), RT_ICON, MAKEINTRESOURCEW(entry.id));
+        EXPECT_EQ(bytes.size(), entry.bytesInRes);
+        const IconImage image = decodeIconImage(bytes);
+        EXPECT_EQ(image.width, size);
+        EXPECT_EQ(image.height, size);
+        EXPECT_EQ(image.bitCount, 32u);
+        sizes.push_back(size);
+    }
+    EXPECT_THAT(sizes, UnorderedElementsAre(16u, 24u, 32u, 48u, 64u, 128u, 256u));
+}
+
+TEST(LauncherResources, OneManifestWithExecutionLevelControlsDpiAndSupportedSystems) {
+    ResourceModule module = loadLauncherResources();
+    ASSERT_TRUE(module);
+    EXPECT_THAT(resourceNames(module.get(), RT_MANIFEST), ::testing::ElementsAre(L"#1"));
+
+    const std::string manifest = resourceBytes(module.get(), RT_MANIFEST, MAKEINTRESOURCEW(1));
+    EXPECT_THAT(manifest, HasSubstr(R"(<requestedExecutionLevel level="asInvoker")"));
+    EXPECT_THAT(manifest, HasSubstr(R"(name="Microsoft.Windows.Common-Controls" version="6.0.0.0")"));
+    EXPECT_THAT(manifest, HasSubstr(R"(publicKeyToken="6595b64144ccf1df")"));
+    EXPECT_THAT(manifest, HasSubstr(">true/PM</dpiAware>"));
+    EXPECT_THAT(manifest, HasSubstr(">PerMonitorV2, PerMonitor, system</dpiAwareness>"));
+    // Vista, 7, 8, 8.1 and 10.
+    for (const char* os : {"{e2011457-1546-43c5-a5fe-008deee3d3f0}",
+                           "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",
+                           "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",
+                           "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",
+                           "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}) {
+        EXPECT_THAT(manifest, HasSubstr(std::string("<supportedOS Id=\"") + os + "\"/>"));
+    }
+}
+
+tstring versionString(const std::vector<char>& block, const tstring& name) {
+    void* value = nullptr;
+    UINT length = 0;
+    const tstring path = L"\\StringFileInfo\\040904B0\\" + name;
+    if (!VerQueryValueW(block.data(), path.c_str(), &value, &length) || length == 0) {
+        return L"<none>";
+    }
+    return tstring(static_cast<const wchar_t*>(value));
+}
+
+TEST(LauncherResources, VersionBlockNamesTheProductAndTheBuildVersion) {
+    const tstring path = launcherPath();
+    DWORD ignored = 0;
+    std::vector<char> block(GetFileVersionInfoSizeW(path.c_str(), &ignored));
+    ASSERT_FALSE(block.empty());
+    ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, static_cast<DWORD>(block.size()), block.data()));
+
+    EXPECT_EQ(versionString(block, L"ProductName"), L"Stovel launcher");
+    EXPECT_EQ(versionString(block, L"FileDescription"), L"Stovel launcher");
+    const tstring version = tstrings::fromUtf8(STOVEL_VERSION_TEXT);
+    EXPECT_EQ(versionString(block, L"FileVersion"), version);
+    EXPECT_EQ(versionString(block, L"ProductVersion"), version);
+
+    void* value = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", &value, &length));
+    const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
+    EXPECT_EQ(fixed->dwFileVersionMS, static_cast<DWORD>(MAKELONG(STOVEL_VERSION_MINOR, STOVEL_VERSION_MAJOR)));
+    EXPECT_EQ(fixed->dwFileVersionLS, static_cast<DWORD>(MAKELONG(0, STOVEL_VERSION_PATCH)));
+    EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
+}
+
+// The subsystem and the import and export tables of a 64-bit PE file, read from
+// the file itself.
+class PeFile {
+public:
+    explicit PeFile(const tstring& path) {
+        std::ifstream in(std::filesystem::path(path), std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        const auto& dos = at<IMAGE_DOS_HEADER>(0);
+        nt = &at<IMAGE_NT_HEADERS64>(dos.e_lfanew);
+        if (nt->Signature != IMAGE_NT_SIGNATURE ||
+            nt->OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC) {
+            throw std::runtime_error("not a 64-bit PE file");
+        }
+    }
+
+    WORD subsystem() const { return nt->OptionalHeader.Subsystem; }
+
+    std::vector<std::string> importedDlls() const {
+        std::vector<std::string> names;
+        const DWORD rva = directory(IMAGE_DIRECTORY_ENTRY_IMPORT).VirtualAddress;
+        for (size_t offset = fileOffset(rva);; offset += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+            const auto& descriptor = at<IMAGE_IMPORT_DESCRIPTOR>(offset);
+            if (descriptor.Name == 0) {
+                return names;
+            }
+            names.push_back(textAt(descriptor.Name));
+        }
+    }
+
+    std::vector<std::string> exportedNames() const {
+        std::vector<std::string> names;
+        const DWORD rva = directory(IMAGE_DIRECTORY_ENTRY_EXPORT).VirtualAddress;
+        if (rva == 0) {
+            return names;
+        }
+        const auto& exports = at<IMAGE_EXPORT_DIRECTORY>(fileOffset(rva));
+        for (DWORD i = 0; i < exports.NumberOfNames; ++i) {
+            names.push_back(textAt(at<DWORD>(fileOffset(exports.AddressOfNames) + i * sizeof(DWORD))));
+        }
+        return names;
+    }
+
+private:
+    template <typename T>
+    const T& at(size_t offset) const {
+        if (offset + sizeof(T) > bytes.size()) {
+            throw std::runtime_error("PE file truncated");
+        }
+        return *reinterpret_cast<const T*>(bytes.data() + offset);
+    }
+
+    const IMAGE_DATA_DIRECTORY& directory(int index) const {
+        return nt->OptionalHeader.DataDirectory[index];
+    }
+
+    size_t fileOffset(DWORD rva) const {
+        const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
+        for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
+            if (rva >= section->VirtualAddress &&
+                rva < section->VirtualAddress + section->Misc.VirtualSize) {
+                return rva - section->VirtualAddress + section->PointerToRawData;
+            }
+        }
+        throw std::runtime_error("address outside every section");
+    }
+
+    std::string textAt(DWORD rva) const {
+        const size_t offset = fileOffset(rva);
+        return std::string(bytes.data() + offset, strnlen(bytes.data() + offset, bytes.size() - offset));
+    }
+
+    std::vector<char> bytes;
+    const IMAGE_NT_HEADERS64* nt = nullptr;
+};
+
+TEST(LauncherExecutable, IsAWindowsGuiProgram) {
+    EXPECT_EQ(PeFile(launcherPath()).subsystem(), IMAGE_SUBSYSTEM_WINDOWS_GUI);
+}
+
+TEST(LauncherExecutable, ImportsOnlyLibrariesOfTheSystemDirectory) {
+    const std::vector<std::string> dlls = PeFile(launcherPath()).importedDlls();
+    ASSERT_FALSE(dlls.empty());
+    wchar_t systemDir[MAX_PATH];
+    ASSERT_NE(GetSystemDirectoryW(systemDir, MAX_PATH), 0u);
+    for (const std::string& dll : dlls) {
+        SCOPED_TRACE(dll);
+        const tstring lower = tstrings::toLower(tstrings::fromUtf8(dll));
+        for (const wchar_t* toolchainRuntime : {L"libstdc++", L"libgcc", L"libwinpthread"}) {
+            EXPECT_EQ(lower.find(toolchainRuntime), tstring::npos);
+        }
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(systemDir) / lower));
+    }
+}
+
+TEST(LauncherExecutable, ExportsTheLaunchTableUnderItsPlainName) {
+    EXPECT_THAT(PeFile(launcherPath()).exportedNames(), ::testing::Contains("jvmLauncherGetAPI"));
+}
+
+} // namespace

@@ -1,0 +1,158 @@
+// The launcher's main routine file, compiled into the test so that the pieces in its
+// unnamed namespace can be reached.
+#include "../../windows/native/applauncher/WinLauncher.cpp"
+
+#include <algorithm>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ProbeRecord.h"
+#include "TestSupport.h"
+
+using testing::Contains;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::Not;
+using testing::StartsWith;
+
+namespace {
+
+tstring helperPath(const tstring& name) {
+    return testsupport::binDir() + L"\\" + name;
+}
+
+// A library of a Java runtime's bin directory, outside every search path.
+tstring runtimeLibrary() {
+    return testsupport::probeJliPath();
+}
+
+tstring currentPath() {
+    return testsupport::readEnvVariable(L"PATH").value_or(L"<not set>");
+}
+
+// Stands for a system without AddDllDirectory: the lookup fails like GetProcAddress
+// fails for a missing export.
+DllFunction<AddDllDirectoryFunction> missingAddDllDirectory() {
+    const Dll kernel32(L"kernel32.dll", Dll::SystemDirTag());
+    return DllFunction<AddDllDirectoryFunction>(kernel32, L"AddDllDirectoryMissing");
+}
+
+} // namespace
+
+TEST(RuntimeDll, LoadsWithAddDllDirectoryAndLeavesPathAlone) {
+    testsupport::RecordingLogAppender log;
+    const testsupport::ScopedLogAppender recording(log);
+    const tstring pathBefore = currentPath();
+    const tstring library = runtimeLibrary();
+
+    const RuntimeDll dll(library);
+
+    EXPECT_NE(GetModuleHandleW(library.c_str()), nullptr);
+    EXPECT_THAT(log.messages(LogLevel::Trace),
+                Contains(L"AddDllDirectory(" + FileUtils::dirname(library) + L"): OK"));
+    EXPECT_THAT(log.messages(LogLevel::Trace),
+                Not(Contains(StartsWith(std::wstring(L"New value of PATH: ")))));
+    EXPECT_EQ(currentPath(), pathBefore);
+}
+
+TEST(RuntimeDll, FallsBackToPathWithoutAnErrorReportWhenAddDllDirectoryIsMissing) {
+    testsupport::RecordingLogAppender log;
+    const testsupport::ScopedLogAppender recording(log);
+    const tstring pathBefore = currentPath();
+    const tstring library = runtimeLibrary();
+
+    const RuntimeDll dll(library, missingAddDllDirectory);
+
+    EXPECT_NE(GetModuleHandleW(library.c_str()), nullptr);
+    EXPECT_THAT(log.messages(LogLevel::Trace),
+                Contains(L"New value of PATH: " + pathBefore + L";" + FileUtils::dirname(library)));
+    EXPECT_THAT(log.messages(LogLevel::Error), IsEmpty());
+    EXPECT_EQ(currentPath(), pathBefore);
+}
+
+TEST(RuntimeDll, FailingBothWaysRaisesTheSecondLoadFailureAndRestoresPath) {
+    const testsupport::TempDir dir;
+    const tstring missing = dir / L"missing.dll";
+    testsupport::RecordingLogAppender log;
+    const testsupport::ScopedLogAppender recording(log);
+    const tstring pathBefore = currentPath();
+
+    try {
+        const RuntimeDll dll(missing);
+        ADD_FAILURE() << "no error raised";
+    } catch (const LxError<SysError>& e) {
+        EXPECT_THAT(e.plainMessage(),
+                    StartsWith(tstrings::toUtf8(L"LoadLibraryW(" + missing + L") failed")));
+    }
+    EXPECT_THAT(log.messages(LogLevel::Trace),
+                Contains(L"New value of PATH: " + pathBefore + L";" + dir.path()));
+    EXPECT_THAT(log.messages(LogLevel::Error), IsEmpty());
+    EXPECT_EQ(currentPath(), pathBefore);
+}
+
+TEST(LoadDllWithAlteredPath, AppendsToAPathEndingWithSemicolonAsItIs) {
+    const tstring pathWithSemicolon = currentPath() + L";";
+    const testsupport::ScopedEnvVariable path(L"PATH", pathWithSemicolon);
+    testsupport::RecordingLogAppender log;
+    const testsupport::ScopedLogAppender recording(log);
+    const tstring library = runtimeLibrary();
+
+    const std::unique_ptr<Dll> dll = loadDllWithAlteredPATH(library);
+
+    EXPECT_EQ(dll->getPath(), library);
+    EXPECT_THAT(log.messages(LogLevel::Trace),
+                Contains(L"New value of PATH: " + pathWithSemicolon + L";" +
+                         FileUtils::dirname(library)));
+    EXPECT_EQ(currentPath(), pathWithSemicolon);
+}
+
+TEST(RunExecutorWithMsgLoop, ReturnsTheChildsExitCode) {
+    for (const DWORD code : {0ul, 42ul, 3000000000ul}) {
+        Executor executor(helperPath(L"exit-with-code.exe"));
+        executor.setSuspended(true).addArg(std::to_wstring(code));
+        EXPECT_EQ(static_cast<DWORD>(RunExecutorWithMsgLoop::apply(executor)), code);
+    }
+}
+
+TEST(RunExecutorWithMsgLoop, ReportsAChildThatCannotStartAndReturnsOne) {
+    const testsupport::TempDir dir;
+    testsupport::RecordingLogAppender log;
+    const testsupport::ScopedLogAppender recording(log);
+    Executor executor(dir / L"missing.exe");
+
+    EXPECT_EQ(RunExecutorWithMsgLoop::apply(executor), 1);
+
+    const std::vector<tstring> errors = log.messages(LogLevel::Error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_THAT(errors[0], HasSubstr(L"at Executor::startProcess(): CreateProcess("));
+    const auto report = std::find_if(log.records.begin(), log.records.end(), [](const LogRecord& r) {
+        return r.levelName == logLevelName(LogLevel::Error);
+    });
+    EXPECT_EQ(report->function, L"{anonymous}::RunExecutorWithMsgLoop::run");
+    EXPECT_THAT(log.messages(LogLevel::Trace),
+                Contains(L"Executor worker thread terminated. Exit code=1"));
+}
+
+TEST(AddCfgFileLookupDirForEnvVariable, ReportsAnUnsetVariableAndGoesOnWithTheNext) {
+    const testsupport::TempDir image;
+    image.writeFile(L"app\\.package", "pkg\n");
+    const tstring roamingCfgFile = image.writeFile(L"roaming\\pkg\\Demo.cfg", "[Application]\n");
+    const PackageFile packageFile = PackageFile::loadFromAppDir(image / L"app");
+    AppLauncher appLauncher(image / L"Demo.exe", {});
+    appLauncher.setApplicationDir(image / L"app");
+    const testsupport::ScopedEnvVariable local(L"LOCALAPPDATA", std::nullopt);
+    const testsupport::ScopedEnvVariable roaming(L"APPDATA", image / L"roaming");
+    testsupport::RecordingLogAppender log;
+    const testsupport::ScopedLogAppender recording(log);
+
+    addCfgFileLookupDirForEnvVariable(packageFile, appLauncher, L"LOCALAPPDATA");
+    addCfgFileLookupDirForEnvVariable(packageFile, appLauncher, L"APPDATA");
+
+    EXPECT_EQ(appLauncher.getCfgFilePath(), roamingCfgFile);
+    EXPECT_THAT(log.messages(LogLevel::Trace),
+                Contains(L"Check [" + roamingCfgFile + L"] file exit"));
+    const std::vector<tstring> errors = log.messages(LogLevel::Error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_THAT(errors[0], HasSubstr(L"GetEnvironmentVariable(LOCALAPPDATA) failed"));
+}
