@@ -1,0 +1,206 @@
+#include <windows.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+#include "AppImage.h"
+#include "Executor.h"
+#include "ProbeRecord.h"
+#include "TestSupport.h"
+
+// The launcher executable on application images that are broken in one place each:
+// it must fail with exit code 1 and say on standard error what is wrong and where,
+// on both roads, and leave the image as it was.
+
+using testing::HasSubstr;
+using namespace std::string_literals;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every file and directory under a root: relative path to content ("<dir>" for a
+// directory).
+using Snapshot = std::map<tstring, std::string>;
+
+Snapshot snapshotOf(const tstring& root) {
+    Snapshot snapshot;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+        const tstring relative = fs::relative(entry.path(), root).wstring();
+        if (entry.is_directory()) {
+            snapshot[relative] = "<dir>";
+            continue;
+        }
+        std::ifstream file(entry.path(), std::ios::binary);
+        snapshot[relative] = std::string(std::istreambuf_iterator<char>(file), {});
+    }
+    return snapshot;
+}
+
+// Which way the launcher is started: with "PATH" listing the application directory
+// it runs the runtime in its own process, otherwise it restarts itself first.
+enum class Road { InProcess, Restart };
+
+std::string roadName(Road road) { return road == Road::InProcess ? "in process" : "restart"; }
+
+// Runs the hold-desktop helper for its lifetime: the launcher shows its failures in
+// a message box, and the desktop that needs must not be started by a launcher
+// whose output goes through the test's pipes.
+class HeldDesktop {
+public:
+    HeldDesktop() {
+        const tstring program = testsupport::binDir() + L"\\hold-desktop.exe";
+        tstring commandLine = testsupport::quoteForCommandLine(program);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                            DETACHED_PROCESS, nullptr, nullptr, &startup, &process)) {
+            throw std::runtime_error("CreateProcessW failed for hold-desktop.exe");
+        }
+        const OwnedHandle thread(process.hThread);
+        holder.reset(process.hProcess);
+        WaitForInputIdle(holder.get(), 10000);
+    }
+    ~HeldDesktop() { TerminateProcess(holder.get(), 0); }
+    HeldDesktop(const HeldDesktop&) = delete;
+    HeldDesktop& operator=(const HeldDesktop&) = delete;
+
+private:
+    OwnedHandle holder;
+};
+
+// An image of the launcher, the probe runtime and a configuration naming a main jar.
+class HostileImage : public testing::Test {
+protected:
+    HostileImage() {
+        AppImage image;
+        image.name = L"Hostile";
+        image.launcherExecutable = testsupport::binDir() + L"\\stovel-launcher.exe";
+        image.runtimeSource = testsupport::probeRuntimeDir();
+        image.mainJar = L"$APPDIR\\hostile.jar";
+        layout = image.layOut(dir / L"Hostile");
+    }
+
+    tstring jliDll() const { return layout.runtimeDir + L"\\bin\\jli.dll"; }
+
+    testsupport::ProcessResult launch(Road road) const {
+        testsupport::Environment environment = testsupport::currentEnvironment();
+        environment.erase(L"STOVEL_DEBUG");
+        const tstring systemPath = environment[L"PATH"];
+        environment[L"PATH"] =
+            road == Road::InProcess ? layout.appDir + L";" + systemPath : systemPath;
+        return testsupport::runProcess(layout.executable, {}, environment);
+    }
+
+    // Starts the launcher on both roads; each must fail with every piece of the
+    // expected message on standard error and change nothing in the image.
+    void expectFailure(const std::vector<tstring>& messagePieces) const {
+        for (const Road road : {Road::InProcess, Road::Restart}) {
+            SCOPED_TRACE(roadName(road));
+            const Snapshot before = snapshotOf(layout.rootDir);
+            const testsupport::ProcessResult result = launch(road);
+            EXPECT_EQ(result.exitCode, 1u);
+            for (const tstring& piece : messagePieces) {
+                EXPECT_THAT(result.err, HasSubstr(tstrings::toUtf8(piece)));
+            }
+            EXPECT_EQ(result.out, "") << "the runtime was called";
+            EXPECT_TRUE(snapshotOf(layout.rootDir) == before) << "the image changed";
+        }
+    }
+
+    const HeldDesktop desktop;
+    testsupport::TempDir dir;
+    AppImageLayout layout;
+};
+
+void replaceWithDirectory(const tstring& path) {
+    fs::remove(path);
+    fs::create_directories(path);
+    fs::create_directories(fs::path(path) / L"inside");
+}
+
+void writeBytes(const tstring& path, const std::string& bytes) {
+    std::ofstream(fs::path(path), std::ios::binary | std::ios::trunc) << bytes;
+}
+
+} // namespace
+
+TEST_F(HostileImage, ConfigurationFileThatIsADirectory) {
+    replaceWithDirectory(layout.cfgFile);
+    expectFailure({L"Error opening \"" + layout.cfgFile + L"\" file: "});
+}
+
+TEST_F(HostileImage, PackageFileThatIsADirectory) {
+    replaceWithDirectory(layout.appDir + L"\\.package");
+    expectFailure({L"Error opening \"" + layout.appDir + L"\\.package\" file: "});
+}
+
+TEST_F(HostileImage, BinaryConfigurationFileWithAnUnclosedHeader) {
+    // Lines that are not UTF-8 are ignored; the header line is UTF-8, control
+    // characters and all.
+    writeBytes(layout.cfgFile, "\x7F" "ELF\x02\x01\x01\0\0\x90\xFF\n\xC3\x28\xA0\xA1\n"
+                               "[\x01\x02\0\x03\x04\r\n\xFE\xFF\xFF]\n"s);
+    expectFailure({L"Error parsing [" + layout.cfgFile + L"] file at 3: Missing ']' character"});
+}
+
+TEST_F(HostileImage, RuntimeWithoutLauncherLibrary) {
+    fs::remove(jliDll());
+    expectFailure({L"Failed to find JVM in \"" + layout.runtimeDir + L"\" directory."});
+}
+
+TEST_F(HostileImage, LauncherLibraryWithoutJliLaunch) {
+    fs::remove(jliDll());
+    fs::copy_file(layout.runtimeDir + L"\\bin\\server\\jvm.dll", jliDll());
+    expectFailure({L"GetProcAddress(" + jliDll() + L", JLI_Launch) failed"});
+}
+
+TEST_F(HostileImage, LauncherLibraryThatIsNoLibrary) {
+    writeBytes(jliDll(), "MZ but no library\r\n");
+    expectFailure({L"LoadLibraryW(" + jliDll() + L") failed"});
+}
+
+TEST_F(HostileImage, ConfigurationFileHeldOpenWithoutSharing) {
+    const HANDLE locked =
+        CreateFileW(layout.cfgFile.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(locked, INVALID_HANDLE_VALUE);
+    const OwnedHandle lock(locked);
+    if (CreateFileW(layout.cfgFile.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr) != INVALID_HANDLE_VALUE) {
+        GTEST_SKIP() << "this system lets a file held without sharing be opened again";
+    }
+    expectFailure({L"Error opening \"" + layout.cfgFile + L"\" file: "});
+}
+
+// A file the launcher reads nothing from (empty, or in another encoding than UTF-8)
+// is no error of the launcher's: the runtime gets only the launcher's own elements
+// and decides. A runtime that fails, as a JVM without a main class does, fails the
+// launch.
+TEST_F(HostileImage, ConfigurationFileWithNothingToRead) {
+    const std::u16string utf16 = u"\uFEFF[Application]\r\napp.mainjar=hostile.jar\r\n";
+    const std::vector<std::string> contents = {
+        "", std::string(reinterpret_cast<const char*>(utf16.data()), utf16.size() * 2)};
+    for (const std::string& content : contents) {
+        writeBytes(layout.cfgFile, content);
+        const testsupport::ScopedEnvVariable failing(L"STOVEL_PROBE_RESULT", tstring(L"1"));
+        const Snapshot before = snapshotOf(layout.rootDir);
+
+        const testsupport::ProcessResult result = launch(Road::InProcess);
+
+        EXPECT_EQ(result.exitCode, 1u);
+        EXPECT_THAT(result.err, HasSubstr("Failed to launch JVM"));
+        const testsupport::ProbeRecord record = testsupport::parseProbeRecord(result.out);
+        EXPECT_EQ(record.argv, (std::vector<std::string>{
+                                   tstrings::toUtf8(layout.executable),
+                                   "-Dstovel.app-path=" + tstrings::toUtf8(layout.executable)}));
+        EXPECT_TRUE(snapshotOf(layout.rootDir) == before) << "the image changed";
+    }
+}
