@@ -81,13 +81,13 @@ private:
 // An image of the launcher, the probe runtime and a configuration naming a main jar.
 class HostileImage : public testing::Test {
 protected:
-    HostileImage() {
+    explicit HostileImage(const tstring& rootName = L"Hostile") {
         AppImage image;
         image.name = L"Hostile";
         image.launcherExecutable = testsupport::binDir() + L"\\stovel-launcher.exe";
         image.runtimeSource = testsupport::probeRuntimeDir();
         image.mainJar = L"$APPDIR\\hostile.jar";
-        layout = image.layOut(dir / L"Hostile");
+        layout = image.layOut(dir / rootName);
     }
 
     tstring jliDll() const { return layout.runtimeDir + L"\\bin\\jli.dll"; }
@@ -120,6 +120,12 @@ protected:
     const HeldDesktop desktop;
     testsupport::TempDir dir;
     AppImageLayout layout;
+};
+
+// The image's directory holds a macro name, so "$APPDIR" never settles.
+class ImageInMacroNamedDirectory : public HostileImage {
+protected:
+    ImageInMacroNamedDirectory() : HostileImage(L"x$APPDIR") {}
 };
 
 void replaceWithDirectory(const tstring& path) {
@@ -203,4 +209,9 @@ TEST_F(HostileImage, ConfigurationFileWithNothingToRead) {
                                    "-Dstovel.app-path=" + tstrings::toUtf8(layout.executable)}));
         EXPECT_TRUE(snapshotOf(layout.rootDir) == before) << "the image changed";
     }
+}
+
+TEST_F(ImageInMacroNamedDirectory, MacroThatNeverSettles) {
+    expectFailure({L"Expanding the macros of property \"app.mainjar\" in section \"Application\" "
+                   L"does not terminate (value \"$APPDIR\\hostile.jar\")"});
 }
