@@ -62,6 +62,8 @@ struct Pipe {
     }
 };
 
+} // namespace
+
 std::vector<wchar_t> environmentBlock(const Environment& environment) {
     std::vector<wchar_t> block;
     for (const auto& [name, value] : environment) {
@@ -73,8 +75,6 @@ std::vector<wchar_t> environmentBlock(const Environment& environment) {
     block.push_back(L'\0');
     return block;
 }
-
-} // namespace
 
 TempDir::TempDir() : root(uniqueTempPath().wstring()) {}
 
