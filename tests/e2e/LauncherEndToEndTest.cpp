@@ -17,7 +17,6 @@ using testing::AnyOf;
 using testing::Each;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
-using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::StartsWith;
 

@@ -65,55 +65,83 @@ HWND messageBoxIconControl(HWND box) {
     return nullptr;
 }
 
-// The pixels of a screen rectangle, 32 bits each.
-std::vector<std::uint32_t> pixelsOf(HDC source, int x, int y, int width, int height) {
-    const HDC screen = GetDC(nullptr);
-    const HDC memory = CreateCompatibleDC(screen);
-    const HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-    const HGDIOBJ previous = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, width, height, source, x, y, SRCCOPY);
-    SelectObject(memory, previous);
-    BITMAPINFO format{};
-    format.bmiHeader.biSize = sizeof format.bmiHeader;
-    format.bmiHeader.biWidth = width;
-    format.bmiHeader.biHeight = -height;
-    format.bmiHeader.biPlanes = 1;
-    format.bmiHeader.biBitCount = 32;
-    format.bmiHeader.biCompression = BI_RGB;
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
-    GetDIBits(memory, bitmap, 0, static_cast<UINT>(height), pixels.data(), &format,
-              DIB_RGB_COLORS);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    return pixels;
-}
+// The screen's device context while the object lives.
+class ScreenDc {
+public:
+    ScreenDc() : dc(GetDC(nullptr)) {}
+    ~ScreenDc() { ReleaseDC(nullptr, dc); }
+    ScreenDc(const ScreenDc&) = delete;
+    ScreenDc& operator=(const ScreenDc&) = delete;
 
-// What the control shows on the screen.
+    HDC get() const { return dc; }
+
+private:
+    HDC dc;
+};
+
+// A bitmap in the screen's format to draw on, and its pixels read back, 32 bits each.
+class Canvas {
+public:
+    Canvas(int width, int height)
+        : width(width),
+          height(height),
+          memory(CreateCompatibleDC(screen.get())),
+          bitmap(CreateCompatibleBitmap(screen.get(), width, height)),
+          previous(SelectObject(memory, bitmap)) {}
+    ~Canvas() {
+        SelectObject(memory, previous);
+        DeleteObject(bitmap);
+        DeleteDC(memory);
+    }
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+
+    HDC dc() const { return memory; }
+
+    std::vector<std::uint32_t> pixels() const {
+        BITMAPINFO format{};
+        format.bmiHeader.biSize = sizeof format.bmiHeader;
+        format.bmiHeader.biWidth = width;
+        format.bmiHeader.biHeight = -height;
+        format.bmiHeader.biPlanes = 1;
+        format.bmiHeader.biBitCount = 32;
+        format.bmiHeader.biCompression = BI_RGB;
+        std::vector<std::uint32_t> result(static_cast<std::size_t>(width) *
+                                          static_cast<std::size_t>(height));
+        // The bitmap is read while it is selected into no device context.
+        SelectObject(memory, previous);
+        GetDIBits(screen.get(), bitmap, 0, static_cast<UINT>(height), result.data(), &format,
+                  DIB_RGB_COLORS);
+        SelectObject(memory, bitmap);
+        return result;
+    }
+
+private:
+    const int width;
+    const int height;
+    const ScreenDc screen;
+    const HDC memory;
+    const HBITMAP bitmap;
+    const HGDIOBJ previous;
+};
+
+// What the control shows on the screen, from its top left corner.
 std::vector<std::uint32_t> shownPixels(HWND control, int width, int height) {
     RECT rect{};
     GetWindowRect(control, &rect);
-    const HDC screen = GetDC(nullptr);
-    std::vector<std::uint32_t> pixels = pixelsOf(screen, rect.left, rect.top, width, height);
-    ReleaseDC(nullptr, screen);
-    return pixels;
+    const Canvas canvas(width, height);
+    const ScreenDc screen;
+    BitBlt(canvas.dc(), 0, 0, width, height, screen.get(), rect.left, rect.top, SRCCOPY);
+    return canvas.pixels();
 }
 
 // A system icon drawn on the dialog's background colour, the way the box draws it.
 std::vector<std::uint32_t> drawnIcon(LPCWSTR name, int width, int height) {
-    const HDC screen = GetDC(nullptr);
-    const HDC memory = CreateCompatibleDC(screen);
-    const HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-    const HGDIOBJ previous = SelectObject(memory, bitmap);
+    const Canvas canvas(width, height);
     RECT all{0, 0, width, height};
-    FillRect(memory, &all, GetSysColorBrush(COLOR_3DFACE));
-    DrawIconEx(memory, 0, 0, LoadIconW(nullptr, name), 0, 0, 0, nullptr, DI_NORMAL);
-    std::vector<std::uint32_t> pixels = pixelsOf(memory, 0, 0, width, height);
-    SelectObject(memory, previous);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    return pixels;
+    FillRect(canvas.dc(), &all, GetSysColorBrush(COLOR_3DFACE));
+    DrawIconEx(canvas.dc(), 0, 0, LoadIconW(nullptr, name), 0, 0, 0, nullptr, DI_NORMAL);
+    return canvas.pixels();
 }
 
 // Polls until the window is gone or hidden.
@@ -147,7 +175,7 @@ public:
                             &started)) {
             throw std::runtime_error("cannot start the launcher");
         }
-        CloseHandle(started.hThread);
+        const Handle thread(started.hThread);
         process.reset(started.hProcess);
         id = started.dwProcessId;
     }
@@ -235,8 +263,7 @@ protected:
 };
 
 TEST_F(LauncherMessageBox, AFailedLaunchShowsOneErrorBoxNamedAfterTheExecutable) {
-    AppImage image = testsupport::probeImage(L"Demo");
-    const AppImageLayout layout = layOut(image);
+    const AppImageLayout layout = layOut(testsupport::probeImage(L"Demo"));
     std::filesystem::remove(layout.cfgFile);
     const LauncherProcess launcher(layout.executable, environment);
 
@@ -280,9 +307,9 @@ TEST_F(LauncherMessageBox, AFailedRuntimeCallShowsItsMessage) {
     EXPECT_EQ(launcher.waitForExitWithoutDialogBoxes(), 1u);
 }
 
+// With a restart, so that neither of the two processes shows one.
 TEST_F(LauncherMessageBox, ASuccessfulLaunchShowsNone) {
     const AppImageLayout layout = layOut(testsupport::probeImage(L"Demo"));
-    runInProcess(layout);
     const LauncherProcess launcher(layout.executable, environment);
 
     EXPECT_EQ(launcher.waitForExitWithoutDialogBoxes(), 0u);
