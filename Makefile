@@ -2,7 +2,7 @@
 BUILD_DIR := build
 TOOLCHAIN := cmake/mingw-w64-x86_64.cmake
 
-.PHONY: all setup build test demo clean
+.PHONY: all setup build test demo bench clean
 
 all: build
 
@@ -21,6 +21,9 @@ test: build
 
 demo: build
 	@tools/demo.sh $(BUILD_DIR)
+
+bench: build
+	@tools/bench.sh $(BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR)

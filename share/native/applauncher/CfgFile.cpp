@@ -65,7 +65,10 @@ std::pair<tstring, tstring> splitPropertyLine(const tstring& line) {
 tstring expandedOnce(const tstring& text, const CfgFile::MacroTable& macros) {
     tstring result = text;
     for (const auto& [name, replacement] : macros) {
-        result = tstrings::replace(result, name, replacement);
+        // A macro the text does not hold costs no copy of a possibly long value.
+        if (result.find(name) != tstring::npos) {
+            result = tstrings::replace(result, name, replacement);
+        }
     }
     return result;
 }

@@ -99,7 +99,14 @@ tstring_list split(const tstring& s, const tstring& delimiter) {
 }
 
 tstring join(const tstring_list& elements, const tstring& delimiter) {
+    // One allocation of the final size: a class path of many thousands of entries
+    // would otherwise be copied into ever larger blocks as it grows.
+    std::size_t length = 0;
+    for (const tstring& element : elements) {
+        length += element.size() + delimiter.size();
+    }
     tstring result;
+    result.reserve(length);
     for (std::size_t i = 0; i < elements.size(); ++i) {
         if (i > 0) {
             result += delimiter;
@@ -113,12 +120,17 @@ tstring replace(const tstring& s, const tstring& search, const tstring& replacem
     if (search.empty()) {
         return s;
     }
-    tstring result = s;
-    for (std::size_t pos = result.find(search); pos != tstring::npos;
-         pos = result.find(search, pos)) {
-        result.replace(pos, search.size(), replacement);
-        pos += replacement.size();
+    // The result is built piece after piece from the source: replacing in place would
+    // move the rest of the text at every match, and a long value with many matches
+    // would take time growing with the square of its length. Searching the source
+    // also keeps inserted text from being searched again.
+    tstring result;
+    std::size_t start = 0;
+    for (std::size_t pos = s.find(search); pos != tstring::npos; pos = s.find(search, start)) {
+        result.append(s, start, pos - start).append(replacement);
+        start = pos + search.size();
     }
+    result.append(s, start, tstring::npos);
     return result;
 }
 

@@ -51,34 +51,33 @@ tstring getSystemDirImpl(UINT (WINAPI *systemFunction)(LPWSTR, UINT), const char
 // Reads a variable; with a flag, a variable that is not set or cannot be read sets
 // the flag instead of raising.
 tstring getEnvVariableImpl(const tstring& name, bool* errorFlag) {
+    const auto fail = [&](const tstrings::TextBuilder& message, DWORD error) {
+        if (!errorFlag) {
+            throw makeSysError(THIS_LOCATION, message, functionAddress(&GetEnvironmentVariableW),
+                               error);
+        }
+        *errorFlag = true;
+        return tstring();
+    };
+
     std::wstring buffer(10, L'\0');
     SetLastError(0);
     const DWORD n = GetEnvironmentVariableW(name.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
     const DWORD error = GetLastError();
     if (error == ERROR_ENVVAR_NOT_FOUND) {
-        if (errorFlag) {
-            *errorFlag = true;
-            return tstring();
-        }
-        throw makeSysError(THIS_LOCATION,
-                           tstrings::TextBuilder() << L"GetEnvironmentVariable(" << name
-                                                   << L") failed. Variable not set",
-                           functionAddress(&GetEnvironmentVariableW), error);
+        return fail(tstrings::TextBuilder() << L"GetEnvironmentVariable(" << name
+                                            << L") failed. Variable not set",
+                    error);
     }
     if (n > buffer.size()) {
+        // The reply is the size needed, terminator included.
         buffer.assign(n, L'\0');
         SetLastError(0);
         GetEnvironmentVariableW(name.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
         const DWORD secondError = GetLastError();
         if (secondError != 0) {
-            if (errorFlag) {
-                *errorFlag = true;
-                return tstring();
-            }
-            throw makeSysError(THIS_LOCATION,
-                               tstrings::TextBuilder() << L"GetEnvironmentVariable(" << name
-                                                       << L") failed",
-                               functionAddress(&GetEnvironmentVariableW), secondError);
+            return fail(tstrings::TextBuilder() << L"GetEnvironmentVariable(" << name << L") failed",
+                        secondError);
         }
     }
     if (errorFlag) {

@@ -1,0 +1,84 @@
+// The floor of a launch, for the startup benchmark: the least any launcher of the
+// bench image must do. It loads runtime\bin\jli.dll beside its own executable and
+// calls JLI_Launch once with a fixed argument vector that has as many elements as
+// the launcher's for the bench image (tools/bench.sh writes that image's
+// configuration), and with the same fixed trailing arguments. It reads no
+// configuration, expands nothing and never restarts.
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "JvmLauncherLib.h"
+
+namespace {
+
+struct ModuleReleaser {
+    void operator()(HMODULE module) const { FreeLibrary(module); }
+};
+using Module = std::unique_ptr<HINSTANCE__, ModuleReleaser>;
+
+std::wstring executablePath() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) {
+            return std::wstring();
+        }
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+std::string toAnsiCodePage(const std::wstring& text) {
+    const int length = static_cast<int>(text.size());
+    const int size =
+        WideCharToMultiByte(CP_ACP, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+    std::string bytes(size > 0 ? size : 0, '\0');
+    WideCharToMultiByte(CP_ACP, 0, text.data(), length, bytes.data(), size, nullptr, nullptr);
+    return bytes;
+}
+
+} // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    const std::wstring executable = executablePath();
+    const std::wstring rootDir = executable.substr(0, executable.find_last_of(L"\\/"));
+    const Module jli(LoadLibraryW((rootDir + L"\\runtime\\bin\\jli.dll").c_str()));
+    if (!jli) {
+        return 1;
+    }
+    // Through void*: a FARPROC does not convert to another function type directly.
+    const auto jliLaunch = reinterpret_cast<JLI_LaunchFunc>(
+        reinterpret_cast<void*>(GetProcAddress(jli.get(), "JLI_Launch")));
+    if (!jliLaunch) {
+        return 1;
+    }
+
+    // The launcher's vector for the bench image, with the macros already expanded.
+    const std::string program = toAnsiCodePage(executable);
+    const std::string appDir = toAnsiCodePage(rootDir) + "\\app";
+    std::vector<std::string> arguments = {
+        program,
+        "-classpath",
+        appDir + "\\bench.jar;" + appDir + "\\lib\\util.jar",
+        "-Xmx64m",
+        "-Dbench.home=" + toAnsiCodePage(rootDir),
+        "-Dstovel.app-path=" + program,
+        "org.example.bench.Main",
+    };
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+
+    const int result = jliLaunch(static_cast<int>(arguments.size()), argv.data(), 0, nullptr, 0,
+                                 nullptr, "", "", "java", "java", false, false, false, 0);
+    return result == 0 ? 0 : 1;
+}

@@ -1,0 +1,363 @@
+// Startup benchmark: how much the launcher adds to the start of an application over
+// the floor program (floor-launcher.exe), on one image with the probe runtime.
+//
+//   startup-bench.exe IMAGE_DIR NAME [RUNS [WARMUP_ROUNDS]]
+//
+// IMAGE_DIR holds NAME.exe (the launcher), floor-launcher.exe, app\NAME.cfg and
+// runtime\bin\jli.dll. Three roads are started in turn, round after round: the floor,
+// the launcher with the app directory in PATH (it launches in process) and the
+// launcher without it (it restarts itself in a job first). Each start is timed from
+// CreateProcessW to the end of the process; the children's output goes to NUL.
+// Before timing, one checked start of each road shows that the runtime received
+// vectors of the same length and that each launcher start took the road it names.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "ErrorHandling.h"
+#include "WinErrorHandling.h"
+#include "tstrings.h"
+
+namespace {
+
+struct HandleCloser {
+    void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+using Handle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
+
+struct EnvironmentStringsReleaser {
+    void operator()(wchar_t* block) const { FreeEnvironmentStringsW(block); }
+};
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+bool sameIgnoringCase(const tstring& a, const tstring& b) {
+    return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+bool lessIgnoringCase(const tstring& a, const tstring& b) {
+    return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_LESS_THAN;
+}
+
+// "NAME=VALUE" entries; the hidden per-drive entries ("=C:=C:\") start with "=".
+tstring variableName(const tstring& entry) {
+    return entry.substr(0, entry.find(L'=', 1));
+}
+
+tstring_list currentEnvironment() {
+    const std::unique_ptr<wchar_t, EnvironmentStringsReleaser> block(GetEnvironmentStringsW());
+    tstring_list entries;
+    for (const wchar_t* entry = block.get(); entry && *entry; entry += std::wcslen(entry) + 1) {
+        entries.emplace_back(entry);
+    }
+    return entries;
+}
+
+tstring currentPath() {
+    for (const tstring& entry : currentEnvironment()) {
+        if (sameIgnoringCase(variableName(entry), L"PATH")) {
+            return entry.substr(entry.find(L'=', 1) + 1);
+        }
+    }
+    return tstring();
+}
+
+// The search path without any entry naming the directory.
+tstring pathWithout(const tstring& path, const tstring& dir) {
+    tstring result;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find(L';', start), path.size());
+        const tstring entry = path.substr(start, end - start);
+        if (!entry.empty() && !sameIgnoringCase(entry, dir)) {
+            result += (result.empty() ? L"" : L";") + entry;
+        }
+        start = end + 1;
+    }
+    return result;
+}
+
+// A block for CreateProcessW: this process's variables without the launcher's and
+// the probe runtime's own, with the given PATH and the extra variables.
+tstring environmentBlock(const tstring& path, const tstring_list& extra) {
+    tstring_list entries;
+    for (const tstring& entry : currentEnvironment()) {
+        const tstring name = variableName(entry);
+        const bool steersLaunch = sameIgnoringCase(name, L"PATH") ||
+                                  sameIgnoringCase(name, L"STOVEL_DEBUG") ||
+                                  sameIgnoringCase(name.substr(0, 13), L"STOVEL_PROBE_");
+        if (!steersLaunch) {
+            entries.push_back(entry);
+        }
+    }
+    entries.push_back(L"PATH=" + path);
+    entries.insert(entries.end(), extra.begin(), extra.end());
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const tstring& a, const tstring& b) {
+                         return lessIgnoringCase(variableName(a), variableName(b));
+                     });
+    tstring block;
+    for (const tstring& entry : entries) {
+        block += entry;
+        block += L'\0';
+    }
+    block += L'\0';
+    return block;
+}
+
+Handle openNul() {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
+                                   0, nullptr);
+    if (nul == INVALID_HANDLE_VALUE) {
+        throw makeSysError(THIS_LOCATION, tstrings::TextBuilder() << L"CreateFileW(NUL) failed",
+                           functionAddress(&CreateFileW), GetLastError());
+    }
+    return Handle(nul);
+}
+
+struct Road {
+    const wchar_t* label;
+    tstring executable;
+    tstring path;
+    // The largest median time over the floor's that the road may take; 0 for none.
+    double goal;
+};
+
+struct Start {
+    double milliseconds;
+    DWORD exitCode;
+};
+
+class Starter {
+public:
+    Starter() : nul(openNul()) {
+        LARGE_INTEGER frequency;
+        QueryPerformanceFrequency(&frequency);
+        ticksPerMillisecond = static_cast<double>(frequency.QuadPart) / 1000.0;
+    }
+
+    Start run(const Road& road, const tstring_list& extraVariables) const {
+        tstring environment = environmentBlock(road.path, extraVariables);
+        tstring commandLine = L"\"" + road.executable + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = nul.get();
+        startup.hStdOutput = nul.get();
+        startup.hStdError = nul.get();
+        PROCESS_INFORMATION process{};
+
+        LARGE_INTEGER begin;
+        QueryPerformanceCounter(&begin);
+        if (!CreateProcessW(road.executable.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                            CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup,
+                            &process)) {
+            throw makeSysError(THIS_LOCATION,
+                               tstrings::TextBuilder() << L"CreateProcessW(" << road.executable
+                                                       << L") failed",
+                               functionAddress(&CreateProcessW), GetLastError());
+        }
+        const Handle processHandle(process.hProcess);
+        const Handle threadHandle(process.hThread);
+        WaitForSingleObject(processHandle.get(), INFINITE);
+        LARGE_INTEGER end;
+        QueryPerformanceCounter(&end);
+
+        DWORD exitCode = 0;
+        GetExitCodeProcess(processHandle.get(), &exitCode);
+        return {static_cast<double>(end.QuadPart - begin.QuadPart) / ticksPerMillisecond, exitCode};
+    }
+
+private:
+    Handle nul;
+    double ticksPerMillisecond;
+};
+
+void checkExitCode(const Road& road, const Start& start) {
+    if (start.exitCode != 0) {
+        throw LxError<std::runtime_error>(tstrings::TextBuilder() << road.label << L" exited with "
+                                                                  << start.exitCode,
+                                          THIS_LOCATION);
+    }
+}
+
+// The fields of a probe record that the check needs, "%XX" escapes undone.
+struct ProbeRecord {
+    std::string argc;
+    std::string path;
+};
+
+std::string unescaped(const std::string& text) {
+    std::string bytes;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            bytes += static_cast<char>(std::strtol(text.substr(i + 1, 2).c_str(), nullptr, 16));
+            i += 2;
+        } else {
+            bytes += text[i];
+        }
+    }
+    return bytes;
+}
+
+ProbeRecord readProbeRecord(const tstring& file) {
+    const std::unique_ptr<std::FILE, FileCloser> stream(_wfopen(file.c_str(), L"rb"));
+    if (!stream) {
+        throw LxError<std::runtime_error>(tstrings::TextBuilder()
+                                              << L"The runtime wrote no record to " << file,
+                                          THIS_LOCATION);
+    }
+    ProbeRecord record;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, stream.get())) {
+        std::string line(buffer);
+        line.erase(line.find_last_not_of("\r\n") + 1);
+        if (line.rfind("argc=", 0) == 0) {
+            record.argc = line.substr(5);
+        } else if (line.rfind("env:PATH=\"", 0) == 0 && line.back() == '"') {
+            record.path = unescaped(line.substr(10, line.size() - 11));
+        }
+    }
+    return record;
+}
+
+tstring temporaryFile(const wchar_t* name) {
+    wchar_t dir[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, dir);
+    if (length == 0 || length > MAX_PATH) {
+        throw makeSysError(THIS_LOCATION, tstrings::TextBuilder() << L"GetTempPathW() failed",
+                           functionAddress(&GetTempPathW), GetLastError());
+    }
+    return tstring(dir) + name;
+}
+
+// One start of each road with the probe runtime writing its record: every road
+// must exit with 0 and hand the runtime the same number of arguments; the
+// in-process start must see PATH as given, the restarted one as the launcher
+// extended it.
+void checkRoads(const Starter& starter, const Road& floor, const Road& inProcess,
+                const Road& restart) {
+    const tstring recordFile = temporaryFile(L"stovel-startup-bench.record");
+    const tstring_list recordTo = {L"STOVEL_PROBE_RECORD=" + recordFile};
+    std::vector<ProbeRecord> records;
+    for (const Road* road : {&floor, &inProcess, &restart}) {
+        DeleteFileW(recordFile.c_str());
+        checkExitCode(*road, starter.run(*road, recordTo));
+        records.push_back(readProbeRecord(recordFile));
+    }
+    DeleteFileW(recordFile.c_str());
+
+    if (records[0].argc != records[1].argc || records[0].argc != records[2].argc) {
+        throw LxError<std::runtime_error>(
+            "The runtime received vectors of different lengths: floor " + records[0].argc +
+                ", in process " + records[1].argc + ", restart road " + records[2].argc,
+            THIS_LOCATION);
+    }
+    if (records[1].path != tstrings::toUtf8(inProcess.path)) {
+        throw LxError<std::runtime_error>(
+            "The in-process start did not see PATH as given: it restarted", THIS_LOCATION);
+    }
+    if (records[2].path == tstrings::toUtf8(restart.path)) {
+        throw LxError<std::runtime_error>(
+            "The start without the app directory in PATH did not restart", THIS_LOCATION);
+    }
+    std::printf("Checked: each road exits with 0 and hands the runtime %s arguments.\n",
+                records[0].argc.c_str());
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+int positiveNumber(const wchar_t* text, const wchar_t* what) {
+    const int value = std::wcstol(text, nullptr, 10);
+    if (value < 1) {
+        throw LxError<std::runtime_error>(tstrings::TextBuilder() << L"Not a positive number of "
+                                                                  << what << L": " << text,
+                                          THIS_LOCATION);
+    }
+    return value;
+}
+
+int benchmark(int argc, wchar_t* argv[]) {
+    if (argc < 3 || argc > 5) {
+        std::fprintf(stderr, "usage: startup-bench.exe IMAGE_DIR NAME [RUNS [WARMUP_ROUNDS]]\n");
+        return 2;
+    }
+    const tstring imageDir = argv[1];
+    const tstring appDir = imageDir + L"\\app";
+    const int runs = argc > 3 ? positiveNumber(argv[3], L"runs") : 31;
+    const int warmupRounds = argc > 4 ? positiveNumber(argv[4], L"warm-up rounds") : 3;
+
+    const tstring pathWithoutApp = pathWithout(currentPath(), appDir);
+    const tstring pathWithApp = pathWithoutApp + L";" + appDir;
+    const tstring launcher = imageDir + L"\\" + argv[2] + L".exe";
+    const std::vector<Road> roads = {
+        {L"floor", imageDir + L"\\floor-launcher.exe", pathWithApp, 0},
+        {L"launcher in process", launcher, pathWithApp, 1.10},
+        {L"launcher, restart road", launcher, pathWithoutApp, 2.20},
+    };
+
+    const Starter starter;
+    checkRoads(starter, roads[0], roads[1], roads[2]);
+
+    // The probe runtime writes its record to NUL, like everything else the
+    // children print: the grandchild of the restart road may not get our handles.
+    const tstring_list quiet = {L"STOVEL_PROBE_RECORD=NUL"};
+    std::vector<std::vector<double>> times(roads.size());
+    for (int round = 0; round < warmupRounds + runs; ++round) {
+        for (std::size_t i = 0; i < roads.size(); ++i) {
+            const Start start = starter.run(roads[i], quiet);
+            checkExitCode(roads[i], start);
+            if (round >= warmupRounds) {
+                times[i].push_back(start.milliseconds);
+            }
+        }
+    }
+
+    std::printf("\nStartup of %s: %d timed starts of each road, alternating, after %d warm-up "
+                "rounds\n\n",
+                tstrings::toUtf8(launcher).c_str(), runs, warmupRounds);
+    std::printf("| road | median ms | min ms | max ms | / floor | goal |\n");
+    std::printf("| --- | ---: | ---: | ---: | ---: | --- |\n");
+    const double floorMedian = median(times[0]);
+    for (std::size_t i = 0; i < roads.size(); ++i) {
+        const double middle = median(times[i]);
+        const double ratio = middle / floorMedian;
+        const auto [fastest, slowest] = std::minmax_element(times[i].begin(), times[i].end());
+        char goal[32] = "";
+        if (roads[i].goal > 0) {
+            std::snprintf(goal, sizeof goal, "<= %.2f %s", roads[i].goal,
+                          ratio <= roads[i].goal ? "met" : "MISSED");
+        }
+        std::printf("| %s | %.1f | %.1f | %.1f | %.2f | %s |\n",
+                    tstrings::toUtf8(roads[i].label).c_str(), middle, *fastest, *slowest, ratio,
+                    goal);
+    }
+    return 0;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t* argv[]) {
+    try {
+        return benchmark(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "startup-bench: %s\n", e.what());
+        return 1;
+    }
+}
