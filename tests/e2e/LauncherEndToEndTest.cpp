@@ -46,11 +46,20 @@ std::vector<std::string> lines(const std::string& text) {
     return result;
 }
 
-std::size_t linesContaining(const std::string& text, const std::string& part) {
+template <typename Predicate>
+std::size_t countLines(const std::string& text, Predicate matches) {
     const std::vector<std::string> all = lines(text);
-    return static_cast<std::size_t>(std::count_if(all.begin(), all.end(), [&](const std::string& line) {
+    return static_cast<std::size_t>(std::count_if(all.begin(), all.end(), matches));
+}
+
+std::size_t linesContaining(const std::string& text, const std::string& part) {
+    return countLines(text, [&](const std::string& line) {
         return line.find(part) != std::string::npos;
-    }));
+    });
+}
+
+std::size_t linesStartingWith(const std::string& text, const std::string& prefix) {
+    return countLines(text, [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
 }
 
 // The record's argument vector from argv[1] on: what the launcher built after its own path.
@@ -161,7 +170,9 @@ TEST_F(LauncherEndToEnd, ArgumentsArriveUnchangedOnBothRoads) {
                                L"\"quoted\"",  L"trailing\\",      L"two trailing\\\\",
                                L"a \\\"b\\\\", L"",                L"$APPDIR",
                                L"-Dx=$ROOTDIR", L"last"};
-    std::vector<std::string> expected;
+    // They replace the configured arguments, after the main class.
+    std::vector<std::string> expected = {"-Dstovel.app-path=" + narrow(layout.executable),
+                                         "org.example.Main"};
     for (const tstring& arg : args) {
         expected.push_back(narrow(arg));
     }
@@ -169,12 +180,7 @@ TEST_F(LauncherEndToEnd, ArgumentsArriveUnchangedOnBothRoads) {
     for (const Road road : {Road::Restart, Road::InProcess}) {
         const ProcessResult result = launch(road, args);
         ASSERT_EQ(result.exitCode, 0u) << roadName(road) << ": " << result.err;
-        const std::vector<std::string> received = jvmArguments(record());
-        ASSERT_GE(received.size(), expected.size()) << roadName(road);
-        EXPECT_THAT(std::vector<std::string>(received.end() - expected.size(), received.end()),
-                    ElementsAreArray(expected))
-            << roadName(road);
-        EXPECT_EQ(received.size(), expected.size() + 2) << roadName(road);
+        EXPECT_THAT(jvmArguments(record()), ElementsAreArray(expected)) << roadName(road);
     }
 }
 
@@ -192,6 +198,7 @@ TEST_F(LauncherEndToEnd, AMissingConfigurationOrRuntimeFailsInTheFirstProcess) {
         {"no runtime", true, false,
          L"Failed to find JVM in \"" + root + L"\\runtime\" directory."},
     };
+    environment.set(L"STOVEL_DEBUG", L"true");
     for (const Case& c : cases) {
         AppImage broken = image;
         if (!c.withRuntime) {
@@ -205,10 +212,12 @@ TEST_F(LauncherEndToEnd, AMissingConfigurationOrRuntimeFailsInTheFirstProcess) {
         const ProcessResult result = launch(Road::Restart);
 
         EXPECT_EQ(result.exitCode, 1u) << c.what;
-        // One report: a child would have failed the same way and reported too.
-        const std::vector<std::string> errLines = lines(result.err);
-        ASSERT_EQ(errLines.size(), 1u) << c.what << ": " << result.err;
-        EXPECT_THAT(errLines[0], StartsWith(narrow(c.message))) << c.what;
+        // The message on a line of its own, next to the ERROR report of the trace.
+        EXPECT_EQ(linesStartingWith(result.err, narrow(c.message)), 1u)
+            << c.what << ": " << result.err;
+        // The trace of one process, which started none.
+        EXPECT_EQ(linesContaining(result.err, "Entering app::launch"), 1u) << c.what;
+        EXPECT_EQ(linesContaining(result.err, "CreateProcess"), 0u) << c.what;
         EXPECT_FALSE(recordWritten()) << c.what;
         EXPECT_THAT(events(), IsEmpty()) << c.what;
         std::filesystem::remove_all(root);
@@ -295,13 +304,16 @@ TEST_F(LauncherEndToEnd, PerUserConfigurationIsFoundThroughThePackageName) {
 
         ASSERT_EQ(result.exitCode, 0u) << c.what << ": " << result.err;
         EXPECT_EQ(jvmArguments(record()).back(), c.expectedArgument) << c.what;
-        const std::size_t errorReports = linesContaining(result.err, "[ERROR]");
-        if (c.localAppDataSet) {
-            EXPECT_EQ(errorReports, 0u) << c.what << ": " << result.err;
-        } else {
-            EXPECT_EQ(errorReports, 1u) << c.what << ": " << result.err;
-            EXPECT_EQ(linesContaining(result.err, "LOCALAPPDATA"), 1u) << c.what;
-        }
+        // An unset LOCALAPPDATA is reported, and the lookup goes on with APPDATA.
+        EXPECT_EQ(linesStartingWith(result.err, "[ERROR] "), c.localAppDataSet ? 0u : 1u)
+            << c.what << ": " << result.err;
+        EXPECT_EQ(countLines(result.err,
+                             [](const std::string& line) {
+                                 return line.rfind("[ERROR] ", 0) == 0 &&
+                                        line.find("LOCALAPPDATA") != std::string::npos;
+                             }),
+                  c.localAppDataSet ? 0u : 1u)
+            << c.what;
     }
 }
 
@@ -320,9 +332,8 @@ TEST_F(LauncherEndToEnd, TraceStaysOnTheRedirectedStandardStreams) {
                 Each(AnyOf(StartsWith("[TRACE] "), StartsWith("JvmLauncherLib.cpp:"))));
     EXPECT_EQ(linesContaining(result.err, "Entering app::launch"), 1u) << result.err;
     EXPECT_EQ(linesContaining(result.err, "Exiting app::launch"), 1u) << result.err;
-    EXPECT_EQ(linesContaining(result.err, "jli lib: [" + narrow(layout.runtimeDir) + "\\bin\\jli.dll]"),
-              1u)
-        << result.err;
+    const std::string jliPath = narrow(layout.runtimeDir) + "\\bin\\jli.dll";
+    EXPECT_EQ(linesContaining(result.err, "jli lib: [" + jliPath + "]"), 1u) << result.err;
     EXPECT_EQ(testsupport::parseProbeRecord(result.out).argv.value().front(),
               narrow(layout.executable));
 }

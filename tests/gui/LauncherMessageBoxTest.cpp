@@ -281,7 +281,8 @@ TEST_F(LauncherMessageBox, AFailedLaunchShowsOneErrorBoxNamedAfterTheExecutable)
     const std::vector<std::uint32_t> errorIcon = drawnIcon(IDI_ERROR, width, height);
     // The box may not have painted itself yet.
     std::vector<std::uint32_t> shown = shownPixels(icon, width, height);
-    for (DWORD waited = 0; shown != errorIcon && waited < paintTimeoutMs; waited += pollIntervalMs) {
+    for (DWORD waited = 0; shown != errorIcon && waited < paintTimeoutMs;
+         waited += pollIntervalMs) {
         Sleep(pollIntervalMs);
         shown = shownPixels(icon, width, height);
     }
