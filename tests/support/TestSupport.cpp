@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
-#include <thread>
 
 namespace testsupport {
 
@@ -28,12 +27,16 @@ std::filesystem::path uniqueTempPath() {
     }
 }
 
-// Reads everything from a pipe until the writer closes it.
-void drain(HANDLE pipe, std::string& into) {
-    char buffer[4096];
-    DWORD n = 0;
-    while (ReadFile(pipe, buffer, sizeof buffer, &n, nullptr) && n > 0) {
-        into.append(buffer, n);
+// Appends what the pipe holds at the moment, without waiting for more.
+void readAvailable(HANDLE pipe, std::string& into) {
+    DWORD available = 0;
+    while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+        std::string buffer(available, '\0');
+        DWORD n = 0;
+        if (!ReadFile(pipe, buffer.data(), available, &n, nullptr)) {
+            return;
+        }
+        into.append(buffer.data(), n);
     }
 }
 
@@ -59,6 +62,8 @@ struct Pipe {
     }
 };
 
+} // namespace
+
 std::vector<wchar_t> environmentBlock(const Environment& environment) {
     std::vector<wchar_t> block;
     for (const auto& [name, value] : environment) {
@@ -70,8 +75,6 @@ std::vector<wchar_t> environmentBlock(const Environment& environment) {
     block.push_back(L'\0');
     return block;
 }
-
-} // namespace
 
 TempDir::TempDir() : root(uniqueTempPath().wstring()) {}
 
@@ -234,17 +237,28 @@ ProcessResult runProcess(const tstring& program, const tstring_list& args,
     out.closeWrite();
     err.closeWrite();
 
+    // The output is collected while the program runs and once more when it has ended,
+    // not up to the end of the pipes: a process the program starts may keep the write
+    // ends open for longer (Wine's desktop process, started by the first program that
+    // uses windows, inherits that program's standard handles and outlives it).
     ProcessResult result;
-    std::thread outReader(drain, out.read, std::ref(result.out));
-    std::thread errReader(drain, err.read, std::ref(result.err));
-    if (WaitForSingleObject(process.hProcess, timeoutMs) != WAIT_OBJECT_0) {
-        TerminateProcess(process.hProcess, 0xDEAD);
-        WaitForSingleObject(process.hProcess, INFINITE);
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    for (;;) {
+        readAvailable(out.read, result.out);
+        readAvailable(err.read, result.err);
+        if (WaitForSingleObject(process.hProcess, 10) != WAIT_TIMEOUT) {
+            break;
+        }
+        if (GetTickCount64() >= deadline) {
+            TerminateProcess(process.hProcess, 0xDEAD);
+            WaitForSingleObject(process.hProcess, INFINITE);
+            break;
+        }
     }
+    readAvailable(out.read, result.out);
+    readAvailable(err.read, result.err);
     GetExitCodeProcess(process.hProcess, &result.exitCode);
     CloseHandle(process.hProcess);
-    outReader.join();
-    errReader.join();
     return result;
 }
 

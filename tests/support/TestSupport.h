@@ -83,6 +83,9 @@ using Environment = std::map<tstring, tstring>;
 // This process's environment as a map, for tests that change a copy of it.
 Environment currentEnvironment();
 
+// The environment as CreateProcessW takes it (CREATE_UNICODE_ENVIRONMENT).
+std::vector<wchar_t> environmentBlock(const Environment& environment);
+
 // Starts a program with the given arguments (quoted for CommandLineToArgvW) and,
 // when given, exactly that environment; waits for it (at most timeoutMs) and
 // returns its exit code and what it wrote to standard output and error.

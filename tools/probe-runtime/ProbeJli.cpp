@@ -128,12 +128,14 @@ std::vector<std::wstring> recordedVariables() {
     return names;
 }
 
+// Read as a 64-bit number and cut to 32 bits, so that an exit code above the int range
+// (3000000000) comes out as that exit code.
 std::optional<int> integerSetting(const wchar_t* name) {
     const std::optional<std::wstring> value = probe::environmentVariable(name);
     if (!value) {
         return std::nullopt;
     }
-    return static_cast<int>(std::wcstol(value->c_str(), nullptr, 10));
+    return static_cast<int>(std::wcstoll(value->c_str(), nullptr, 10));
 }
 
 void writeAll(HANDLE file, const std::string& bytes) {

@@ -1,0 +1,341 @@
+// The launcher executable started the way a user starts it, on fixture images with the
+// probe runtime, with the environment under the test's control.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "LauncherImage.h"
+#include "ProbeRecord.h"
+#include "TestSupport.h"
+
+using testing::AnyOf;
+using testing::Each;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+using testing::IsEmpty;
+using testing::StartsWith;
+
+namespace {
+
+using testsupport::LaunchEnvironment;
+using testsupport::ProbeRecord;
+using testsupport::ProcessResult;
+
+// The launcher restarts itself unless "PATH" lists the application directory.
+enum class Road { Restart, InProcess };
+
+const char* roadName(Road road) {
+    return road == Road::Restart ? "restart" : "in process";
+}
+
+std::string narrow(const tstring& text) {
+    return tstrings::toUtf8(text);
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(testsupport::withoutCarriageReturns(text));
+    for (std::string line; std::getline(in, line);) {
+        result.push_back(line);
+    }
+    return result;
+}
+
+template <typename Predicate>
+std::size_t countLines(const std::string& text, Predicate matches) {
+    const std::vector<std::string> all = lines(text);
+    return static_cast<std::size_t>(std::count_if(all.begin(), all.end(), matches));
+}
+
+std::size_t linesContaining(const std::string& text, const std::string& part) {
+    return countLines(text, [&](const std::string& line) {
+        return line.find(part) != std::string::npos;
+    });
+}
+
+std::size_t linesStartingWith(const std::string& text, const std::string& prefix) {
+    return countLines(text, [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+}
+
+// The record's argument vector from argv[1] on: what the launcher built after its own path.
+std::vector<std::string> jvmArguments(const ProbeRecord& record) {
+    const std::vector<std::string>& argv = record.argv.value();
+    return std::vector<std::string>(argv.begin() + 1, argv.end());
+}
+
+class LauncherEndToEnd : public testing::Test {
+protected:
+    LauncherEndToEnd() {
+        environment.set(L"STOVEL_PROBE_RECORD", recordFile).set(L"STOVEL_PROBE_EVENTS", eventsFile);
+    }
+
+    void layOut() { layout = image.layOut(dir / L"image"); }
+
+    // Starts the image's executable with the test's environment; on the in-process road
+    // "PATH" lists the application directory already.
+    ProcessResult launch(Road road, const tstring_list& args = {}) {
+        std::filesystem::remove(recordFile);
+        std::filesystem::remove(eventsFile);
+        LaunchEnvironment started = environment;
+        if (road == Road::InProcess) {
+            started.set(L"PATH", started.get(L"PATH").value_or(L"") + L";" + layout.appDir);
+        }
+        return testsupport::runProcess(layout.executable, args, started.variables());
+    }
+
+    bool recordWritten() const { return std::filesystem::exists(recordFile); }
+    ProbeRecord record() const { return testsupport::readProbeRecord(recordFile); }
+    std::vector<std::string> events() const { return testsupport::readProbeEvents(eventsFile); }
+
+    const testsupport::TempDir dir;
+    const tstring recordFile = dir / L"record.txt";
+    const tstring eventsFile = dir / L"events.txt";
+    AppImage image = testsupport::probeImage(L"Demo");
+    AppImageLayout layout;
+    LaunchEnvironment environment;
+};
+
+TEST_F(LauncherEndToEnd, BothRoadsHandTheRuntimeTheSameArgumentVector) {
+    image.classPath = {L"$APPDIR\\demo.jar", L"$ROOTDIR\\lib.jar"};
+    image.javaOptions = {L"-Dhome=$ROOTDIR", L"-Xmx64m"};
+    image.arguments = {L"first", L"two words"};
+    layOut();
+
+    ASSERT_EQ(launch(Road::Restart).exitCode, 0u);
+    const ProbeRecord restarted = record();
+    ASSERT_EQ(launch(Road::InProcess).exitCode, 0u);
+    const ProbeRecord inProcess = record();
+
+    EXPECT_EQ(restarted.argv, inProcess.argv);
+    const std::string root = narrow(dir / L"image");
+    EXPECT_THAT(inProcess.argv.value(),
+                ElementsAre(narrow(layout.executable),
+                            "-classpath", root + "\\app\\demo.jar;" + root + "\\lib.jar",
+                            "-Dhome=" + root, "-Xmx64m",
+                            "-Dstovel.app-path=" + narrow(layout.executable), "org.example.Main",
+                            "first", "two words"));
+}
+
+TEST_F(LauncherEndToEnd, RestartedChildSeesTheAppDirAtTheEndOfPathAndDoesNotRestartAgain) {
+    layOut();
+    environment.set(L"STOVEL_DEBUG", L"true");
+    const tstring pathBefore = environment.get(L"PATH").value_or(L"");
+
+    const ProcessResult restarted = launch(Road::Restart);
+
+    ASSERT_EQ(restarted.exitCode, 0u) << restarted.err;
+    EXPECT_EQ(record().env.at(L"PATH"), pathBefore + L";" + layout.appDir);
+    // Both processes trace to the same standard error: the parent and one child.
+    EXPECT_EQ(linesContaining(restarted.err, "Entering app::launch"), 2u) << restarted.err;
+    EXPECT_EQ(linesContaining(restarted.err, "CreateProcess["), 1u) << restarted.err;
+    EXPECT_EQ(events(), std::vector<std::string>{"JLI_Launch called"});
+
+    const ProcessResult inProcess = launch(Road::InProcess);
+
+    ASSERT_EQ(inProcess.exitCode, 0u) << inProcess.err;
+    EXPECT_EQ(linesContaining(inProcess.err, "Entering app::launch"), 1u) << inProcess.err;
+    EXPECT_EQ(linesContaining(inProcess.err, "CreateProcess"), 0u) << inProcess.err;
+}
+
+TEST_F(LauncherEndToEnd, RestartPassesTheChildsExitCodeOn) {
+    layOut();
+    for (const unsigned long code : {0ul, 1ul, 42ul, 3000000000ul}) {
+        environment.set(L"STOVEL_PROBE_EXIT", std::to_wstring(code));
+        const ProcessResult result = launch(Road::Restart);
+        EXPECT_EQ(result.exitCode, code) << result.err;
+        EXPECT_TRUE(recordWritten()) << code;
+    }
+}
+
+TEST_F(LauncherEndToEnd, AFailingRuntimeCallExitsWithOneAndSaysSo) {
+    layOut();
+    environment.set(L"STOVEL_PROBE_RESULT", L"1");
+    for (const Road road : {Road::InProcess, Road::Restart}) {
+        const ProcessResult result = launch(road);
+        EXPECT_EQ(result.exitCode, 1u) << roadName(road);
+        EXPECT_EQ(testsupport::withoutCarriageReturns(result.err), "Failed to launch JVM\n")
+            << roadName(road);
+    }
+}
+
+TEST_F(LauncherEndToEnd, ArgumentsArriveUnchangedOnBothRoads) {
+    image.arguments = {L"from the configuration"};
+    layOut();
+    const tstring_list args = {L"two words",   L"tab\there",       L"say \"hi\"",
+                               L"\"quoted\"",  L"trailing\\",      L"two trailing\\\\",
+                               L"a \\\"b\\\\", L"",                L"$APPDIR",
+                               L"-Dx=$ROOTDIR", L"last"};
+    // They replace the configured arguments, after the main class.
+    std::vector<std::string> expected = {"-Dstovel.app-path=" + narrow(layout.executable),
+                                         "org.example.Main"};
+    for (const tstring& arg : args) {
+        expected.push_back(narrow(arg));
+    }
+
+    for (const Road road : {Road::Restart, Road::InProcess}) {
+        const ProcessResult result = launch(road, args);
+        ASSERT_EQ(result.exitCode, 0u) << roadName(road) << ": " << result.err;
+        EXPECT_THAT(jvmArguments(record()), ElementsAreArray(expected)) << roadName(road);
+    }
+}
+
+TEST_F(LauncherEndToEnd, AMissingConfigurationOrRuntimeFailsInTheFirstProcess) {
+    struct Case {
+        const char* what;
+        bool withCfgFile;
+        bool withRuntime;
+        tstring message;
+    };
+    const tstring root = dir / L"image";
+    const Case cases[] = {
+        {"no configuration file", false, true,
+         L"Error opening \"" + root + L"\\app\\Demo.cfg\" file: "},
+        {"no runtime", true, false,
+         L"Failed to find JVM in \"" + root + L"\\runtime\" directory."},
+    };
+    environment.set(L"STOVEL_DEBUG", L"true");
+    for (const Case& c : cases) {
+        AppImage broken = image;
+        if (!c.withRuntime) {
+            broken.runtimeSource.clear();
+        }
+        layout = broken.layOut(root);
+        if (!c.withCfgFile) {
+            std::filesystem::remove(layout.cfgFile);
+        }
+
+        const ProcessResult result = launch(Road::Restart);
+
+        EXPECT_EQ(result.exitCode, 1u) << c.what;
+        // The message on a line of its own, next to the ERROR report of the trace.
+        EXPECT_EQ(linesStartingWith(result.err, narrow(c.message)), 1u)
+            << c.what << ": " << result.err;
+        // The trace of one process, which started none.
+        EXPECT_EQ(linesContaining(result.err, "Entering app::launch"), 1u) << c.what;
+        EXPECT_EQ(linesContaining(result.err, "CreateProcess"), 0u) << c.what;
+        EXPECT_FALSE(recordWritten()) << c.what;
+        EXPECT_THAT(events(), IsEmpty()) << c.what;
+        std::filesystem::remove_all(root);
+    }
+}
+
+TEST_F(LauncherEndToEnd, ASplashScreenLoadsTheJvmLibraryFirstAndReleasesItBeforeTheLaunch) {
+    dir.writeFile(L"files\\splash.png", "not really an image");
+    image.appFiles = {dir / L"files\\splash.png"};
+    image.splash = L"$APPDIR\\splash.png";
+    layOut();
+
+    ASSERT_EQ(launch(Road::InProcess).exitCode, 0u);
+
+    const std::vector<std::string> seen = events();
+    const auto launchCall = std::find(seen.begin(), seen.end(), "JLI_Launch called");
+    EXPECT_THAT(std::vector<std::string>(seen.begin(), launchCall),
+                ElementsAre("jvm.dll loaded", "splashscreen.dll loaded", "jvm.dll unloaded"));
+    EXPECT_NE(launchCall, seen.end());
+    EXPECT_FALSE(record().jvmLoaded);
+    EXPECT_TRUE(record().splashscreenLoaded);
+}
+
+TEST_F(LauncherEndToEnd, WithoutASplashOptionNeitherSplashLibraryIsLoaded) {
+    // A splash file that does not exist gives no splash option.
+    for (const std::optional<tstring>& splash :
+         {std::optional<tstring>(), std::optional<tstring>(L"$APPDIR\\missing.png")}) {
+        image.splash = splash;
+        layOut();
+
+        ASSERT_EQ(launch(Road::InProcess).exitCode, 0u);
+
+        EXPECT_EQ(events(), std::vector<std::string>{"JLI_Launch called"});
+        EXPECT_FALSE(record().jvmLoaded);
+        EXPECT_FALSE(record().splashscreenLoaded);
+    }
+}
+
+// The per-user configuration of an installed package: LOCALAPPDATA's, then APPDATA's,
+// then the one in the application directory.
+TEST_F(LauncherEndToEnd, PerUserConfigurationIsFoundThroughThePackageName) {
+    struct Case {
+        const char* what;
+        std::optional<tstring> packageName;
+        bool localCopy;
+        bool roamingCopy;
+        bool localAppDataSet;
+        const char* expectedArgument;
+    };
+    const Case cases[] = {
+        {"local copy wins", L"pkg", true, true, true, "from local"},
+        {"roaming copy", L"pkg", false, true, true, "from roaming"},
+        {"no copy", L"pkg", false, false, true, "from app"},
+        {"LOCALAPPDATA unset", L"pkg", true, true, false, "from roaming"},
+        {"no package", std::nullopt, true, true, true, "from app"},
+    };
+    const tstring local = dir / L"local";
+    const tstring roaming = dir / L"roaming";
+    environment.set(L"STOVEL_DEBUG", L"true");
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(dir / L"image");
+        std::filesystem::remove_all(local);
+        std::filesystem::remove_all(roaming);
+        image.packageName = c.packageName;
+        image.arguments = {L"from app"};
+        layOut();
+        AppImage perUser = image;
+        if (c.localCopy) {
+            perUser.arguments = {L"from local"};
+            dir.writeFile(L"local\\pkg\\Demo.cfg", perUser.cfgFileText());
+        }
+        if (c.roamingCopy) {
+            perUser.arguments = {L"from roaming"};
+            dir.writeFile(L"roaming\\pkg\\Demo.cfg", perUser.cfgFileText());
+        }
+        environment.set(L"APPDATA", roaming);
+        if (c.localAppDataSet) {
+            environment.set(L"LOCALAPPDATA", local);
+        } else {
+            environment.unset(L"LOCALAPPDATA");
+        }
+
+        const ProcessResult result = launch(Road::InProcess);
+
+        ASSERT_EQ(result.exitCode, 0u) << c.what << ": " << result.err;
+        EXPECT_EQ(jvmArguments(record()).back(), c.expectedArgument) << c.what;
+        // An unset LOCALAPPDATA is reported, and the lookup goes on with APPDATA.
+        EXPECT_EQ(linesStartingWith(result.err, "[ERROR] "), c.localAppDataSet ? 0u : 1u)
+            << c.what << ": " << result.err;
+        EXPECT_EQ(countLines(result.err,
+                             [](const std::string& line) {
+                                 return line.rfind("[ERROR] ", 0) == 0 &&
+                                        line.find("LOCALAPPDATA") != std::string::npos;
+                             }),
+                  c.localAppDataSet ? 0u : 1u)
+            << c.what;
+    }
+}
+
+TEST_F(LauncherEndToEnd, TraceStaysOnTheRedirectedStandardStreams) {
+    layOut();
+    // The record comes on standard output, next to the trace on standard error.
+    environment.unset(L"STOVEL_PROBE_RECORD");
+    environment.set(L"STOVEL_DEBUG", L"true");
+
+    const ProcessResult result = launch(Road::InProcess);
+
+    ASSERT_EQ(result.exitCode, 0u);
+    // The launcher's trace lines, and the launch data library's own lines before the
+    // runtime call.
+    EXPECT_THAT(lines(result.err),
+                Each(AnyOf(StartsWith("[TRACE] "), StartsWith("JvmLauncherLib.cpp:"))));
+    EXPECT_EQ(linesContaining(result.err, "Entering app::launch"), 1u) << result.err;
+    EXPECT_EQ(linesContaining(result.err, "Exiting app::launch"), 1u) << result.err;
+    const std::string jliPath = narrow(layout.runtimeDir) + "\\bin\\jli.dll";
+    EXPECT_EQ(linesContaining(result.err, "jli lib: [" + jliPath + "]"), 1u) << result.err;
+    EXPECT_EQ(testsupport::parseProbeRecord(result.out).argv.value().front(),
+              narrow(layout.executable));
+}
+
+} // namespace

@@ -1,0 +1,320 @@
+// The message box of a failed launch, seen from outside as a user sees it: these
+// tests need a display (the test runner gives them one).
+#include <windows.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "LauncherImage.h"
+#include "TestSupport.h"
+
+using testing::StartsWith;
+
+namespace {
+
+using testsupport::LaunchEnvironment;
+
+constexpr DWORD pollIntervalMs = 50;
+constexpr DWORD boxTimeoutMs = 20000;
+constexpr DWORD exitTimeoutMs = 20000;
+constexpr DWORD paintTimeoutMs = 3000;
+
+struct HandleCloser {
+    void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+using Handle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
+
+tstring windowClass(HWND window) {
+    wchar_t name[256] = {};
+    GetClassNameW(window, name, 256);
+    return name;
+}
+
+tstring windowText(HWND window) {
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(),
+                                                        static_cast<int>(text.size()))));
+    return text;
+}
+
+// The text of a message box is its static control with the id 0xFFFF.
+tstring messageBoxText(HWND box) {
+    std::wstring text(4096, L'\0');
+    text.resize(GetDlgItemTextW(box, 0xFFFF, text.data(), static_cast<int>(text.size())));
+    return text;
+}
+
+// The static control of the icon type in a message box.
+HWND messageBoxIconControl(HWND box) {
+    for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (CompareStringOrdinal(windowClass(child).c_str(), -1, L"Static", -1, TRUE) ==
+                CSTR_EQUAL &&
+            (GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+// The screen's device context while the object lives.
+class ScreenDc {
+public:
+    ScreenDc() : dc(GetDC(nullptr)) {}
+    ~ScreenDc() { ReleaseDC(nullptr, dc); }
+    ScreenDc(const ScreenDc&) = delete;
+    ScreenDc& operator=(const ScreenDc&) = delete;
+
+    HDC get() const { return dc; }
+
+private:
+    HDC dc;
+};
+
+// A bitmap in the screen's format to draw on, and its pixels read back, 32 bits each.
+class Canvas {
+public:
+    Canvas(int width, int height)
+        : width(width),
+          height(height),
+          memory(CreateCompatibleDC(screen.get())),
+          bitmap(CreateCompatibleBitmap(screen.get(), width, height)),
+          previous(SelectObject(memory, bitmap)) {}
+    ~Canvas() {
+        SelectObject(memory, previous);
+        DeleteObject(bitmap);
+        DeleteDC(memory);
+    }
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+
+    HDC dc() const { return memory; }
+
+    std::vector<std::uint32_t> pixels() const {
+        BITMAPINFO format{};
+        format.bmiHeader.biSize = sizeof format.bmiHeader;
+        format.bmiHeader.biWidth = width;
+        format.bmiHeader.biHeight = -height;
+        format.bmiHeader.biPlanes = 1;
+        format.bmiHeader.biBitCount = 32;
+        format.bmiHeader.biCompression = BI_RGB;
+        std::vector<std::uint32_t> result(static_cast<std::size_t>(width) *
+                                          static_cast<std::size_t>(height));
+        // The bitmap is read while it is selected into no device context.
+        SelectObject(memory, previous);
+        GetDIBits(screen.get(), bitmap, 0, static_cast<UINT>(height), result.data(), &format,
+                  DIB_RGB_COLORS);
+        SelectObject(memory, bitmap);
+        return result;
+    }
+
+private:
+    const int width;
+    const int height;
+    const ScreenDc screen;
+    const HDC memory;
+    const HBITMAP bitmap;
+    const HGDIOBJ previous;
+};
+
+// What the control shows on the screen, from its top left corner.
+std::vector<std::uint32_t> shownPixels(HWND control, int width, int height) {
+    RECT rect{};
+    GetWindowRect(control, &rect);
+    const Canvas canvas(width, height);
+    const ScreenDc screen;
+    BitBlt(canvas.dc(), 0, 0, width, height, screen.get(), rect.left, rect.top, SRCCOPY);
+    return canvas.pixels();
+}
+
+// A system icon drawn on the dialog's background colour, the way the box draws it.
+std::vector<std::uint32_t> drawnIcon(LPCWSTR name, int width, int height) {
+    const Canvas canvas(width, height);
+    RECT all{0, 0, width, height};
+    FillRect(canvas.dc(), &all, GetSysColorBrush(COLOR_3DFACE));
+    DrawIconEx(canvas.dc(), 0, 0, LoadIconW(nullptr, name), 0, 0, 0, nullptr, DI_NORMAL);
+    return canvas.pixels();
+}
+
+// Polls until the window is gone or hidden.
+bool waitUntilClosed(HWND window) {
+    for (DWORD waited = 0; waited < boxTimeoutMs; waited += pollIntervalMs) {
+        if (!IsWindow(window) || !IsWindowVisible(window)) {
+            return true;
+        }
+        Sleep(pollIntervalMs);
+    }
+    return false;
+}
+
+// Closes a message box the way its OK button does.
+void pressOk(HWND box) {
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(waitUntilClosed(box));
+}
+
+// A started launcher; ended when the test leaves it running.
+class LauncherProcess {
+public:
+    LauncherProcess(const tstring& program, const LaunchEnvironment& environment) {
+        tstring commandLine = testsupport::quoteForCommandLine(program);
+        std::vector<wchar_t> block = testsupport::environmentBlock(environment.variables());
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION started{};
+        if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                            CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr, &startup,
+                            &started)) {
+            throw std::runtime_error("cannot start the launcher");
+        }
+        const Handle thread(started.hThread);
+        process.reset(started.hProcess);
+        id = started.dwProcessId;
+    }
+
+    ~LauncherProcess() {
+        if (running()) {
+            TerminateProcess(process.get(), 0xDEAD);
+            WaitForSingleObject(process.get(), INFINITE);
+        }
+    }
+
+    LauncherProcess(const LauncherProcess&) = delete;
+    LauncherProcess& operator=(const LauncherProcess&) = delete;
+
+    bool running() const { return WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT; }
+
+    // The visible dialog boxes of this process.
+    std::vector<HWND> dialogBoxes() const {
+        struct Search {
+            DWORD processId;
+            std::vector<HWND> found;
+        } search{id, {}};
+        EnumWindows(
+            [](HWND window, LPARAM param) -> BOOL {
+                Search& s = *reinterpret_cast<Search*>(param);
+                DWORD owner = 0;
+                GetWindowThreadProcessId(window, &owner);
+                if (owner == s.processId && IsWindowVisible(window) &&
+                    windowClass(window) == L"#32770") {
+                    s.found.push_back(window);
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.found;
+    }
+
+    // Polls until a dialog box shows or the process ends; the boxes found, if any.
+    std::vector<HWND> waitForDialogBoxes() const {
+        for (DWORD waited = 0; waited < boxTimeoutMs; waited += pollIntervalMs) {
+            const std::vector<HWND> boxes = dialogBoxes();
+            if (!boxes.empty() || !running()) {
+                return boxes;
+            }
+            Sleep(pollIntervalMs);
+        }
+        return {};
+    }
+
+    // Polls until the process ends; fails when a dialog box shows meanwhile.
+    std::optional<DWORD> waitForExitWithoutDialogBoxes() const {
+        for (DWORD waited = 0; waited < exitTimeoutMs; waited += pollIntervalMs) {
+            if (!dialogBoxes().empty()) {
+                ADD_FAILURE() << "a dialog box showed";
+                return std::nullopt;
+            }
+            if (WaitForSingleObject(process.get(), pollIntervalMs) == WAIT_OBJECT_0) {
+                DWORD exitCode = 0;
+                GetExitCodeProcess(process.get(), &exitCode);
+                return exitCode;
+            }
+        }
+        ADD_FAILURE() << "the launcher did not end";
+        return std::nullopt;
+    }
+
+private:
+    Handle process;
+    DWORD id = 0;
+};
+
+class LauncherMessageBox : public testing::Test {
+protected:
+    LauncherMessageBox() { environment.set(L"STOVEL_PROBE_RECORD", dir / L"record.txt"); }
+
+    AppImageLayout layOut(const AppImage& image) { return image.layOut(dir / L"image"); }
+
+    // "PATH" that lists the application directory: the launcher runs in process.
+    void runInProcess(const AppImageLayout& layout) {
+        environment.set(L"PATH", environment.get(L"PATH").value_or(L"") + L";" + layout.appDir);
+    }
+
+    const testsupport::TempDir dir;
+    LaunchEnvironment environment;
+};
+
+TEST_F(LauncherMessageBox, AFailedLaunchShowsOneErrorBoxNamedAfterTheExecutable) {
+    const AppImageLayout layout = layOut(testsupport::probeImage(L"Demo"));
+    std::filesystem::remove(layout.cfgFile);
+    const LauncherProcess launcher(layout.executable, environment);
+
+    const std::vector<HWND> boxes = launcher.waitForDialogBoxes();
+
+    ASSERT_EQ(boxes.size(), 1u);
+    const HWND box = boxes.front();
+    EXPECT_EQ(windowText(box), L"Demo.exe");
+    EXPECT_THAT(tstrings::toUtf8(messageBoxText(box)),
+                StartsWith(tstrings::toUtf8(L"Error opening \"" + layout.cfgFile + L"\" file: ")));
+    const HWND icon = messageBoxIconControl(box);
+    ASSERT_NE(icon, nullptr);
+    const int width = GetSystemMetrics(SM_CXICON);
+    const int height = GetSystemMetrics(SM_CYICON);
+    const std::vector<std::uint32_t> errorIcon = drawnIcon(IDI_ERROR, width, height);
+    // The box may not have painted itself yet.
+    std::vector<std::uint32_t> shown = shownPixels(icon, width, height);
+    for (DWORD waited = 0; shown != errorIcon && waited < paintTimeoutMs;
+         waited += pollIntervalMs) {
+        Sleep(pollIntervalMs);
+        shown = shownPixels(icon, width, height);
+    }
+    EXPECT_EQ(shown, errorIcon);
+    EXPECT_NE(shown, drawnIcon(IDI_WARNING, width, height));
+
+    pressOk(box);
+    EXPECT_EQ(launcher.waitForExitWithoutDialogBoxes(), 1u);
+}
+
+TEST_F(LauncherMessageBox, AFailedRuntimeCallShowsItsMessage) {
+    const AppImageLayout layout = layOut(testsupport::probeImage(L"Failing App"));
+    runInProcess(layout);
+    environment.set(L"STOVEL_PROBE_RESULT", L"1");
+    const LauncherProcess launcher(layout.executable, environment);
+
+    const std::vector<HWND> boxes = launcher.waitForDialogBoxes();
+
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(windowText(boxes.front()), L"Failing App.exe");
+    EXPECT_EQ(messageBoxText(boxes.front()), L"Failed to launch JVM");
+    pressOk(boxes.front());
+    EXPECT_EQ(launcher.waitForExitWithoutDialogBoxes(), 1u);
+}
+
+// With a restart, so that neither of the two processes shows one.
+TEST_F(LauncherMessageBox, ASuccessfulLaunchShowsNone) {
+    const AppImageLayout layout = layOut(testsupport::probeImage(L"Demo"));
+    const LauncherProcess launcher(layout.executable, environment);
+
+    EXPECT_EQ(launcher.waitForExitWithoutDialogBoxes(), 0u);
+    EXPECT_TRUE(std::filesystem::exists(dir / L"record.txt"));
+}
+
+} // namespace
