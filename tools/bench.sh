@@ -18,27 +18,16 @@ for needed in "$launcher" "$bin/floor-launcher.exe" \
   fi
 done
 
-export WINEPREFIX="$build_dir/wine"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+source "$here/wine-session.sh"
 unset DISPLAY WAYLAND_DISPLAY STOVEL_DEBUG STOVEL_PROBE_RECORD STOVEL_PROBE_ENV \
   STOVEL_PROBE_RESULT STOVEL_PROBE_EXIT STOVEL_PROBE_EVENTS
 
+# Wine sees the Unix file system as drive Z:.
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
-heading() { printf '\n== %s\n' "$1"; }
 
-# Every start is timed under one persistent wineserver, whose own background
-# processes are started before the first timing.
-stop_server() { wineserver -k >/dev/null 2>&1 || true; wineserver -w >/dev/null 2>&1 || true; }
-trap stop_server EXIT
-if [[ ! -d "$WINEPREFIX" ]]; then
-  mkdir -p "$WINEPREFIX"
-  wineboot -i >/dev/null 2>&1 </dev/null || true
-  stop_server
-fi
-stop_server
-wineserver -p >/dev/null 2>&1 </dev/null
-wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+wine_session_start "$build_dir"
+
+heading() { printf '\n== %s\n' "$1"; }
 
 echo "Benchmarks of $(git -C "$here/.." log -1 --format='%h %s' 2>/dev/null || echo 'this build')"
 echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(wine --version)"

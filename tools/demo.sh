@@ -21,25 +21,14 @@ for needed in "$launcher" "$image_tool" "$probe_runtime/bin/jli.dll"; do
   fi
 done
 
-export WINEPREFIX="$build_dir/wine"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+source "$here/wine-session.sh"
 unset DISPLAY WAYLAND_DISPLAY STOVEL_DEBUG STOVEL_PROBE_RECORD STOVEL_PROBE_ENV \
   STOVEL_PROBE_RESULT STOVEL_PROBE_EXIT STOVEL_PROBE_EVENTS
 
 # Wine sees the Unix file system as drive Z:.
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
-# One Windows process start takes seconds without a running wineserver.
-stop_server() { wineserver -k >/dev/null 2>&1 || true; wineserver -w >/dev/null 2>&1 || true; }
-trap stop_server EXIT
-if [[ ! -d "$WINEPREFIX" ]]; then
-  echo "(creating the Wine prefix $WINEPREFIX first)"
-  mkdir -p "$WINEPREFIX"
-  wineboot -i >/dev/null 2>&1 </dev/null || true
-  stop_server
-fi
-wineserver -p >/dev/null 2>&1 </dev/null
+wine_session_start "$build_dir"
 
 heading() { printf '\n== %s\n\n' "$1"; }
 indent() { sed 's/\r$//; s/^/    /; s/^ *$//'; }
