@@ -13,6 +13,7 @@
 
 #include "AppImage.h"
 #include "Executor.h"
+#include "LauncherImage.h"
 #include "ProbeRecord.h"
 #include "TestSupport.h"
 
@@ -51,54 +52,23 @@ enum class Road { InProcess, Restart };
 
 std::string roadName(Road road) { return road == Road::InProcess ? "in process" : "restart"; }
 
-// Runs the hold-desktop helper for its lifetime: the launcher shows its failures in
-// a message box, and the desktop that needs must not be started by a launcher
-// whose output goes through the test's pipes.
-class HeldDesktop {
-public:
-    HeldDesktop() {
-        const tstring program = testsupport::binDir() + L"\\hold-desktop.exe";
-        tstring commandLine = testsupport::quoteForCommandLine(program);
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION process{};
-        if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
-                            DETACHED_PROCESS, nullptr, nullptr, &startup, &process)) {
-            throw std::runtime_error("CreateProcessW failed for hold-desktop.exe");
-        }
-        const OwnedHandle thread(process.hThread);
-        holder.reset(process.hProcess);
-        WaitForInputIdle(holder.get(), 10000);
-    }
-    ~HeldDesktop() { TerminateProcess(holder.get(), 0); }
-    HeldDesktop(const HeldDesktop&) = delete;
-    HeldDesktop& operator=(const HeldDesktop&) = delete;
-
-private:
-    OwnedHandle holder;
-};
-
 // An image of the launcher, the probe runtime and a configuration naming a main jar.
 class HostileImage : public testing::Test {
 protected:
     explicit HostileImage(const tstring& rootName = L"Hostile") {
-        AppImage image;
-        image.name = L"Hostile";
-        image.launcherExecutable = testsupport::binDir() + L"\\stovel-launcher.exe";
-        image.runtimeSource = testsupport::probeRuntimeDir();
+        AppImage image = testsupport::probeImage(L"Hostile");
         image.mainJar = L"$APPDIR\\hostile.jar";
         layout = image.layOut(dir / rootName);
     }
 
     tstring jliDll() const { return layout.runtimeDir + L"\\bin\\jli.dll"; }
 
-    testsupport::ProcessResult launch(Road road) const {
-        testsupport::Environment environment = testsupport::currentEnvironment();
-        environment.erase(L"STOVEL_DEBUG");
-        const tstring systemPath = environment[L"PATH"];
-        environment[L"PATH"] =
-            road == Road::InProcess ? layout.appDir + L";" + systemPath : systemPath;
-        return testsupport::runProcess(layout.executable, {}, environment);
+    testsupport::ProcessResult launch(Road road,
+                                      testsupport::LaunchEnvironment environment = {}) const {
+        if (road == Road::InProcess) {
+            environment.set(L"PATH", layout.appDir + L";" + environment.get(L"PATH").value_or(L""));
+        }
+        return testsupport::runProcess(layout.executable, {}, environment.variables());
     }
 
     // Starts the launcher on both roads; each must fail with every piece of the
@@ -117,7 +87,6 @@ protected:
         }
     }
 
-    const HeldDesktop desktop;
     testsupport::TempDir dir;
     AppImageLayout layout;
 };
@@ -196,10 +165,10 @@ TEST_F(HostileImage, ConfigurationFileWithNothingToRead) {
         "", std::string(reinterpret_cast<const char*>(utf16.data()), utf16.size() * 2)};
     for (const std::string& content : contents) {
         writeBytes(layout.cfgFile, content);
-        const testsupport::ScopedEnvVariable failing(L"STOVEL_PROBE_RESULT", tstring(L"1"));
         const Snapshot before = snapshotOf(layout.rootDir);
 
-        const testsupport::ProcessResult result = launch(Road::InProcess);
+        const testsupport::ProcessResult result = launch(
+            Road::InProcess, testsupport::LaunchEnvironment().set(L"STOVEL_PROBE_RESULT", L"1"));
 
         EXPECT_EQ(result.exitCode, 1u);
         EXPECT_THAT(result.err, HasSubstr("Failed to launch JVM"));
