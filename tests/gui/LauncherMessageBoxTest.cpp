@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "LauncherImage.h"
+#include "Executor.h"
 #include "TestSupport.h"
 
 using testing::StartsWith;
@@ -165,7 +166,7 @@ void pressOk(HWND box) {
 class LauncherProcess {
 public:
     LauncherProcess(const tstring& program, const LaunchEnvironment& environment) {
-        tstring commandLine = testsupport::quoteForCommandLine(program);
+        tstring commandLine = Executor::quoteArgument(program);
         std::vector<wchar_t> block = testsupport::environmentBlock(environment.variables());
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;

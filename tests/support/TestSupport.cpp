@@ -6,6 +6,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "Executor.h"
+
 namespace testsupport {
 
 namespace {
@@ -183,35 +185,11 @@ Environment currentEnvironment() {
     return environment;
 }
 
-tstring quoteForCommandLine(const tstring& arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\"") == tstring::npos) {
-        return arg;
-    }
-    tstring quoted = L"\"";
-    std::size_t backslashes = 0;
-    for (const wchar_t c : arg) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        if (c == L'"') {
-            quoted.append(backslashes * 2 + 1, L'\\');
-        } else {
-            quoted.append(backslashes, L'\\');
-        }
-        backslashes = 0;
-        quoted.push_back(c);
-    }
-    quoted.append(backslashes * 2, L'\\');
-    quoted.push_back(L'"');
-    return quoted;
-}
-
 ProcessResult runProcess(const tstring& program, const tstring_list& args,
                          const std::optional<Environment>& environment, unsigned long timeoutMs) {
-    tstring commandLine = quoteForCommandLine(program);
+    tstring commandLine = Executor::quoteArgument(program);
     for (const tstring& arg : args) {
-        commandLine += L" " + quoteForCommandLine(arg);
+        commandLine += L" " + Executor::quoteArgument(arg);
     }
 
     Pipe out;

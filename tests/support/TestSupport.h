@@ -93,8 +93,6 @@ ProcessResult runProcess(const tstring& program, const tstring_list& args,
                          const std::optional<Environment>& environment = std::nullopt,
                          unsigned long timeoutMs = 30000);
 
-// One argument quoted so that CommandLineToArgvW gives it back unchanged.
-tstring quoteForCommandLine(const tstring& arg);
 
 // CR LF to LF, as text written by a Windows program is compared.
 std::string withoutCarriageReturns(const std::string& text);
