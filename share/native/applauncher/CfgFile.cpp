@@ -110,9 +110,8 @@ std::optional<tstring> expandedValue(const tstring& value, const CfgFile::MacroT
 CfgFile CfgFile::load(const tstring& path) {
     TextFileReader reader(path);
     if (!reader.isOpen()) {
-        throw LxError<std::runtime_error>(tstrings::TextBuilder()
-                                              << L"Error opening \"" << path << L"\" file: "
-                                              << tstrings::fromUtf8(lastRuntimeErrorText()),
+        tstrings::TextBuilder message;
+        throw LxError<std::runtime_error>(TextFileReader::describeOpeningError(message, path),
                                           THIS_LOCATION);
     }
 

@@ -17,9 +17,8 @@ PackageFile PackageFile::loadFromAppDir(const tstring& appDir) {
 
     TextFileReader reader(path);
     if (!reader.isOpen()) {
-        throw LxError<std::runtime_error>(tstrings::TextBuilder()
-                                              << L"Error opening \"" << path << L"\" file: "
-                                              << tstrings::fromUtf8(lastRuntimeErrorText()),
+        tstrings::TextBuilder message;
+        throw LxError<std::runtime_error>(TextFileReader::describeOpeningError(message, path),
                                           THIS_LOCATION);
     }
     std::string firstLine;

@@ -2,6 +2,8 @@
 
 #include <share.h>
 
+#include "ErrorHandling.h"
+
 TextFileReader::TextFileReader(const tstring& path)
     : file(_wfsopen(path.c_str(), L"rt", _SH_DENYNO)) {}
 
@@ -20,4 +22,10 @@ bool TextFileReader::readLine(std::string& line) {
 
 bool TextFileReader::reachedEnd() const {
     return std::feof(file.get()) != 0 && std::ferror(file.get()) == 0;
+}
+
+tstrings::TextBuilder& TextFileReader::describeOpeningError(tstrings::TextBuilder& message,
+                                                           const tstring& path) {
+    return message << L"Error opening \"" << path << L"\" file: "
+                   << tstrings::fromUtf8(lastRuntimeErrorText());
 }

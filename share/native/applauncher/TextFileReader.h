@@ -16,6 +16,11 @@ public:
     // False when the file could not be opened; errno then tells why.
     bool isOpen() const { return file != nullptr; }
 
+    // "Error opening \"<path>\" file: " and the runtime library's reason, for a
+    // reader that is not open.
+    static tstrings::TextBuilder& describeOpeningError(tstrings::TextBuilder& message,
+                                                       const tstring& path);
+
     // The bytes up to the next LF, without it. False when no byte is left to read:
     // at the end of the input or after a read error.
     bool readLine(std::string& line);
