@@ -262,6 +262,22 @@ TEST(CfgFileMacrosNotSettling, FailNamingTheProperty) {
     }
 }
 
+// A value of megabytes must not become a message of megabytes.
+TEST(CfgFileMacrosNotSettling, QuoteOnlyTheBeginningOfALongValue) {
+    const tstring longValue = L"$APPDIR\\" + tstring(100000, L'x');
+    CfgFile cfgFile;
+    cfgFile.replaceValues(CfgSection::Application, CfgKey::classPath, {longValue});
+    try {
+        cfgFile.withMacrosExpanded({{L"$APPDIR", L"C:\\$APPDIR"}});
+        ADD_FAILURE() << "no error";
+    } catch (const LxError<std::runtime_error>& e) {
+        EXPECT_EQ(std::string(e.plainMessage()),
+                  "Expanding the macros of property \"app.classpath\" in section \"Application\" "
+                  "does not terminate (value \"" + tstrings::toUtf8(longValue.substr(0, 200)) +
+                      "...\")");
+    }
+}
+
 TEST(CfgFileValues, ReplaceValuesAddsOrReplacesOneProperty) {
     CfgFile cfgFile;
     cfgFile.replaceValues(CfgSection::ArgOptions, CfgKey::arguments, {L"a", L"b"});

@@ -105,6 +105,13 @@ std::optional<tstring> expandedValue(const tstring& value, const CfgFile::MacroT
     return std::nullopt;
 }
 
+// A value as an error message quotes it: whole when it is short, its beginning
+// otherwise, so that a line of megabytes does not become the message.
+tstring quotedInMessage(const tstring& value) {
+    constexpr std::size_t longest = 200;
+    return value.size() <= longest ? value : value.substr(0, longest) + L"...";
+}
+
 } // namespace
 
 CfgFile CfgFile::load(const tstring& path) {
@@ -176,7 +183,8 @@ CfgFile CfgFile::withMacrosExpanded(const MacroTable& macros) const {
                         tstrings::TextBuilder()
                             << L"Expanding the macros of property \"" << key.name()
                             << L"\" in section \"" << section.name()
-                            << L"\" does not terminate (value \"" << value << L"\")",
+                            << L"\" does not terminate (value \"" << quotedInMessage(value)
+                            << L"\")",
                         THIS_LOCATION);
                 }
                 value = std::move(*expanded);
