@@ -42,25 +42,20 @@ void readAvailable(HANDLE pipe, std::string& into) {
     }
 }
 
+// An anonymous pipe whose write end the child inherits.
 struct Pipe {
-    HANDLE read = nullptr;
-    HANDLE write = nullptr;
+    OwnedHandle read;
+    OwnedHandle write;
     Pipe() {
         SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-        if (!CreatePipe(&read, &write, &inheritable, 0)) {
+        HANDLE readEnd = nullptr;
+        HANDLE writeEnd = nullptr;
+        if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) {
             throw std::runtime_error("CreatePipe failed");
         }
-        SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
-    }
-    ~Pipe() {
-        closeWrite();
-        CloseHandle(read);
-    }
-    void closeWrite() {
-        if (write) {
-            CloseHandle(write);
-            write = nullptr;
-        }
+        read.reset(readEnd);
+        write.reset(writeEnd);
+        SetHandleInformation(read.get(), HANDLE_FLAG_INHERIT, 0);
     }
 };
 
@@ -198,8 +193,8 @@ ProcessResult runProcess(const tstring& program, const tstring_list& args,
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = out.write;
-    startup.hStdError = err.write;
+    startup.hStdOutput = out.write.get();
+    startup.hStdError = err.write.get();
 
     std::vector<wchar_t> block;
     if (environment) {
@@ -211,9 +206,10 @@ ProcessResult runProcess(const tstring& program, const tstring_list& args,
                         nullptr, &startup, &process)) {
         throw std::runtime_error("CreateProcessW failed for a test program");
     }
-    CloseHandle(process.hThread);
-    out.closeWrite();
-    err.closeWrite();
+    const OwnedHandle thread(process.hThread);
+    const OwnedHandle child(process.hProcess);
+    out.write.reset();
+    err.write.reset();
 
     // The output is collected while the program runs and once more when it has ended,
     // not up to the end of the pipes: a process the program starts may keep the write
@@ -222,21 +218,20 @@ ProcessResult runProcess(const tstring& program, const tstring_list& args,
     ProcessResult result;
     const ULONGLONG deadline = GetTickCount64() + timeoutMs;
     for (;;) {
-        readAvailable(out.read, result.out);
-        readAvailable(err.read, result.err);
-        if (WaitForSingleObject(process.hProcess, 10) != WAIT_TIMEOUT) {
+        readAvailable(out.read.get(), result.out);
+        readAvailable(err.read.get(), result.err);
+        if (WaitForSingleObject(child.get(), 10) != WAIT_TIMEOUT) {
             break;
         }
         if (GetTickCount64() >= deadline) {
-            TerminateProcess(process.hProcess, 0xDEAD);
-            WaitForSingleObject(process.hProcess, INFINITE);
+            TerminateProcess(child.get(), 0xDEAD);
+            WaitForSingleObject(child.get(), INFINITE);
             break;
         }
     }
-    readAvailable(out.read, result.out);
-    readAvailable(err.read, result.err);
-    GetExitCodeProcess(process.hProcess, &result.exitCode);
-    CloseHandle(process.hProcess);
+    readAvailable(out.read.get(), result.out);
+    readAvailable(err.read.get(), result.err);
+    GetExitCodeProcess(child.get(), &result.exitCode);
     return result;
 }
 
