@@ -29,11 +29,6 @@ constexpr DWORD boxTimeoutMs = 20000;
 constexpr DWORD exitTimeoutMs = 20000;
 constexpr DWORD paintTimeoutMs = 3000;
 
-struct HandleCloser {
-    void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using Handle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
-
 tstring windowClass(HWND window) {
     wchar_t name[256] = {};
     GetClassNameW(window, name, 256);
@@ -176,7 +171,7 @@ public:
                             &started)) {
             throw std::runtime_error("cannot start the launcher");
         }
-        const Handle thread(started.hThread);
+        const OwnedHandle thread(started.hThread);
         process.reset(started.hProcess);
         id = started.dwProcessId;
     }
@@ -244,7 +239,7 @@ public:
     }
 
 private:
-    Handle process;
+    OwnedHandle process;
     DWORD id = 0;
 };
 
