@@ -10,21 +10,10 @@ runs=${2:-31}
 bin="$build_dir/bin"
 launcher="$bin/stovel-launcher.exe"
 image="$build_dir/bench/image"
-for needed in "$launcher" "$bin/floor-launcher.exe" \
-  "$bin/startup-bench.exe" "$bin/config-bench.exe" "$bin/probe-runtime/bin/jli.dll"; do
-  if [[ ! -e "$needed" ]]; then
-    echo "bench: $needed is missing; run 'make build' first." >&2
-    exit 1
-  fi
-done
-
 source "$here/wine-session.sh"
-unset DISPLAY WAYLAND_DISPLAY STOVEL_DEBUG STOVEL_PROBE_RECORD STOVEL_PROBE_ENV \
-  STOVEL_PROBE_RESULT STOVEL_PROBE_EXIT STOVEL_PROBE_EVENTS
-
-# Wine sees the Unix file system as drive Z:.
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
-
+require_built bench "$launcher" "$bin/floor-launcher.exe" "$bin/startup-bench.exe" \
+  "$bin/config-bench.exe" "$bin/probe-runtime/bin/jli.dll"
+clear_launcher_settings
 wine_session_start "$build_dir"
 
 heading() { printf '\n== %s\n' "$1"; }

@@ -14,20 +14,9 @@ probe_runtime="$build_dir/bin/probe-runtime"
 image="$build_dir/demo"
 work="$build_dir/demo-work"
 
-for needed in "$launcher" "$image_tool" "$probe_runtime/bin/jli.dll"; do
-  if [[ ! -e "$needed" ]]; then
-    echo "demo: $needed is missing; run 'make build' first." >&2
-    exit 1
-  fi
-done
-
 source "$here/wine-session.sh"
-unset DISPLAY WAYLAND_DISPLAY STOVEL_DEBUG STOVEL_PROBE_RECORD STOVEL_PROBE_ENV \
-  STOVEL_PROBE_RESULT STOVEL_PROBE_EXIT STOVEL_PROBE_EVENTS
-
-# Wine sees the Unix file system as drive Z:.
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
-
+require_built demo "$launcher" "$image_tool" "$probe_runtime/bin/jli.dll"
+clear_launcher_settings
 wine_session_start "$build_dir"
 
 heading() { printf '\n== %s\n\n' "$1"; }

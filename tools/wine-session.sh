@@ -5,6 +5,10 @@
 # wine_session_start BUILD_DIR   sets the environment, creates the prefix when it is
 #                                missing and starts a fresh wineserver
 # wine_session_stop              stops the wineserver
+# require_built WHO FILE...      exits with a message when a file of the build is missing
+# clear_launcher_settings        unsets the display and the launcher's and the probe
+#                                runtime's settings, for starts under the script's control
+# windows_path PATH              the path as Wine sees it (drive Z:)
 
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -33,3 +37,21 @@ wine_session_start() {
   wineserver -p </dev/null >/dev/null 2>&1
   wine_session_warm_up
 }
+
+require_built() {
+  local who=$1 needed
+  shift
+  for needed in "$@"; do
+    if [[ ! -e "$needed" ]]; then
+      echo "$who: $needed is missing; run 'make build' first." >&2
+      exit 1
+    fi
+  done
+}
+
+clear_launcher_settings() {
+  unset DISPLAY WAYLAND_DISPLAY STOVEL_DEBUG STOVEL_PROBE_RECORD STOVEL_PROBE_ENV \
+    STOVEL_PROBE_RESULT STOVEL_PROBE_EXIT STOVEL_PROBE_EVENTS
+}
+
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }

@@ -20,7 +20,7 @@ bool sameName(const tstring& a, const tstring& b) {
 AppImage probeImage(const tstring& name) {
     AppImage image;
     image.name = name;
-    image.launcherExecutable = binDir() + L"\\stovel-launcher.exe";
+    image.launcherExecutable = builtFile(L"stovel-launcher.exe");
     image.runtimeSource = probeRuntimeDir();
     image.mainClass = L"org.example.Main";
     return image;

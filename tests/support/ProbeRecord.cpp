@@ -204,7 +204,7 @@ std::vector<std::string> readProbeEvents(const tstring& path) {
 }
 
 tstring probeRuntimeDir() {
-    return binDir() + L"\\probe-runtime";
+    return builtFile(L"probe-runtime");
 }
 
 tstring probeJliPath() {

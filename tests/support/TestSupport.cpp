@@ -165,6 +165,10 @@ tstring binDir() {
     return std::filesystem::path(path).parent_path().wstring();
 }
 
+tstring builtFile(const tstring& name) {
+    return binDir() + L"\\" + name;
+}
+
 Environment currentEnvironment() {
     Environment environment;
     wchar_t* block = GetEnvironmentStringsW();

@@ -70,6 +70,8 @@ private:
 // The directory of the running test executable (build/bin), where every
 // executable and DLL of the build is.
 tstring binDir();
+// A file of the build: binDir() joined with the name.
+tstring builtFile(const tstring& name);
 
 struct ProcessResult {
     unsigned long exitCode = 0;

@@ -301,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
 // a helper built on it runs as <image>\Demo.exe and prints the JVM arguments.
 TEST(AppLauncherConstructor, ReadsTheProcessCommandLineAndExecutable) {
     Image image;
-    ASSERT_TRUE(CopyFileW((testsupport::binDir() + L"\\print-jvm-arguments.exe").c_str(),
+    ASSERT_TRUE(CopyFileW((testsupport::builtFile(L"print-jvm-arguments.exe")).c_str(),
                           image.exePath.c_str(), FALSE));
     image.writeCfg("[Application]\napp.mainjar=$APPDIR\\a.jar\n[ArgOptions]\narguments=file\n");
     image.addRuntime();

@@ -142,7 +142,7 @@ ProbeRun runLaunchProbe(const std::optional<tstring>& debug, const tstring_list&
     tstring_list probeArgs{L"launch"};
     probeArgs.insert(probeArgs.end(), args.begin(), args.end());
     const testsupport::ProcessResult result = testsupport::runProcess(
-        testsupport::binDir() + L"\\foundation-probe.exe", probeArgs, environment);
+        testsupport::builtFile(L"foundation-probe.exe"), probeArgs, environment);
     return {result.exitCode, testsupport::withoutCarriageReturns(result.err),
             testsupport::withoutCarriageReturns(result.out)};
 }

@@ -176,7 +176,7 @@ public:
 
     explicit MessageTableModule(const std::vector<tstring>& texts) {
         const tstring copy = dir / L"messages.exe";
-        CopyFileW((testsupport::binDir() + L"\\print-command-args.exe").c_str(), copy.c_str(), FALSE);
+        CopyFileW((testsupport::builtFile(L"print-command-args.exe")).c_str(), copy.c_str(), FALSE);
         const std::vector<char> data = tableOf(texts);
         HANDLE update = BeginUpdateResourceW(copy.c_str(), FALSE);
         if (update) {

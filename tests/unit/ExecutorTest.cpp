@@ -18,10 +18,6 @@ using testing::StartsWith;
 
 namespace {
 
-tstring helperPath(const tstring& name) {
-    return testsupport::binDir() + L"\\" + name;
-}
-
 HANDLE newEvent() {
     return CreateEventW(nullptr, TRUE, FALSE, nullptr);
 }
@@ -154,7 +150,7 @@ TEST(ExecutorQuoting, QuotesOnlyWhatNeedsItAndCommandLineToArgvWGivesItBack) {
 TEST(ExecutorQuoting, ChildReceivesExactlyTheParentsElements) {
     const testsupport::TempDir dir;
     const tstring program = dir.makeDir(L"dir with blank") + L"\\record-args.exe";
-    ASSERT_TRUE(CopyFileW(helperPath(L"record-args.exe").c_str(), program.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(testsupport::builtFile(L"record-args.exe").c_str(), program.c_str(), FALSE));
     const tstring recordFile = dir / L"args.txt";
     const testsupport::ScopedEnvVariable recordTo(L"RECORD_ARGS_FILE", recordFile);
 
@@ -172,7 +168,7 @@ TEST(ExecutorQuoting, ChildReceivesExactlyTheParentsElements) {
 TEST(ExecutorRun, ReturnsTheChildsExitCodeWhateverItsValue) {
     for (const bool suspended : {false, true}) {
         for (const DWORD code : {0ul, 1ul, 42ul, 0xC0000005ul, 3000000000ul}) {
-            Executor executor(helperPath(L"exit-with-code.exe"));
+            Executor executor(testsupport::builtFile(L"exit-with-code.exe"));
             executor.setSuspended(suspended).addArg(std::to_wstring(code));
             EXPECT_EQ(executor.execAndWaitForExit(), code) << "suspended: " << suspended;
         }
@@ -185,7 +181,7 @@ TEST(ExecutorRun, TracesEveryStepOfASuspendedVisibleInheritingStartInAJob) {
     const testsupport::ScopedLogAppender recording(log);
     BOOL inJobWhenCreated = FALSE;
 
-    const tstring program = helperPath(L"exit-with-code.exe");
+    const tstring program = testsupport::builtFile(L"exit-with-code.exe");
     Executor executor(program);
     executor.setSuspended(true)
         .setVisible(true)
@@ -230,7 +226,7 @@ TEST(ExecutorRun, ProgramThatCannotStartRaisesTheCreateProcessFailure) {
 
 TEST(ExecutorJob, ChildEndsWhenItsKillOnCloseJobIsClosed) {
     OwnedHandle job = makeKillOnCloseJob();
-    Executor executor(helperPath(L"exit-with-code.exe"));
+    Executor executor(testsupport::builtFile(L"exit-with-code.exe"));
     executor.setSuspended(true).setJobObject(job.get()).addArg(L"0");
     OwnedHandle thread;
     const OwnedHandle process = executor.startProcess(&thread);
@@ -247,7 +243,7 @@ TEST(ExecutorJob, ChildThatCannotJoinTheJobIsEndedAndNotHandedOut) {
     const testsupport::ScopedLogAppender recording(log);
     bool callbackCalled = false;
 
-    Executor executor(helperPath(L"exit-with-code.exe"));
+    Executor executor(testsupport::builtFile(L"exit-with-code.exe"));
     executor.setSuspended(true).setJobObject(notAJob.get()).addArg(L"0").setOnProcessCreated(
         [&](HANDLE) { callbackCalled = true; });
     OwnedHandle thread;

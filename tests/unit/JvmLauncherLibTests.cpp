@@ -219,7 +219,7 @@ testsupport::ProcessResult printDebugMessages(const std::optional<tstring>& debu
     if (debug) {
         environment[L"STOVEL_DEBUG"] = *debug;
     }
-    return testsupport::runProcess(testsupport::binDir() + L"\\print-debug-message.exe", args,
+    return testsupport::runProcess(testsupport::builtFile(L"print-debug-message.exe"), args,
                                    environment);
 }
 

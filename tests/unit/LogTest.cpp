@@ -244,7 +244,7 @@ TEST(Logger, SetAppenderReplacesTheCurrentSink) {
 
 TEST(Logger, BeforeAnySinkIsSetPrintsFullLogLinesOnStandardOutput) {
     const testsupport::ProcessResult probe =
-        testsupport::runProcess(testsupport::binDir() + L"\\foundation-probe.exe", {L"log"});
+        testsupport::runProcess(testsupport::builtFile(L"foundation-probe.exe"), {L"log"});
     EXPECT_EQ(probe.exitCode, 0u);
     EXPECT_EQ(probe.err, "");
     // Text mode: both line feeds arrive as CR LF.

@@ -123,7 +123,7 @@ TEST(ProbeRuntimeProcess, ListsOnStandardOutputWithoutARecordFileAndExitsWithThe
     environment[L"STOVEL_PROBE_RESULT"] = L"1";
     environment[L"STOVEL_PROBE_EXIT"] = L"7";
     const testsupport::ProcessResult result = testsupport::runProcess(
-        testsupport::binDir() + L"\\probe-caller.exe",
+        testsupport::builtFile(L"probe-caller.exe"),
         {testsupport::probeJliPath(), L"Demo.exe", L"a \"b\"", L""}, environment);
 
     EXPECT_EQ(result.exitCode, 7u);

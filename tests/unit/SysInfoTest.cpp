@@ -80,7 +80,7 @@ TEST(SysInfo, SetEnvVariableRaisesForAnInvalidName) {
 
 std::vector<std::string> printedArgs(const tstring_list& args) {
     const testsupport::ProcessResult result =
-        testsupport::runProcess(testsupport::binDir() + L"\\print-command-args.exe", args);
+        testsupport::runProcess(testsupport::builtFile(L"print-command-args.exe"), args);
     EXPECT_EQ(result.exitCode, 0u);
     EXPECT_EQ(result.err, "");
     std::vector<std::string> lines;
@@ -120,12 +120,12 @@ TEST(SysInfo, SystemDirectoryHasNoTrailingSeparator) {
 TEST(SysInfo, ModuleAndExecutablePathsAreTheTestExecutable) {
     const tstring executable = SysInfo::getExecutablePath();
     EXPECT_EQ(SysInfo::getCurrentModulePath(), executable);
-    EXPECT_EQ(executable, testsupport::binDir() + L"\\unit-tests.exe");
+    EXPECT_EQ(executable, testsupport::builtFile(L"unit-tests.exe"));
     EXPECT_EQ(SysInfo::getCurrentModuleHandle(), GetModuleHandleW(nullptr));
 }
 
 TEST(SysInfo, ModulePathOfAnotherExecutableIsItsOwn) {
-    const tstring probe = testsupport::binDir() + L"\\foundation-probe.exe";
+    const tstring probe = testsupport::builtFile(L"foundation-probe.exe");
     const testsupport::ProcessResult result = testsupport::runProcess(probe, {L"module-path"});
     ASSERT_EQ(result.exitCode, 0u) << result.err;
     EXPECT_EQ(testsupport::withoutCarriageReturns(result.out), tstrings::toUtf8(probe) + "\n");
@@ -149,7 +149,7 @@ TEST(SysInfo, ModulePathLongerThanMaxPathIsReturnedWhole) {
     for (const tstring& level : levels) {
         ASSERT_TRUE(CreateDirectoryW(longPath(level).c_str(), nullptr)) << GetLastError();
     }
-    ASSERT_TRUE(CopyFileW((testsupport::binDir() + L"\\foundation-probe.exe").c_str(),
+    ASSERT_TRUE(CopyFileW((testsupport::builtFile(L"foundation-probe.exe")).c_str(),
                           longPath(copy).c_str(), FALSE));
 
     testsupport::ProcessResult result;

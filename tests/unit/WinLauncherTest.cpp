@@ -18,10 +18,6 @@ using testing::StartsWith;
 
 namespace {
 
-tstring helperPath(const tstring& name) {
-    return testsupport::binDir() + L"\\" + name;
-}
-
 // A library of a Java runtime's bin directory, outside every search path.
 tstring runtimeLibrary() {
     return testsupport::probeJliPath();
@@ -109,7 +105,7 @@ TEST(LoadDllWithAlteredPath, AppendsToAPathEndingWithSemicolonAsItIs) {
 
 TEST(RunExecutorWithMsgLoop, ReturnsTheChildsExitCode) {
     for (const DWORD code : {0ul, 42ul, 3000000000ul}) {
-        Executor executor(helperPath(L"exit-with-code.exe"));
+        Executor executor(testsupport::builtFile(L"exit-with-code.exe"));
         executor.setSuspended(true).addArg(std::to_wstring(code));
         EXPECT_EQ(static_cast<DWORD>(RunExecutorWithMsgLoop::apply(executor)), code);
     }
