@@ -7,7 +7,10 @@ build_dir=$(cd "${1:-build}" && pwd)
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 source "$here/wine-session.sh"
+# Dozens of Wine programs starting at once on few cores slow each other down until
+# Wine's own start-up gives up (seen: CreateWindowEx failing in the launcher).
 jobs=$(nproc)
+((jobs > 8)) && jobs=8
 unset DISPLAY WAYLAND_DISPLAY
 wine_session_start "$build_dir"
 status=0

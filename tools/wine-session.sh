@@ -11,6 +11,9 @@
 # windows_path PATH              the path as Wine sees it (drive Z:)
 
 export WINEDEBUG=-all
+# Wine stores Windows file names in the charset of the Unix locale; tests and the
+# demo use names outside ASCII, which only a UTF-8 locale can hold.
+export LC_ALL=C.UTF-8
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
 wine_session_stop() {
