@@ -340,6 +340,18 @@ TEST(SysError, RaisedThroughMakeSysErrorCarriesItsLocation) {
     }
 }
 
+TEST(SysError, LastSysErrorReadsTheCodeTheFailedCallLeft) {
+    const tstring path = L"C:\\missing\\x.dll";
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    const LxError<SysError> error =
+        lastSysError(THIS_LOCATION, functionAddress(&LoadLibraryW), L"LoadLibraryW(", path,
+                     L") failed");
+    EXPECT_EQ(std::string(error.plainMessage()).rfind(
+                  "LoadLibraryW(C:\\missing\\x.dll) failed. System error [126](system error 126 (", 0),
+              0u)
+        << error.plainMessage();
+}
+
 TEST(ErrorHandling, LastRuntimeErrorTextDescribesTheCurrentErrno) {
     errno = ENOENT;
     EXPECT_EQ(lastRuntimeErrorText(), "No such file or directory");

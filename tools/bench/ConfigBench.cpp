@@ -51,14 +51,12 @@ tstring workDirectory() {
     wchar_t dir[MAX_PATH + 1];
     const DWORD length = GetTempPathW(MAX_PATH + 1, dir);
     if (length == 0 || length > MAX_PATH) {
-        throw makeSysError(THIS_LOCATION, tstrings::TextBuilder() << L"GetTempPathW() failed",
-                           functionAddress(&GetTempPathW), GetLastError());
+        throw lastSysError(THIS_LOCATION, functionAddress(&GetTempPathW), L"GetTempPathW() failed");
     }
     const tstring work = tstring(dir) + L"stovel-config-bench";
     if (!CreateDirectoryW(work.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-        throw makeSysError(THIS_LOCATION,
-                           tstrings::TextBuilder() << L"CreateDirectoryW(" << work << L") failed",
-                           functionAddress(&CreateDirectoryW), GetLastError());
+        throw lastSysError(THIS_LOCATION, functionAddress(&CreateDirectoryW),
+                           L"CreateDirectoryW(", work, L") failed");
     }
     return work;
 }

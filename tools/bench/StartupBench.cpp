@@ -121,8 +121,8 @@ Handle openNul() {
                                    FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
                                    0, nullptr);
     if (nul == INVALID_HANDLE_VALUE) {
-        throw makeSysError(THIS_LOCATION, tstrings::TextBuilder() << L"CreateFileW(NUL) failed",
-                           functionAddress(&CreateFileW), GetLastError());
+        throw lastSysError(THIS_LOCATION, functionAddress(&CreateFileW),
+                           L"CreateFileW(NUL) failed");
     }
     return Handle(nul);
 }
@@ -164,10 +164,8 @@ public:
         if (!CreateProcessW(road.executable.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                             CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup,
                             &process)) {
-            throw makeSysError(THIS_LOCATION,
-                               tstrings::TextBuilder() << L"CreateProcessW(" << road.executable
-                                                       << L") failed",
-                               functionAddress(&CreateProcessW), GetLastError());
+            throw lastSysError(THIS_LOCATION, functionAddress(&CreateProcessW),
+                               L"CreateProcessW(", road.executable, L") failed");
         }
         const Handle processHandle(process.hProcess);
         const Handle threadHandle(process.hThread);
@@ -237,8 +235,7 @@ tstring temporaryFile(const wchar_t* name) {
     wchar_t dir[MAX_PATH + 1];
     const DWORD length = GetTempPathW(MAX_PATH + 1, dir);
     if (length == 0 || length > MAX_PATH) {
-        throw makeSysError(THIS_LOCATION, tstrings::TextBuilder() << L"GetTempPathW() failed",
-                           functionAddress(&GetTempPathW), GetLastError());
+        throw lastSysError(THIS_LOCATION, functionAddress(&GetTempPathW), L"GetTempPathW() failed");
     }
     return tstring(dir) + name;
 }

@@ -85,9 +85,8 @@ void createDirectories(const tstring& dir) {
 
 void copyFile(const tstring& source, const tstring& target) {
     if (!CopyFileW(source.c_str(), target.c_str(), FALSE)) {
-        throw makeSysError(THIS_LOCATION, tstrings::TextBuilder()
-            << L"Failed to copy \"" << source << L"\" to \"" << target << L"\"",
-            functionAddress(&CopyFileW), GetLastError());
+        throw lastSysError(THIS_LOCATION, functionAddress(&CopyFileW),
+                           L"Failed to copy \"", source, L"\" to \"", target, L"\"");
     }
 }
 

@@ -44,10 +44,8 @@ std::unique_ptr<Dll> loadDllWithAddDllDirectory(
     const AddDllDirectoryFunction addDllDirectory = addDllDirectoryFunction;
     // The directory stays in the search list for the life of the process.
     if (!addDllDirectory(dir.c_str())) {
-        const DWORD error = GetLastError();
-        throw makeSysError(THIS_LOCATION,
-                           tstrings::TextBuilder() << L"AddDllDirectory(" << dir << L") failed",
-                           functionAddress(addDllDirectory), error);
+        throw lastSysError(THIS_LOCATION, functionAddress(addDllDirectory),
+                           L"AddDllDirectory(", dir, L") failed");
     }
     logTrace(THIS_LOCATION, L"AddDllDirectory(", dir, L"): OK");
 
@@ -129,9 +127,8 @@ RunExecutorWithMsgLoop::RunExecutorWithMsgLoop(const Executor& executor)
       messageWindow(CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                     GetModuleHandleW(nullptr), nullptr)) {
     if (!messageWindow) {
-        const DWORD error = GetLastError();
-        throw makeSysError(THIS_LOCATION, tstrings::TextBuilder() << L"CreateWindowEx() failed",
-                           functionAddress(&CreateWindowExW), error);
+        throw lastSysError(THIS_LOCATION, functionAddress(&CreateWindowExW),
+                           L"CreateWindowEx() failed");
     }
 }
 
@@ -140,9 +137,7 @@ int RunExecutorWithMsgLoop::apply(const Executor& executor) {
 
     const OwnedHandle worker(CreateThread(nullptr, 0, workerThreadProc, &runner, 0, nullptr));
     if (!worker) {
-        const DWORD error = GetLastError();
-        throw makeSysError(THIS_LOCATION, tstrings::TextBuilder() << L"CreateThread() failed",
-                           functionAddress(&CreateThread), error);
+        throw lastSysError(THIS_LOCATION, functionAddress(&CreateThread), L"CreateThread() failed");
     }
 
     MSG message;
@@ -152,19 +147,16 @@ int RunExecutorWithMsgLoop::apply(const Executor& executor) {
             break;
         }
         if (received == -1) {
-            const DWORD error = GetLastError();
-            throw makeSysError(THIS_LOCATION, tstrings::TextBuilder() << L"GetMessage() failed",
-                               functionAddress(&GetMessageW), error);
+            throw lastSysError(THIS_LOCATION, functionAddress(&GetMessageW),
+                               L"GetMessage() failed");
         }
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
 
     if (WaitForSingleObject(worker.get(), INFINITE) == WAIT_FAILED) {
-        const DWORD error = GetLastError();
-        throw makeSysError(THIS_LOCATION,
-                           tstrings::TextBuilder() << L"WaitForSingleObject() failed",
-                           functionAddress(&WaitForSingleObject), error);
+        throw lastSysError(THIS_LOCATION, functionAddress(&WaitForSingleObject),
+                           L"WaitForSingleObject() failed");
     }
     logTrace(THIS_LOCATION, L"Executor worker thread terminated. Exit code=",
              static_cast<DWORD>(runner.exitCode));
@@ -185,11 +177,9 @@ void RunExecutorWithMsgLoop::run() {
     }
     // Without the quit message the main thread would wait forever: the process ends
     // from here.
-    const DWORD error = GetLastError();
     try {
-        throw makeSysError(THIS_LOCATION,
-                           tstrings::TextBuilder() << L"PostMessage(WM_QUIT) failed",
-                           functionAddress(&PostMessageW), error);
+        throw lastSysError(THIS_LOCATION, functionAddress(&PostMessageW),
+                           L"PostMessage(WM_QUIT) failed");
     } catch (const std::runtime_error& e) {
         reportCaughtError(THIS_LOCATION, e);
     } catch (...) {
@@ -202,11 +192,8 @@ void RunExecutorWithMsgLoop::run() {
 
 void enableConsoleCtrlHandler() {
     if (!SetConsoleCtrlHandler(nullptr, TRUE)) {
-        const DWORD error = GetLastError();
-        throw makeSysError(THIS_LOCATION,
-                           tstrings::TextBuilder()
-                               << L"SetConsoleCtrlHandler(NULL, " << L"TRUE" << L") failed",
-                           functionAddress(&SetConsoleCtrlHandler), error);
+        throw lastSysError(THIS_LOCATION, functionAddress(&SetConsoleCtrlHandler),
+                           L"SetConsoleCtrlHandler(NULL, ", L"TRUE", L") failed");
     }
 }
 
@@ -289,19 +276,16 @@ void launchApp() {
     // when this process ends; processes the child starts stay out of the job.
     const OwnedHandle job(CreateJobObjectW(nullptr, nullptr));
     if (!job) {
-        const DWORD error = GetLastError();
-        throw makeSysError(THIS_LOCATION, tstrings::TextBuilder() << L"CreateJobObject() failed",
-                           functionAddress(&CreateJobObjectW), error);
+        throw lastSysError(THIS_LOCATION, functionAddress(&CreateJobObjectW),
+                           L"CreateJobObject() failed");
     }
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION jobLimits{};
     jobLimits.BasicLimitInformation.LimitFlags =
         JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK;
     if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &jobLimits,
                                  sizeof(jobLimits))) {
-        const DWORD error = GetLastError();
-        throw makeSysError(THIS_LOCATION,
-                           tstrings::TextBuilder() << L"SetInformationJobObject() failed",
-                           functionAddress(&SetInformationJobObject), error);
+        throw lastSysError(THIS_LOCATION, functionAddress(&SetInformationJobObject),
+                           L"SetInformationJobObject() failed");
     }
 
     Executor executor(launcherPath);

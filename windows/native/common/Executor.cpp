@@ -135,9 +135,8 @@ OwnedHandle Executor::startProcess(OwnedHandle* threadHandle) const {
     if (!CreateProcessW(programPath.c_str(), commandLineBuffer.data(), nullptr, nullptr,
                         inheritHandles ? TRUE : FALSE, flags, nullptr, nullptr, &startup,
                         &created)) {
-        const DWORD error = GetLastError();
-        throw makeSysError(THIS_LOCATION, tstrings::TextBuilder() << description << L" failed",
-                           functionAddress(&CreateProcessW), error);
+        throw lastSysError(THIS_LOCATION, functionAddress(&CreateProcessW),
+                           description, L" failed");
     }
     OwnedHandle process(created.hProcess);
     OwnedHandle thread(created.hThread);
@@ -146,11 +145,11 @@ OwnedHandle Executor::startProcess(OwnedHandle* threadHandle) const {
     if (job) {
         logTrace(THIS_LOCATION, L"AssignProcessToJobObject(PID=", created.dwProcessId, L")");
         if (!AssignProcessToJobObject(job, process.get())) {
-            const DWORD error = GetLastError();
+            const auto error = lastSysError(THIS_LOCATION,
+                                            functionAddress(&AssignProcessToJobObject),
+                                            L"AssignProcessToJobObject() failed");
             abandonChild(process, thread);
-            throw makeSysError(THIS_LOCATION,
-                               tstrings::TextBuilder() << L"AssignProcessToJobObject() failed",
-                               functionAddress(&AssignProcessToJobObject), error);
+            throw error;
         }
     }
 
@@ -172,32 +171,26 @@ DWORD Executor::execAndWaitForExit() const {
     if (suspended) {
         logTrace(THIS_LOCATION, L"ResumeThread()");
         if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
-            const DWORD error = GetLastError();
-            throw makeSysError(THIS_LOCATION, tstrings::TextBuilder() << L"ResumeThread() failed",
-                               functionAddress(&ResumeThread), error);
+            throw lastSysError(THIS_LOCATION, functionAddress(&ResumeThread),
+                               L"ResumeThread() failed");
         }
     }
 
     if (WaitForSingleObject(process.get(), INFINITE) == WAIT_FAILED) {
-        const DWORD error = GetLastError();
-        throw makeSysError(THIS_LOCATION,
-                           tstrings::TextBuilder() << L"WaitForSingleObject() failed",
-                           functionAddress(&WaitForSingleObject), error);
+        throw lastSysError(THIS_LOCATION, functionAddress(&WaitForSingleObject),
+                           L"WaitForSingleObject() failed");
     }
 
     DWORD exitCode = 0;
     if (!GetExitCodeProcess(process.get(), &exitCode)) {
-        const DWORD error = GetLastError();
-        throw makeSysError(THIS_LOCATION,
-                           tstrings::TextBuilder() << L"GetExitCodeProcess() failed",
-                           functionAddress(&GetExitCodeProcess), error);
+        throw lastSysError(THIS_LOCATION, functionAddress(&GetExitCodeProcess),
+                           L"GetExitCodeProcess() failed");
     }
 
     const DWORD processId = GetProcessId(process.get());
     if (processId == 0) {
-        const DWORD error = GetLastError();
-        throw makeSysError(THIS_LOCATION, tstrings::TextBuilder() << L"GetProcessId() failed.",
-                           functionAddress(&GetProcessId), error);
+        throw lastSysError(THIS_LOCATION, functionAddress(&GetProcessId),
+                           L"GetProcessId() failed.");
     }
 
     logTrace(THIS_LOCATION, L"Process with PID=", processId, L" terminated. Exit code=",

@@ -11,9 +11,8 @@ namespace {
 Dll::Module loadLibrary(const tstring& path) {
     Dll::Module module(LoadLibraryW(path.c_str()));
     if (!module) {
-        throw makeSysError(THIS_LOCATION, tstrings::TextBuilder() << L"LoadLibraryW(" << path
-                                                                  << L") failed",
-                           functionAddress(&LoadLibraryW), GetLastError());
+        throw lastSysError(THIS_LOCATION, functionAddress(&LoadLibraryW),
+                           L"LoadLibraryW(", path, L") failed");
     }
     return module;
 }
@@ -28,9 +27,8 @@ Dll::Dll(const tstring& name, const SystemDirTag&)
 Dll::Dll(const Dll& other) : path(other.path) {
     HMODULE reference = nullptr;
     if (!GetModuleHandleExW(0, path.c_str(), &reference)) {
-        throw makeSysError(THIS_LOCATION, tstrings::TextBuilder() << L"GetModuleHandleExW("
-                                                                  << path << L") failed",
-                           functionAddress(&GetModuleHandleExW), GetLastError());
+        throw lastSysError(THIS_LOCATION, functionAddress(&GetModuleHandleExW),
+                           L"GetModuleHandleExW(", path, L") failed");
     }
     module.reset(reference);
 }
@@ -38,10 +36,8 @@ Dll::Dll(const Dll& other) : path(other.path) {
 void* Dll::getFunction(const std::string& name) const {
     const FARPROC function = GetProcAddress(module.get(), name.c_str());
     if (!function) {
-        throw makeSysError(THIS_LOCATION, tstrings::TextBuilder()
-                                              << L"GetProcAddress(" << path << L", "
-                                              << tstrings::fromUtf8(name) << L") failed",
-                           functionAddress(&GetProcAddress), GetLastError());
+        throw lastSysError(THIS_LOCATION, functionAddress(&GetProcAddress),
+                           L"GetProcAddress(", path, L", ", name.c_str(), L") failed");
     }
     return reinterpret_cast<void*>(function);
 }

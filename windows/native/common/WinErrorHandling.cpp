@@ -97,3 +97,7 @@ LxError<SysError> makeSysError(const SourceLocation& location,
                                const void* failedFunction, unsigned long errorCode) {
     return LxError<SysError>(SysError(message, failedFunction, errorCode), location);
 }
+
+unsigned long threadLastError() {
+    return GetLastError();
+}

@@ -36,3 +36,18 @@ template <typename Function>
 const void* functionAddress(Function* function) {
     return reinterpret_cast<const void*>(function);
 }
+
+// The calling thread's last-error code (GetLastError).
+unsigned long threadLastError();
+
+// The error to throw for a Windows call that just failed: reads the thread's
+// last-error code first, before composing the message can change it, then appends
+// the message parts in order.
+template <typename... MessageParts>
+LxError<SysError> lastSysError(const SourceLocation& location, const void* failedFunction,
+                               const MessageParts&... parts) {
+    const unsigned long errorCode = threadLastError();
+    tstrings::TextBuilder message;
+    (message << ... << parts);
+    return makeSysError(location, message, failedFunction, errorCode);
+}

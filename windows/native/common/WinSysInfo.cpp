@@ -23,8 +23,8 @@ tstring getModulePath(HMODULE module) {
         n = GetModuleFileNameW(module, buffer.data(), static_cast<DWORD>(buffer.size()));
     }
     if (n == 0) {
-        throw makeSysError(THIS_LOCATION, tstrings::TextBuilder() << L"GetModuleFileName failed",
-                           functionAddress(&GetModuleFileNameW), GetLastError());
+        throw lastSysError(THIS_LOCATION, functionAddress(&GetModuleFileNameW),
+                           L"GetModuleFileName failed");
     }
     buffer.resize(n);
     return buffer;
@@ -35,8 +35,7 @@ tstring getSystemDirImpl(UINT (WINAPI *systemFunction)(LPWSTR, UINT), const char
     for (int attempt = 0; attempt < 2; ++attempt) {
         const UINT n = systemFunction(buffer.data(), static_cast<UINT>(buffer.size()));
         if (n == 0) {
-            throw makeSysError(THIS_LOCATION, tstrings::TextBuilder() << label << L" failed",
-                               functionAddress(systemFunction), GetLastError());
+            throw lastSysError(THIS_LOCATION, functionAddress(systemFunction), label, L" failed");
         }
         if (n < buffer.size()) {
             buffer.resize(n);
@@ -95,8 +94,8 @@ tstring_list getCommandArgs(ProgramName programName) {
     const std::unique_ptr<LPWSTR, LocalMemoryReleaser> argv(
         CommandLineToArgvW(GetCommandLineW(), &argc));
     if (!argv) {
-        throw makeSysError(THIS_LOCATION, tstrings::TextBuilder() << L"CommandLineToArgvW failed",
-                           functionAddress(&CommandLineToArgvW), GetLastError());
+        throw lastSysError(THIS_LOCATION, functionAddress(&CommandLineToArgvW),
+                           L"CommandLineToArgvW failed");
     }
     tstring_list args;
     for (int i = programName == ProgramName::LeaveOut ? 1 : 0; i < argc; ++i) {
@@ -110,8 +109,8 @@ HINSTANCE__* getCurrentModuleHandle() {
     if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
                                 GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                             reinterpret_cast<LPCWSTR>(&getCurrentModuleHandle), &module)) {
-        throw makeSysError(THIS_LOCATION, tstrings::TextBuilder() << L"GetModuleHandleExW failed",
-                           functionAddress(&GetModuleHandleExW), GetLastError());
+        throw lastSysError(THIS_LOCATION, functionAddress(&GetModuleHandleExW),
+                           L"GetModuleHandleExW failed");
     }
     return module;
 }
@@ -140,10 +139,8 @@ tstring getEnvVariable(const std::nothrow_t&, const tstring& name, const tstring
 
 void setEnvVariable(const tstring& name, const tstring& value) {
     if (!SetEnvironmentVariableW(name.c_str(), value.c_str())) {
-        throw makeSysError(THIS_LOCATION,
-                           tstrings::TextBuilder() << L"SetEnvironmentVariable(" << name << L", "
-                                                   << value << L") failed",
-                           functionAddress(&SetEnvironmentVariableW), GetLastError());
+        throw lastSysError(THIS_LOCATION, functionAddress(&SetEnvironmentVariableW),
+                           L"SetEnvironmentVariable(", name, L", ", value, L") failed");
     }
 }
 
