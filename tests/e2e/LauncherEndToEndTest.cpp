@@ -25,13 +25,8 @@ namespace {
 using testsupport::LaunchEnvironment;
 using testsupport::ProbeRecord;
 using testsupport::ProcessResult;
-
-// The launcher restarts itself unless "PATH" lists the application directory.
-enum class Road { Restart, InProcess };
-
-const char* roadName(Road road) {
-    return road == Road::Restart ? "restart" : "in process";
-}
+using testsupport::Road;
+using testsupport::roadName;
 
 std::string narrow(const tstring& text) {
     return tstrings::toUtf8(text);
@@ -82,9 +77,7 @@ protected:
         std::filesystem::remove(recordFile);
         std::filesystem::remove(eventsFile);
         LaunchEnvironment started = environment;
-        if (road == Road::InProcess) {
-            started.set(L"PATH", started.get(L"PATH").value_or(L"") + L";" + layout.appDir);
-        }
+        started.takeRoad(road, layout);
         return testsupport::runProcess(layout.executable, args, started.variables());
     }
 

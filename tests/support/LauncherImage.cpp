@@ -17,13 +17,17 @@ bool sameName(const tstring& a, const tstring& b) {
 
 } // namespace
 
-AppImage probeImage(const tstring& name) {
+AppImage probeImage(const tstring& name, const tstring& launcher) {
     AppImage image;
     image.name = name;
-    image.launcherExecutable = builtFile(L"stovel-launcher.exe");
+    image.launcherExecutable = builtFile(launcher);
     image.runtimeSource = probeRuntimeDir();
     image.mainClass = L"org.example.Main";
     return image;
+}
+
+const char* roadName(Road road) {
+    return road == Road::Restart ? "restart" : "in process";
 }
 
 LaunchEnvironment::LaunchEnvironment() : environment(currentEnvironment()) {
@@ -58,6 +62,13 @@ std::optional<tstring> LaunchEnvironment::get(const tstring& name) const {
         return std::nullopt;
     }
     return entry->second;
+}
+
+LaunchEnvironment& LaunchEnvironment::takeRoad(Road road, const AppImageLayout& layout) {
+    if (road == Road::InProcess) {
+        set(L"PATH", get(L"PATH").value_or(L"") + L";" + layout.appDir);
+    }
+    return *this;
 }
 
 } // namespace testsupport

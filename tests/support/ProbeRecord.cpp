@@ -173,6 +173,8 @@ ProbeRecord parseProbeRecord(const std::string& text) {
             record.jvmLoaded = loaded(value);
         } else if (key == "splashscreen.dll") {
             record.splashscreenLoaded = loaded(value);
+        } else if (key == "stdin") {
+            record.standardInput = stringValue(value);
         } else {
             fail("unknown key " + key);
         }

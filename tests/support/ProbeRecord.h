@@ -33,6 +33,8 @@ struct ProbeRecord {
     std::map<tstring, std::optional<tstring>> env;
     bool jvmLoaded = false;
     bool splashscreenLoaded = false;
+    // What standard input held, when STOVEL_PROBE_STDIN asked for it.
+    std::optional<std::string> standardInput;
 };
 
 // Parses the text of a record; raises std::runtime_error for text that is not one.

@@ -42,11 +42,13 @@ void readAvailable(HANDLE pipe, std::string& into) {
     }
 }
 
-// An anonymous pipe whose write end the child inherits.
+// An anonymous pipe of which the child inherits one end.
 struct Pipe {
+    enum class ChildEnd { Read, Write };
+
     OwnedHandle read;
     OwnedHandle write;
-    Pipe() {
+    explicit Pipe(ChildEnd childEnd = ChildEnd::Write) {
         SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
         HANDLE readEnd = nullptr;
         HANDLE writeEnd = nullptr;
@@ -55,9 +57,46 @@ struct Pipe {
         }
         read.reset(readEnd);
         write.reset(writeEnd);
-        SetHandleInformation(read.get(), HANDLE_FLAG_INHERIT, 0);
+        const OwnedHandle& ownEnd = childEnd == ChildEnd::Write ? read : write;
+        SetHandleInformation(ownEnd.get(), HANDLE_FLAG_INHERIT, 0);
     }
 };
+
+// Starts the program with standard output and error on pipes and collects what it
+// writes there.
+ProcessResult runCollectingOutput(const tstring& program, const tstring_list& args,
+                                  const std::optional<Environment>& environment,
+                                  HANDLE standardInput, unsigned long timeoutMs) {
+    Pipe out;
+    Pipe err;
+    const OwnedHandle child =
+        startProcess(program, args, environment, {standardInput, out.write.get(), err.write.get()});
+    out.write.reset();
+    err.write.reset();
+
+    // The output is collected while the program runs and once more when it has ended,
+    // not up to the end of the pipes: a process the program starts may keep the write
+    // ends open for longer (Wine's desktop process, started by the first program that
+    // uses windows, inherits that program's standard handles and outlives it).
+    ProcessResult result;
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    for (;;) {
+        readAvailable(out.read.get(), result.out);
+        readAvailable(err.read.get(), result.err);
+        if (WaitForSingleObject(child.get(), 10) != WAIT_TIMEOUT) {
+            break;
+        }
+        if (GetTickCount64() >= deadline) {
+            TerminateProcess(child.get(), 0xDEAD);
+            WaitForSingleObject(child.get(), INFINITE);
+            break;
+        }
+    }
+    readAvailable(out.read.get(), result.out);
+    readAvailable(err.read.get(), result.err);
+    GetExitCodeProcess(child.get(), &result.exitCode);
+    return result;
+}
 
 } // namespace
 
@@ -184,21 +223,20 @@ Environment currentEnvironment() {
     return environment;
 }
 
-ProcessResult runProcess(const tstring& program, const tstring_list& args,
-                         const std::optional<Environment>& environment, unsigned long timeoutMs) {
+OwnedHandle startProcess(const tstring& program, const tstring_list& args,
+                         const std::optional<Environment>& environment,
+                         const StandardHandles& handles) {
     tstring commandLine = Executor::quoteArgument(program);
     for (const tstring& arg : args) {
         commandLine += L" " + Executor::quoteArgument(arg);
     }
 
-    Pipe out;
-    Pipe err;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = out.write.get();
-    startup.hStdError = err.write.get();
+    startup.hStdInput = handles.input;
+    startup.hStdOutput = handles.output;
+    startup.hStdError = handles.error;
 
     std::vector<wchar_t> block;
     if (environment) {
@@ -211,32 +249,37 @@ ProcessResult runProcess(const tstring& program, const tstring_list& args,
         throw std::runtime_error("CreateProcessW failed for a test program");
     }
     const OwnedHandle thread(process.hThread);
-    const OwnedHandle child(process.hProcess);
-    out.write.reset();
-    err.write.reset();
+    return OwnedHandle(process.hProcess);
+}
 
-    // The output is collected while the program runs and once more when it has ended,
-    // not up to the end of the pipes: a process the program starts may keep the write
-    // ends open for longer (Wine's desktop process, started by the first program that
-    // uses windows, inherits that program's standard handles and outlives it).
-    ProcessResult result;
-    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-    for (;;) {
-        readAvailable(out.read.get(), result.out);
-        readAvailable(err.read.get(), result.err);
-        if (WaitForSingleObject(child.get(), 10) != WAIT_TIMEOUT) {
-            break;
-        }
-        if (GetTickCount64() >= deadline) {
-            TerminateProcess(child.get(), 0xDEAD);
-            WaitForSingleObject(child.get(), INFINITE);
-            break;
-        }
+unsigned long waitForExit(const OwnedHandle& process, unsigned long timeoutMs) {
+    if (WaitForSingleObject(process.get(), timeoutMs) == WAIT_TIMEOUT) {
+        TerminateProcess(process.get(), 0xDEAD);
+        WaitForSingleObject(process.get(), INFINITE);
     }
-    readAvailable(out.read.get(), result.out);
-    readAvailable(err.read.get(), result.err);
-    GetExitCodeProcess(child.get(), &result.exitCode);
-    return result;
+    DWORD exitCode = 0;
+    GetExitCodeProcess(process.get(), &exitCode);
+    return exitCode;
+}
+
+ProcessResult runProcess(const tstring& program, const tstring_list& args,
+                         const std::optional<Environment>& environment, unsigned long timeoutMs) {
+    return runCollectingOutput(program, args, environment, GetStdHandle(STD_INPUT_HANDLE),
+                               timeoutMs);
+}
+
+ProcessResult runProcessWithInput(const tstring& program, const tstring_list& args,
+                                  const std::optional<Environment>& environment,
+                                  const std::string& input) {
+    Pipe in(Pipe::ChildEnd::Read);
+    DWORD written = 0;
+    if (!WriteFile(in.write.get(), input.data(), static_cast<DWORD>(input.size()), &written,
+                   nullptr) ||
+        written != input.size()) {
+        throw std::runtime_error("cannot write a test program's standard input");
+    }
+    in.write.reset();
+    return runCollectingOutput(program, args, environment, in.read.get(), 30000);
 }
 
 std::string withoutCarriageReturns(const std::string& text) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Executor.h"
 #include "Log.h"
 #include "tstrings.h"
 
@@ -88,12 +89,34 @@ Environment currentEnvironment();
 // The environment as CreateProcessW takes it (CREATE_UNICODE_ENVIRONMENT).
 std::vector<wchar_t> environmentBlock(const Environment& environment);
 
+// What a child gets as its standard input, output and error; inheritable handles.
+struct StandardHandles {
+    HANDLE input;
+    HANDLE output;
+    HANDLE error;
+};
+
+// Starts a program with the given arguments (quoted for CommandLineToArgvW), standard
+// handles and, when given, exactly that environment; returns its process handle.
+OwnedHandle startProcess(const tstring& program, const tstring_list& args,
+                         const std::optional<Environment>& environment,
+                         const StandardHandles& handles);
+
+// Waits for the process to end, ending it when it takes longer than timeoutMs, and
+// returns its exit code.
+unsigned long waitForExit(const OwnedHandle& process, unsigned long timeoutMs = 30000);
+
 // Starts a program with the given arguments (quoted for CommandLineToArgvW) and,
 // when given, exactly that environment; waits for it (at most timeoutMs) and
 // returns its exit code and what it wrote to standard output and error.
 ProcessResult runProcess(const tstring& program, const tstring_list& args,
                          const std::optional<Environment>& environment = std::nullopt,
                          unsigned long timeoutMs = 30000);
+
+// The same with the given bytes on the program's standard input, which ends after them.
+ProcessResult runProcessWithInput(const tstring& program, const tstring_list& args,
+                                  const std::optional<Environment>& environment,
+                                  const std::string& input);
 
 
 // CR LF to LF, as text written by a Windows program is compared.

@@ -143,6 +143,43 @@ void writeAll(HANDLE file, const std::string& bytes) {
     WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 
+// Everything standard input holds, up to its end.
+std::string readStandardInput() {
+    std::string bytes;
+    char buffer[4096];
+    DWORD read = 0;
+    while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &read, nullptr) &&
+           read > 0) {
+        bytes.append(buffer, read);
+    }
+    return bytes;
+}
+
+// Set by the console control handler: the event it received, or -1 for none yet.
+volatile LONG receivedConsoleEvent = -1;
+
+BOOL WINAPI recordConsoleEvent(DWORD event) {
+    InterlockedExchange(&receivedConsoleEvent, static_cast<LONG>(event));
+    return TRUE;
+}
+
+// Stands for a Java application that waits for Ctrl+C or Ctrl+Break and ends from its
+// shutdown hooks with the given exit code. Gives up after half a minute.
+void awaitConsoleEvent(int exitCode) {
+    SetConsoleCtrlHandler(recordConsoleEvent, TRUE);
+    probe::appendEvent("waiting for a console event");
+    for (int waited = 0; receivedConsoleEvent < 0 && waited < 30000; waited += 10) {
+        Sleep(10);
+    }
+    if (receivedConsoleEvent < 0) {
+        probe::appendEvent("no console event");
+        return;
+    }
+    const std::string event = "console event " + std::to_string(receivedConsoleEvent);
+    probe::appendEvent(event.c_str());
+    ExitProcess(static_cast<UINT>(exitCode));
+}
+
 // To the file named by STOVEL_PROBE_RECORD, or to standard output without one.
 void deliver(const Record& record) {
     const std::optional<std::wstring> path = probe::environmentVariable(L"STOVEL_PROBE_RECORD");
@@ -196,7 +233,16 @@ extern "C" __declspec(dllexport) int JLI_Launch(int argc, char** argv, int jargc
     const std::wstring dir = ownDirectory();
     record.add("jvm.dll", moduleState(dir + L"\\server\\jvm.dll"));
     record.add("splashscreen.dll", moduleState(dir + L"\\splashscreen.dll"));
+    if (probe::environmentVariable(L"STOVEL_PROBE_STDIN")) {
+        record.add("stdin", "\"" + escape(readStandardInput()) + "\"");
+    }
     deliver(record);
+    if (const std::optional<std::wstring> text = probe::environmentVariable(L"STOVEL_PROBE_STDERR")) {
+        writeAll(GetStdHandle(STD_ERROR_HANDLE), toUtf8(*text) + "\n");
+    }
+    if (const std::optional<int> exitCode = integerSetting(L"STOVEL_PROBE_AWAIT_CONSOLE_EVENT")) {
+        awaitConsoleEvent(*exitCode);
+    }
 
     if (const std::optional<int> exitCode = integerSetting(L"STOVEL_PROBE_EXIT")) {
         ExitProcess(static_cast<UINT>(*exitCode));

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <memory>
-#include <new>
 #include <optional>
 #include <stdexcept>
 
@@ -17,7 +16,7 @@
 #include "SysInfo.h"
 #include "Toolbox.h"
 #include "WinErrorHandling.h"
-#include "app.h"
+#include "WinLauncher.h"
 
 namespace {
 
@@ -197,6 +196,30 @@ void enableConsoleCtrlHandler() {
     }
 }
 
+BOOL WINAPI ignoreInterrupt(DWORD event) {
+    return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? TRUE : FALSE;
+}
+
+// Ctrl+C and Ctrl+Break reach every process on the console. The ignore flag of
+// enableConsoleCtrlHandler covers Ctrl+C only; a handler routine covers both and, unlike
+// the flag, is not passed on to processes created later.
+void ignoreConsoleInterrupts() {
+    if (!SetConsoleCtrlHandler(ignoreInterrupt, TRUE)) {
+        throw lastSysError(THIS_LOCATION, functionAddress(&SetConsoleCtrlHandler),
+                           L"SetConsoleCtrlHandler(ignoreInterrupt, TRUE) failed");
+    }
+}
+
+// The restart road's wait for the child. The GUI launcher keeps retrieving window
+// messages meanwhile; the console launcher has no window and waits on its own thread, so
+// that a failure to run the child reaches its frame and the standard error stream.
+int runChild(LauncherVariant variant, const Executor& executor) {
+    if (variant == LauncherVariant::Gui) {
+        return RunExecutorWithMsgLoop::apply(executor);
+    }
+    return static_cast<int>(executor.execAndWaitForExit());
+}
+
 // An unreadable variable is reported and skipped: the other lookup directories and
 // the application directory remain.
 void addCfgFileLookupDirForEnvVariable(const PackageFile& packageFile, AppLauncher& appLauncher,
@@ -219,7 +242,9 @@ tstring serverJvmDllPath(const Jvm& jvm) {
                                     << L"jvm.dll";
 }
 
-void launchApp() {
+} // namespace
+
+void launchApp(LauncherVariant variant) {
     AllowSetForegroundWindow(ASFW_ANY);
 
     const tstring launcherPath = SysInfo::getExecutablePath();
@@ -293,14 +318,15 @@ void launchApp() {
     for (const tstring& arg : SysInfo::getCommandArgs(SysInfo::ProgramName::LeaveOut)) {
         executor.addArg(arg);
     }
-    // Ctrl+C is the child's to handle; the launcher waits for the child to end.
-    executor.setOnProcessCreated([](HANDLE) { enableConsoleCtrlHandler(); });
+    // Console interrupts are the child's to handle; the launcher waits for the child to
+    // end.
+    executor.setOnProcessCreated([variant](HANDLE) {
+        if (variant == LauncherVariant::Gui) {
+            enableConsoleCtrlHandler();
+        } else {
+            ignoreConsoleInterrupts();
+        }
+    });
 
-    std::exit(RunExecutorWithMsgLoop::apply(executor));
-}
-
-} // namespace
-
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
-    return app::wlaunch(std::nothrow, launchApp);
+    std::exit(runChild(variant, executor));
 }
