@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -19,6 +21,7 @@
 #include "TestSupport.h"
 
 using testing::StartsWith;
+using testsupport::Road;
 
 namespace {
 
@@ -160,15 +163,23 @@ void pressOk(HWND box) {
 // A started launcher; ended when the test leaves it running.
 class LauncherProcess {
 public:
-    LauncherProcess(const tstring& program, const LaunchEnvironment& environment) {
+    // With a standard error handle, the launcher writes its standard error there.
+    LauncherProcess(const tstring& program, const LaunchEnvironment& environment,
+                    HANDLE standardError = nullptr) {
         tstring commandLine = Executor::quoteArgument(program);
         std::vector<wchar_t> block = testsupport::environmentBlock(environment.variables());
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
+        if (standardError) {
+            startup.dwFlags = STARTF_USESTDHANDLES;
+            startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+            startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+            startup.hStdError = standardError;
+        }
         PROCESS_INFORMATION started{};
-        if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
-                            CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr, &startup,
-                            &started)) {
+        if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr,
+                            standardError ? TRUE : FALSE, CREATE_UNICODE_ENVIRONMENT,
+                            block.data(), nullptr, &startup, &started)) {
             throw std::runtime_error("cannot start the launcher");
         }
         const OwnedHandle thread(started.hThread);
@@ -311,6 +322,32 @@ TEST_F(LauncherMessageBox, ASuccessfulLaunchShowsNone) {
 
     EXPECT_EQ(launcher.waitForExitWithoutDialogBoxes(), 0u);
     EXPECT_TRUE(std::filesystem::exists(dir / L"record.txt"));
+}
+
+// The console launcher reports on standard error only, whichever process fails.
+TEST_F(LauncherMessageBox, TheConsoleLauncherShowsNoneAndReportsOnStandardError) {
+    const AppImageLayout layout =
+        layOut(testsupport::probeImage(L"Demo", testsupport::consoleLauncher));
+    environment.set(L"STOVEL_PROBE_RESULT", L"1");
+    const tstring errFile = dir / L"err.txt";
+    for (const Road road : {Road::InProcess, Road::Restart}) {
+        SCOPED_TRACE(testsupport::roadName(road));
+        {
+            SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+            const OwnedHandle err(CreateFileW(errFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                              &inheritable, CREATE_ALWAYS,
+                                              FILE_ATTRIBUTE_NORMAL, nullptr));
+            ASSERT_NE(err.get(), INVALID_HANDLE_VALUE);
+            const LauncherProcess launcher(
+                layout.executable, LaunchEnvironment(environment).takeRoad(road, layout),
+                err.get());
+            EXPECT_EQ(launcher.waitForExitWithoutDialogBoxes(), 1u);
+        }
+        std::ifstream written(std::filesystem::path(errFile), std::ios::binary);
+        EXPECT_EQ(testsupport::withoutCarriageReturns(
+                      std::string(std::istreambuf_iterator<char>(written), {})),
+                  "Failed to launch JVM\n");
+    }
 }
 
 } // namespace

@@ -152,3 +152,18 @@ TEST(AddCfgFileLookupDirForEnvVariable, ReportsAnUnsetVariableAndGoesOnWithTheNe
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_THAT(errors[0], HasSubstr(L"GetEnvironmentVariable(LOCALAPPDATA) failed"));
 }
+
+// Wine delivers no Ctrl+Break, so the console launcher's handler routine is checked
+// here: what it takes from the child, and that the restart road installs it (removing
+// a handler succeeds only for one that is installed).
+TEST(ConsoleInterrupts, TheConsoleLauncherIgnoresCtrlCAndCtrlBreakOnly) {
+    EXPECT_TRUE(ignoreInterrupt(CTRL_C_EVENT));
+    EXPECT_TRUE(ignoreInterrupt(CTRL_BREAK_EVENT));
+    for (const DWORD event : {CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT}) {
+        EXPECT_FALSE(ignoreInterrupt(event)) << event;
+    }
+
+    EXPECT_FALSE(SetConsoleCtrlHandler(ignoreInterrupt, FALSE));
+    ignoreConsoleInterrupts();
+    EXPECT_TRUE(SetConsoleCtrlHandler(ignoreInterrupt, FALSE));
+}
