@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "StovelVersion.h"
+#include "ExecutableResources.h"
+#include "LauncherImage.h"
 #include "TestSupport.h"
 
 using ::testing::HasSubstr;
@@ -21,66 +23,14 @@ using ::testing::UnorderedElementsAre;
 
 namespace {
 
-tstring launcherPath() {
-    return (std::filesystem::path(testsupport::binDir()) / L"stovel-launcher.exe").wstring();
-}
+using testsupport::GroupIconEntry;
+using testsupport::ResourceModule;
 
-struct ModuleReleaser {
-    void operator()(HMODULE module) const { FreeLibrary(module); }
+// Both launcher executables carry the same resources and exports.
+class LauncherFile : public ::testing::TestWithParam<tstring> {
+protected:
+    tstring launcherPath() const { return testsupport::builtFile(GetParam()); }
 };
-using ResourceModule = std::unique_ptr<HINSTANCE__, ModuleReleaser>;
-
-// The launcher mapped for reading its resources only; none of its code runs.
-ResourceModule loadLauncherResources() {
-    ResourceModule module(LoadLibraryExW(launcherPath().c_str(), nullptr,
-        LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
-    if (!module) {
-        ADD_FAILURE() << "LoadLibraryExW failed with " << GetLastError();
-    }
-    return module;
-}
-
-BOOL CALLBACK collectName(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR names) {
-    auto& list = *reinterpret_cast<std::vector<tstring>*>(names);
-    list.push_back(IS_INTRESOURCE(name)
-        ? L"#" + std::to_wstring(reinterpret_cast<ULONG_PTR>(name)) : tstring(name));
-    return TRUE;
-}
-
-std::vector<tstring> resourceNames(HMODULE module, LPCWSTR type) {
-    std::vector<tstring> names;
-    EnumResourceNamesW(module, type, collectName, reinterpret_cast<LONG_PTR>(&names));
-    return names;
-}
-
-// The bytes of one resource; empty when there is none.
-std::string resourceBytes(HMODULE module, LPCWSTR type, LPCWSTR name) {
-    HRSRC info = FindResourceW(module, name, type);
-    if (!info) {
-        return {};
-    }
-    HGLOBAL data = LoadResource(module, info);
-    const auto* bytes = static_cast<const char*>(LockResource(data));
-    return bytes ? std::string(bytes, SizeofResource(module, info)) : std::string();
-}
-
-#pragma pack(push, 2)
-struct GroupIconHeader {
-    WORD reserved;
-    WORD type;
-    WORD count;
-};
-struct GroupIconEntry {
-    BYTE width;
-    BYTE height;
-    BYTE colorCount;
-    BYTE reserved;
-    WORD planes;
-    WORD bitCount;
-    DWORD bytesInRes;
-    WORD id;
-};
-#pragma pack(pop)
 
 // What an icon image itself says about its size and depth, whether it is stored
 // as PNG or as a DIB (whose height counts the colour bitmap and the mask).
@@ -117,28 +67,22 @@ IconImage decodeIconImage(const std::string& bytes) {
     return image;
 }
 
-TEST(LauncherResources, OneIconGroupOfSevenRgbaSizes) {
-    ResourceModule module = loadLauncherResources();
+TEST_P(LauncherFile, OneIconGroupOfSevenRgbaSizes) {
+    ResourceModule module = testsupport::loadResources(launcherPath());
     ASSERT_TRUE(module);
-    const std::vector<tstring> groups = resourceNames(module.get(), RT_GROUP_ICON);
+    const std::vector<tstring> groups = testsupport::resourceNames(module.get(), RT_GROUP_ICON);
     ASSERT_EQ(groups.size(), 1u);
 
-    const std::string group = resourceBytes(module.get(), RT_GROUP_ICON, MAKEINTRESOURCEW(1));
-    ASSERT_GE(group.size(), sizeof(GroupIconHeader));
-    GroupIconHeader header;
-    std::memcpy(&header, group.data(), sizeof header);
-    EXPECT_EQ(header.type, 1);
-    ASSERT_EQ(group.size(), sizeof header + header.count * sizeof(GroupIconEntry));
-
+    const std::vector<GroupIconEntry> entries = testsupport::iconGroupEntries(
+        testsupport::resourceBytes(module.get(), RT_GROUP_ICON, MAKEINTRESOURCEW(1)));
     std::vector<unsigned> sizes;
-    for (WORD i = 0; i < header.count; ++i) {
-        GroupIconEntry entry;
-        std::memcpy(&entry, group.data() + sizeof header + i * sizeof entry, sizeof entry);
+    for (const GroupIconEntry& entry : entries) {
         const unsigned size = entry.width == 0 ? 256 : entry.width;
         SCOPED_TRACE(size);
         EXPECT_EQ(entry.height, entry.width);
         EXPECT_EQ(entry.bitCount, 32);
-        const std::string bytes = resourceBytes(module.get(), RT_ICON, MAKEINTRESOURCEW(entry.id));
+        const std::string bytes =
+            testsupport::resourceBytes(module.get(), RT_ICON, MAKEINTRESOURCEW(entry.id));
         EXPECT_EQ(bytes.size(), entry.bytesInRes);
         const IconImage image = decodeIconImage(bytes);
         EXPECT_EQ(image.width, size);
@@ -149,12 +93,13 @@ TEST(LauncherResources, OneIconGroupOfSevenRgbaSizes) {
     EXPECT_THAT(sizes, UnorderedElementsAre(16u, 24u, 32u, 48u, 64u, 128u, 256u));
 }
 
-TEST(LauncherResources, OneManifestWithExecutionLevelControlsDpiAndSupportedSystems) {
-    ResourceModule module = loadLauncherResources();
+TEST_P(LauncherFile, OneManifestWithExecutionLevelControlsDpiAndSupportedSystems) {
+    ResourceModule module = testsupport::loadResources(launcherPath());
     ASSERT_TRUE(module);
-    EXPECT_THAT(resourceNames(module.get(), RT_MANIFEST), ::testing::ElementsAre(L"#1"));
+    EXPECT_THAT(testsupport::resourceNames(module.get(), RT_MANIFEST), ::testing::ElementsAre(L"#1"));
 
-    const std::string manifest = resourceBytes(module.get(), RT_MANIFEST, MAKEINTRESOURCEW(1));
+    const std::string manifest =
+        testsupport::resourceBytes(module.get(), RT_MANIFEST, MAKEINTRESOURCEW(1));
     EXPECT_THAT(manifest, HasSubstr(R"(<requestedExecutionLevel level="asInvoker")"));
     EXPECT_THAT(manifest, HasSubstr(R"(name="Microsoft.Windows.Common-Controls" version="6.0.0.0")"));
     EXPECT_THAT(manifest, HasSubstr(R"(publicKeyToken="6595b64144ccf1df")"));
@@ -170,22 +115,10 @@ TEST(LauncherResources, OneManifestWithExecutionLevelControlsDpiAndSupportedSyst
     }
 }
 
-tstring versionString(const std::vector<char>& block, const tstring& name) {
-    void* value = nullptr;
-    UINT length = 0;
-    const tstring path = L"\\StringFileInfo\\040904B0\\" + name;
-    if (!VerQueryValueW(block.data(), path.c_str(), &value, &length) || length == 0) {
-        return L"<none>";
-    }
-    return tstring(static_cast<const wchar_t*>(value));
-}
-
-TEST(LauncherResources, VersionBlockNamesTheProductAndTheBuildVersion) {
-    const tstring path = launcherPath();
-    DWORD ignored = 0;
-    std::vector<char> block(GetFileVersionInfoSizeW(path.c_str(), &ignored));
+TEST_P(LauncherFile, VersionBlockNamesTheProductAndTheBuildVersion) {
+    const std::vector<char> block = testsupport::versionInfo(launcherPath());
     ASSERT_FALSE(block.empty());
-    ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, static_cast<DWORD>(block.size()), block.data()));
+    using testsupport::versionString;
 
     EXPECT_EQ(versionString(block, L"ProductName"), L"Stovel launcher");
     EXPECT_EQ(versionString(block, L"FileDescription"), L"Stovel launcher");
@@ -193,13 +126,10 @@ TEST(LauncherResources, VersionBlockNamesTheProductAndTheBuildVersion) {
     EXPECT_EQ(versionString(block, L"FileVersion"), version);
     EXPECT_EQ(versionString(block, L"ProductVersion"), version);
 
-    void* value = nullptr;
-    UINT length = 0;
-    ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", &value, &length));
-    const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
-    EXPECT_EQ(fixed->dwFileVersionMS, static_cast<DWORD>(MAKELONG(STOVEL_VERSION_MINOR, STOVEL_VERSION_MAJOR)));
-    EXPECT_EQ(fixed->dwFileVersionLS, static_cast<DWORD>(MAKELONG(0, STOVEL_VERSION_PATCH)));
-    EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
+    const VS_FIXEDFILEINFO fixed = testsupport::fixedVersionInfo(block);
+    EXPECT_EQ(fixed.dwFileVersionMS, static_cast<DWORD>(MAKELONG(STOVEL_VERSION_MINOR, STOVEL_VERSION_MAJOR)));
+    EXPECT_EQ(fixed.dwFileVersionLS, static_cast<DWORD>(MAKELONG(0, STOVEL_VERSION_PATCH)));
+    EXPECT_EQ(fixed.dwFileType, static_cast<DWORD>(VFT_APP));
 }
 
 // The subsystem and the import and export tables of a 64-bit PE file, read from
@@ -277,11 +207,14 @@ private:
     const IMAGE_NT_HEADERS64* nt = nullptr;
 };
 
-TEST(LauncherExecutable, IsAWindowsGuiProgram) {
-    EXPECT_EQ(PeFile(launcherPath()).subsystem(), IMAGE_SUBSYSTEM_WINDOWS_GUI);
+TEST(LauncherExecutable, TheLauncherIsAGuiProgramAndItsConsoleVariantAConsoleProgram) {
+    EXPECT_EQ(PeFile(testsupport::builtFile(testsupport::guiLauncher)).subsystem(),
+              IMAGE_SUBSYSTEM_WINDOWS_GUI);
+    EXPECT_EQ(PeFile(testsupport::builtFile(testsupport::consoleLauncher)).subsystem(),
+              IMAGE_SUBSYSTEM_WINDOWS_CUI);
 }
 
-TEST(LauncherExecutable, ImportsOnlyLibrariesOfTheSystemDirectory) {
+TEST_P(LauncherFile, ImportsOnlyLibrariesOfTheSystemDirectory) {
     const std::vector<std::string> dlls = PeFile(launcherPath()).importedDlls();
     ASSERT_FALSE(dlls.empty());
     wchar_t systemDir[MAX_PATH];
@@ -296,8 +229,14 @@ TEST(LauncherExecutable, ImportsOnlyLibrariesOfTheSystemDirectory) {
     }
 }
 
-TEST(LauncherExecutable, ExportsTheLaunchTableUnderItsPlainName) {
+TEST_P(LauncherFile, ExportsTheLaunchTableUnderItsPlainName) {
     EXPECT_THAT(PeFile(launcherPath()).exportedNames(), ::testing::Contains("jvmLauncherGetAPI"));
 }
+
+INSTANTIATE_TEST_SUITE_P(BothVariants, LauncherFile,
+                         ::testing::Values(testsupport::guiLauncher, testsupport::consoleLauncher),
+                         [](const ::testing::TestParamInfo<tstring>& info) {
+                             return info.param == testsupport::guiLauncher ? "Gui" : "Console";
+                         });
 
 } // namespace

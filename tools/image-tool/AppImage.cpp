@@ -83,6 +83,15 @@ void createDirectories(const tstring& dir) {
     }
 }
 
+void requireSource(const tstring& source) {
+    std::error_code error;
+    if (!fs::exists(fs::path(source), error)) {
+        throw LxError<std::runtime_error>(tstrings::TextBuilder()
+            << L"Failed to copy \"" << source << L"\": there is no such file or directory",
+            THIS_LOCATION);
+    }
+}
+
 void copyFile(const tstring& source, const tstring& target) {
     if (!CopyFileW(source.c_str(), target.c_str(), FALSE)) {
         throw lastSysError(THIS_LOCATION, functionAddress(&CopyFileW),
@@ -163,15 +172,27 @@ AppImageLayout AppImage::layOut(const tstring& rootDir) const {
             << L"The package name holds a line break or Ctrl-Z: \"" << *packageName << L"\"",
             THIS_LOCATION);
     }
+    const ExecutableBranding executableBranding(branding);
+    tstring_list appSources;
+    for (const tstring& file : appFiles) {
+        appSources.push_back(FileUtils::stripTrailingSeparators(file));
+    }
+    requireSource(launcherExecutable);
+    if (!runtimeSource.empty()) {
+        requireSource(runtimeSource);
+    }
+    for (const tstring& source : appSources) {
+        requireSource(source);
+    }
     const AppImageLayout layout = layoutIn(rootDir);
 
     createDirectories(layout.appDir);
     copyTo(launcherExecutable, layout.executable);
+    executableBranding.applyTo(layout.executable, name + L".exe");
     if (!runtimeSource.empty()) {
         copyTo(runtimeSource, layout.runtimeDir);
     }
-    for (const tstring& file : appFiles) {
-        const tstring source = FileUtils::stripTrailingSeparators(file);
+    for (const tstring& source : appSources) {
         copyTo(source, FileUtils::joinPath(layout.appDir, FileUtils::basename(source)));
     }
     writeFile(layout.cfgFile, cfgText);

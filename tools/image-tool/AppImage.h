@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "ExecutableBranding.h"
 #include "tstrings.h"
 
 // Where the parts of a laid-out application image are.
@@ -41,6 +42,8 @@ struct AppImage {
     tstring_list arguments;
     // The first line of app\.package; unset writes no .package file.
     std::optional<tstring> packageName;
+    // The icon and version block of the copied launcher; unset fields keep the launcher's.
+    Branding branding;
 
     // The launcher configuration file, UTF-8 with CR LF line ends: [Application],
     // then [JavaOptions] and [ArgOptions] when they have values; repeated
@@ -51,10 +54,11 @@ struct AppImage {
     // The image's paths under rootDir, without touching the file system.
     AppImageLayout layoutIn(const tstring& rootDir) const;
 
-    // Creates the image under rootDir (created when missing): copies the launcher,
-    // the runtime and the application's files and writes the configuration and
-    // package files. Existing files of the same names are replaced; nothing else is
-    // removed. Raises when a copy or a write fails or the name is not a plain file
-    // name.
+    // Creates the image under rootDir (created when missing): copies the launcher and
+    // brands the copy, copies the runtime and the application's files and writes the
+    // configuration and package files. Existing files of the same names are replaced;
+    // nothing else is removed. Raises when a copy or a write fails; raises before
+    // anything is created when the name is not a plain file name, a source is missing,
+    // the icon file is no usable icon file or the version is malformed.
     AppImageLayout layOut(const tstring& rootDir) const;
 };

@@ -20,7 +20,9 @@ const char usage[] =
     "configuration file DIR\\app\\NAME.cfg. Options that may repeat add one value each,\n"
     "in the order given.\n"
     "\n"
-    "  --launcher EXE            the launcher executable to copy\n"
+    "  --launcher EXE            the launcher executable to copy: stovel-launcher.exe\n"
+    "                            for a GUI application, stovel-launcher-console.exe\n"
+    "                            for a command-line application\n"
     "  --name NAME               the application's name\n"
     "  --dest DIR                the image's root directory (created when missing)\n"
     "  --runtime DIR             a Java runtime directory to copy to DIR\\runtime\n"
@@ -35,6 +37,18 @@ const char usage[] =
     "  --java-option OPTION      java-options in [JavaOptions] (repeats)\n"
     "  --argument ARG            arguments in [ArgOptions] (repeats)\n"
     "  --package NAME            the package name, written to DIR\\app\\.package\n"
+    "\n"
+    "The copied launcher keeps its own icon and version block unless these are given:\n"
+    "\n"
+    "  --icon FILE.ico           the icon, with all the images of the file\n"
+    "  --app-version X.Y.Z[.W]   the file and product version, numbers up to 65535\n"
+    "  --vendor TEXT             CompanyName\n"
+    "  --description TEXT        FileDescription\n"
+    "  --copyright TEXT          LegalCopyright\n"
+    "  --product-name TEXT       ProductName\n"
+    "\n"
+    "With any of the last five, InternalName and OriginalFilename become NAME.exe.\n"
+    "\n"
     "  --help                    this text\n"
     "\n"
     "Values are written as given; $APPDIR, $BINDIR and $ROOTDIR are left for the\n"
@@ -65,6 +79,12 @@ const std::map<tstring, OptionSetter>& valueOptions() {
         {L"--java-option", [](Request& r, const tstring& v) { r.image.javaOptions.push_back(v); }},
         {L"--argument", [](Request& r, const tstring& v) { r.image.arguments.push_back(v); }},
         {L"--package", [](Request& r, const tstring& v) { r.image.packageName = v; }},
+        {L"--icon", [](Request& r, const tstring& v) { r.image.branding.iconFile = v; }},
+        {L"--app-version", [](Request& r, const tstring& v) { r.image.branding.version = v; }},
+        {L"--vendor", [](Request& r, const tstring& v) { r.image.branding.vendor = v; }},
+        {L"--description", [](Request& r, const tstring& v) { r.image.branding.description = v; }},
+        {L"--copyright", [](Request& r, const tstring& v) { r.image.branding.copyright = v; }},
+        {L"--product-name", [](Request& r, const tstring& v) { r.image.branding.productName = v; }},
     };
     return options;
 }

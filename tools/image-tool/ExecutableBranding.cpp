@@ -1,0 +1,420 @@
+#include "ExecutableBranding.h"
+
+#include <windows.h>
+
+#include <cstring>
+#include <cwchar>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "Dll.h"
+#include "ErrorHandling.h"
+#include "WinErrorHandling.h"
+
+namespace {
+
+// The layout of an .ico file: a header, a directory entry per image, the images.
+#pragma pack(push, 2)
+struct IconFileHeader {
+    WORD reserved;
+    WORD type;
+    WORD count;
+};
+struct IconFileEntry {
+    BYTE width;
+    BYTE height;
+    BYTE colorCount;
+    BYTE reserved;
+    WORD planes;
+    WORD bitCount;
+    DWORD bytesInRes;
+    DWORD imageOffset;
+};
+// The icon group resource has the same header and, per image, the resource id of the
+// image in place of its file offset.
+struct GroupIconEntry {
+    BYTE width;
+    BYTE height;
+    BYTE colorCount;
+    BYTE reserved;
+    WORD planes;
+    WORD bitCount;
+    DWORD bytesInRes;
+    WORD id;
+};
+#pragma pack(pop)
+
+constexpr WORD iconFileType = 1;
+constexpr WORD resourceLanguage = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+// The icon group of the launcher; its images are numbered from 1.
+const LPCWSTR iconGroupName = MAKEINTRESOURCEW(1);
+const LPCWSTR versionBlockName = MAKEINTRESOURCEW(VS_VERSION_INFO);
+
+[[noreturn]] void refuseIconFile(const tstring& path, const tstring& reason) {
+    throw LxError<std::runtime_error>(tstrings::TextBuilder()
+        << L"The icon file \"" << path << L"\" cannot be used: " << reason, THIS_LOCATION);
+}
+
+std::string readIconFile(const tstring& path) {
+    std::ifstream in(std::filesystem::path(path), std::ios::binary);
+    if (!in) {
+        refuseIconFile(path, L"it cannot be read");
+    }
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// An icon image is a PNG file or a device-independent bitmap with its header.
+bool isIconImage(const std::string& bytes) {
+    static const char pngSignature[] = "\x89PNG\r\n\x1a\n";
+    DWORD bitmapHeaderSize = 0;
+    if (bytes.size() >= sizeof bitmapHeaderSize) {
+        std::memcpy(&bitmapHeaderSize, bytes.data(), sizeof bitmapHeaderSize);
+    }
+    return bytes.compare(0, 8, pngSignature, 8) == 0 ||
+           (bytes.size() >= sizeof(BITMAPINFOHEADER) &&
+            bitmapHeaderSize == sizeof(BITMAPINFOHEADER));
+}
+
+std::vector<ExecutableBranding::IconImage> loadIconImages(const tstring& path) {
+    const std::string file = readIconFile(path);
+    IconFileHeader header{};
+    if (file.size() < sizeof header) {
+        refuseIconFile(path, L"it is shorter than the header of an icon file");
+    }
+    std::memcpy(&header, file.data(), sizeof header);
+    if (header.reserved != 0 || header.type != iconFileType) {
+        refuseIconFile(path, L"it does not start like an icon file");
+    }
+    if (header.count == 0) {
+        refuseIconFile(path, L"it holds no images");
+    }
+    const std::size_t directoryEnd = sizeof header + header.count * sizeof(IconFileEntry);
+    if (file.size() < directoryEnd) {
+        refuseIconFile(path, L"it ends inside its list of images");
+    }
+
+    std::vector<ExecutableBranding::IconImage> images;
+    for (std::size_t i = 0; i < header.count; ++i) {
+        IconFileEntry entry{};
+        std::memcpy(&entry, file.data() + sizeof header + i * sizeof entry, sizeof entry);
+        const unsigned long long imageEnd =
+            static_cast<unsigned long long>(entry.imageOffset) + entry.bytesInRes;
+        if (entry.bytesInRes == 0 || entry.imageOffset < directoryEnd || imageEnd > file.size()) {
+            refuseIconFile(path, L"image " + std::to_wstring(i + 1) + L" lies outside the file");
+        }
+        std::string bytes = file.substr(entry.imageOffset, entry.bytesInRes);
+        if (!isIconImage(bytes)) {
+            refuseIconFile(path, L"image " + std::to_wstring(i + 1) +
+                                     L" is neither a PNG image nor a bitmap");
+        }
+        images.push_back({entry.width, entry.height, entry.colorCount, entry.planes,
+                          entry.bitCount, std::move(bytes)});
+    }
+    return images;
+}
+
+// "X.Y.Z" or "X.Y.Z.W" as four numbers (W = 0 when left out).
+std::vector<unsigned short> parseVersion(const tstring& text) {
+    std::vector<unsigned short> numbers;
+    bool wellFormed = true;
+    for (std::size_t start = 0; wellFormed;) {
+        const std::size_t dot = text.find(L'.', start);
+        const std::size_t end = dot == tstring::npos ? text.size() : dot;
+        const tstring part = text.substr(start, end - start);
+        wellFormed = !part.empty() && part.size() <= 5 &&
+                     part.find_first_not_of(L"0123456789") == tstring::npos &&
+                     std::wcstoul(part.c_str(), nullptr, 10) <= 0xFFFF;
+        if (wellFormed) {
+            numbers.push_back(static_cast<unsigned short>(std::wcstoul(part.c_str(), nullptr, 10)));
+        }
+        if (dot == tstring::npos) {
+            break;
+        }
+        start = dot + 1;
+    }
+    if (!wellFormed || numbers.size() < 3 || numbers.size() > 4) {
+        throw LxError<std::runtime_error>(tstrings::TextBuilder()
+            << L"The version \"" << text
+            << L"\" is not of the form X.Y.Z or X.Y.Z.W with numbers from 0 to 65535",
+            THIS_LOCATION);
+    }
+    numbers.resize(4, 0);
+    return numbers;
+}
+
+// The strings of a version block that the branding writes, in the order written.
+const tstring versionStringNames[] = {L"CompanyName",     L"FileDescription", L"FileVersion",
+                                      L"InternalName",    L"LegalCopyright",  L"OriginalFilename",
+                                      L"ProductName",     L"ProductVersion"};
+
+struct VersionBlock {
+    VS_FIXEDFILEINFO fixed{};
+    WORD language = resourceLanguage;
+    WORD codePage = 1200;  // UTF-16
+    std::map<tstring, tstring> strings;
+};
+
+// What the executable's version block says now; a plain application's defaults when it
+// has none.
+VersionBlock readVersionBlock(const tstring& executable) {
+    VersionBlock block;
+    block.fixed.dwSignature = VS_FFI_SIGNATURE;
+    block.fixed.dwStrucVersion = VS_FFI_STRUCVERSION;
+    block.fixed.dwFileFlagsMask = VS_FFI_FILEFLAGSMASK;
+    block.fixed.dwFileOS = VOS_NT_WINDOWS32;
+    block.fixed.dwFileType = VFT_APP;
+
+    DWORD ignored = 0;
+    std::vector<char> data(GetFileVersionInfoSizeW(executable.c_str(), &ignored));
+    if (data.empty() || !GetFileVersionInfoW(executable.c_str(), 0,
+                                             static_cast<DWORD>(data.size()), data.data())) {
+        return block;
+    }
+    void* value = nullptr;
+    UINT length = 0;
+    if (VerQueryValueW(data.data(), L"\\", &value, &length) && length >= sizeof block.fixed) {
+        std::memcpy(&block.fixed, value, sizeof block.fixed);
+    }
+    if (VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation", &value, &length) &&
+        length >= 2 * sizeof(WORD)) {
+        const auto* translation = static_cast<const WORD*>(value);
+        block.language = translation[0];
+        block.codePage = translation[1];
+    }
+    const tstring table = tstrings::formatPrintf(L"\\StringFileInfo\\%04X%04X\\",
+                                                 block.language, block.codePage);
+    for (const tstring& name : versionStringNames) {
+        if (VerQueryValueW(data.data(), (table + name).c_str(), &value, &length) && length > 0) {
+            block.strings[name] = static_cast<const wchar_t*>(value);
+        }
+    }
+    return block;
+}
+
+void padTo32Bits(std::string& bytes) {
+    bytes.resize((bytes.size() + 3) & ~std::size_t(3), '\0');
+}
+
+std::string wideBytes(const tstring& text) {
+    const tstring terminated = text + L'\0';
+    return std::string(reinterpret_cast<const char*>(terminated.data()),
+                       terminated.size() * sizeof(wchar_t));
+}
+
+// One node of a version resource: its length, the length of its value (in characters
+// for text, in bytes otherwise), its type (1 text, 0 binary), its key, its value and its
+// children, each of the last three starting at a 32-bit boundary.
+std::string versionNode(const tstring& key, WORD type, const std::string& value,
+                        WORD valueLength, const std::vector<std::string>& children = {}) {
+    std::string node(3 * sizeof(WORD), '\0');
+    node += wideBytes(key);
+    padTo32Bits(node);
+    node += value;
+    for (const std::string& child : children) {
+        padTo32Bits(node);
+        node += child;
+    }
+    const WORD header[3] = {static_cast<WORD>(node.size()), valueLength, type};
+    std::memcpy(node.data(), header, sizeof header);
+    return node;
+}
+
+std::string versionResource(const VersionBlock& block) {
+    std::vector<std::string> strings;
+    for (const tstring& name : versionStringNames) {
+        const auto value = block.strings.find(name);
+        if (value != block.strings.end()) {
+            strings.push_back(versionNode(name, 1, wideBytes(value->second),
+                                          static_cast<WORD>(value->second.size() + 1)));
+        }
+    }
+    const tstring tableKey = tstrings::formatPrintf(L"%04X%04X", block.language, block.codePage);
+    const std::string stringFileInfo = versionNode(
+        L"StringFileInfo", 1, {}, 0, {versionNode(tableKey, 1, {}, 0, strings)});
+
+    const WORD translation[2] = {block.language, block.codePage};
+    const std::string varFileInfo = versionNode(
+        L"VarFileInfo", 1, {}, 0,
+        {versionNode(L"Translation", 0,
+                     std::string(reinterpret_cast<const char*>(translation), sizeof translation),
+                     sizeof translation)});
+
+    return versionNode(L"VS_VERSION_INFO", 0,
+                       std::string(reinterpret_cast<const char*>(&block.fixed), sizeof block.fixed),
+                       sizeof block.fixed, {stringFileInfo, varFileInfo});
+}
+
+std::string iconGroupResource(const std::vector<ExecutableBranding::IconImage>& images) {
+    const IconFileHeader header{0, iconFileType, static_cast<WORD>(images.size())};
+    std::string group(reinterpret_cast<const char*>(&header), sizeof header);
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        const ExecutableBranding::IconImage& image = images[i];
+        const GroupIconEntry entry{image.width,    image.height,
+                                   image.colorCount, 0,
+                                   image.planes,   image.bitCount,
+                                   static_cast<DWORD>(image.bytes.size()),
+                                   static_cast<WORD>(i + 1)};
+        group.append(reinterpret_cast<const char*>(&entry), sizeof entry);
+    }
+    return group;
+}
+
+// A resource of an executable: its type, its name (a number or text) and its language.
+struct ResourceEntry {
+    LPCWSTR type;
+    ULONG_PTR number;
+    tstring text;
+    WORD language;
+
+    LPCWSTR name() const { return text.empty() ? MAKEINTRESOURCEW(number) : text.c_str(); }
+};
+
+// Every resource of the given types in the executable.
+std::vector<ResourceEntry> listResources(const tstring& executable,
+                                         const std::vector<LPCWSTR>& types) {
+    const std::unique_ptr<HINSTANCE__, void (*)(HMODULE)> module(
+        LoadLibraryExW(executable.c_str(), nullptr,
+                       LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE),
+        [](HMODULE loaded) { Dll::freeLibrary(loaded); });
+    if (!module) {
+        throw lastSysError(THIS_LOCATION, functionAddress(&LoadLibraryExW),
+                           L"LoadLibraryExW(", executable, L", LOAD_LIBRARY_AS_DATAFILE) failed");
+    }
+    struct Listing {
+        LPCWSTR type;
+        std::vector<ResourceEntry> entries;
+    };
+    Listing listing{nullptr, {}};
+    for (const LPCWSTR type : types) {
+        listing.type = type;
+        EnumResourceNamesW(module.get(), type,
+            [](HMODULE enumerated, LPCWSTR type, LPWSTR name, LONG_PTR param) -> BOOL {
+                return EnumResourceLanguagesW(enumerated, type, name,
+                    [](HMODULE, LPCWSTR, LPCWSTR name, WORD language, LONG_PTR param) -> BOOL {
+                        auto& found = *reinterpret_cast<Listing*>(param);
+                        found.entries.push_back(IS_INTRESOURCE(name)
+                            ? ResourceEntry{found.type, reinterpret_cast<ULONG_PTR>(name), {}, language}
+                            : ResourceEntry{found.type, 0, name, language});
+                        return TRUE;
+                    }, param);
+            }, reinterpret_cast<LONG_PTR>(&listing));
+    }
+    return listing.entries;
+}
+
+// One session of resource updates of an executable: nothing is written unless it is
+// committed, and an uncommitted session is discarded when it ends.
+class ResourceUpdate {
+public:
+    explicit ResourceUpdate(const tstring& executable)
+        : executable(executable), update(BeginUpdateResourceW(executable.c_str(), FALSE)) {
+        if (!update) {
+            throw lastSysError(THIS_LOCATION, functionAddress(&BeginUpdateResourceW),
+                               L"BeginUpdateResourceW(", executable, L") failed");
+        }
+    }
+    ~ResourceUpdate() {
+        if (update) {
+            EndUpdateResourceW(update, TRUE);
+        }
+    }
+    ResourceUpdate(const ResourceUpdate&) = delete;
+    ResourceUpdate& operator=(const ResourceUpdate&) = delete;
+
+    void remove(const ResourceEntry& entry) { change(entry.type, entry.name(), entry.language, {}); }
+
+    void put(LPCWSTR type, LPCWSTR name, const std::string& bytes) {
+        change(type, name, resourceLanguage, bytes);
+    }
+
+    void commit() {
+        const HANDLE finished = update;
+        update = nullptr;
+        if (!EndUpdateResourceW(finished, FALSE)) {
+            throw lastSysError(THIS_LOCATION, functionAddress(&EndUpdateResourceW),
+                               L"EndUpdateResourceW(", executable, L") failed");
+        }
+    }
+
+private:
+    // Empty bytes delete the resource.
+    void change(LPCWSTR type, LPCWSTR name, WORD language, const std::string& bytes) {
+        void* data = bytes.empty() ? nullptr : const_cast<char*>(bytes.data());
+        if (!UpdateResourceW(update, type, name, language, data, static_cast<DWORD>(bytes.size()))) {
+            throw lastSysError(THIS_LOCATION, functionAddress(&UpdateResourceW),
+                               L"UpdateResourceW(", executable, L") failed");
+        }
+    }
+
+    const tstring executable;
+    HANDLE update;
+};
+
+} // namespace
+
+bool Branding::rewritesVersionBlock() const {
+    return version || vendor || description || copyright || productName;
+}
+
+ExecutableBranding::ExecutableBranding(const Branding& branding) : branding(branding) {
+    if (branding.iconFile) {
+        iconImages = loadIconImages(*branding.iconFile);
+    }
+    if (branding.version) {
+        versionNumbers = parseVersion(*branding.version);
+    }
+}
+
+void ExecutableBranding::applyTo(const tstring& executable, const tstring& fileName) const {
+    std::vector<LPCWSTR> replacedTypes;
+    if (!iconImages.empty()) {
+        replacedTypes = {RT_GROUP_ICON, RT_ICON};
+    }
+    if (branding.rewritesVersionBlock()) {
+        replacedTypes.push_back(RT_VERSION);
+    }
+    if (replacedTypes.empty()) {
+        return;
+    }
+    const std::vector<ResourceEntry> replaced = listResources(executable, replacedTypes);
+    VersionBlock block = readVersionBlock(executable);
+
+    ResourceUpdate update(executable);
+    for (const ResourceEntry& entry : replaced) {
+        update.remove(entry);
+    }
+    if (!iconImages.empty()) {
+        for (std::size_t i = 0; i < iconImages.size(); ++i) {
+            update.put(RT_ICON, MAKEINTRESOURCEW(i + 1), iconImages[i].bytes);
+        }
+        update.put(RT_GROUP_ICON, iconGroupName, iconGroupResource(iconImages));
+    }
+    if (branding.rewritesVersionBlock()) {
+        if (versionNumbers) {
+            const std::vector<unsigned short>& v = *versionNumbers;
+            block.fixed.dwFileVersionMS = block.fixed.dwProductVersionMS = MAKELONG(v[1], v[0]);
+            block.fixed.dwFileVersionLS = block.fixed.dwProductVersionLS = MAKELONG(v[3], v[2]);
+            block.strings[L"FileVersion"] = block.strings[L"ProductVersion"] = *branding.version;
+        }
+        const std::pair<tstring, std::optional<tstring>> given[] = {
+            {L"CompanyName", branding.vendor},
+            {L"FileDescription", branding.description},
+            {L"LegalCopyright", branding.copyright},
+            {L"ProductName", branding.productName},
+            {L"InternalName", fileName},
+            {L"OriginalFilename", fileName},
+        };
+        for (const auto& [name, value] : given) {
+            if (value) {
+                block.strings[name] = *value;
+            }
+        }
+        update.put(RT_VERSION, versionBlockName, versionResource(block));
+    }
+    update.commit();
+}

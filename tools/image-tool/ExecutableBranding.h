@@ -1,0 +1,54 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tstrings.h"
+
+// What an application's executable shows of itself in Explorer, the taskbar and its
+// file properties. Unset fields keep what the launcher has.
+struct Branding {
+    // An .ico file whose images replace the executable's icon group.
+    std::optional<tstring> iconFile;
+    // "X.Y.Z" or "X.Y.Z.W", each number from 0 to 65535: the numeric file and product
+    // versions and the FileVersion and ProductVersion strings.
+    std::optional<tstring> version;
+    std::optional<tstring> vendor;       // CompanyName
+    std::optional<tstring> description;  // FileDescription
+    std::optional<tstring> copyright;    // LegalCopyright
+    std::optional<tstring> productName;  // ProductName
+
+    // Any field of the version block is given.
+    bool rewritesVersionBlock() const;
+};
+
+// A branding checked and read before anything is changed, then written into copies of
+// the launcher through the system's resource update functions. The manifest and every
+// other resource stay as they are.
+class ExecutableBranding {
+public:
+    // Reads the icon file and parses the version; raises with a message that names the
+    // fault for a file that is no usable icon file and for a malformed version.
+    explicit ExecutableBranding(const Branding& branding);
+
+    // Rewrites the executable in place: the icon group (when an icon file was given) and
+    // the version block (when a field of it was given), whose InternalName and
+    // OriginalFilename become fileName. Without either it does not touch the file.
+    void applyTo(const tstring& executable, const tstring& fileName) const;
+
+    struct IconImage {
+        unsigned char width;
+        unsigned char height;
+        unsigned char colorCount;
+        unsigned short planes;
+        unsigned short bitCount;
+        std::string bytes;
+    };
+
+private:
+    Branding branding;
+    std::vector<IconImage> iconImages;
+    // The numeric version as four numbers, when one was given.
+    std::optional<std::vector<unsigned short>> versionNumbers;
+};
