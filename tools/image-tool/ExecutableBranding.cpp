@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <filesystem>
@@ -264,72 +265,91 @@ std::string iconGroupResource(const std::vector<ExecutableBranding::IconImage>& 
     return group;
 }
 
-// A resource of an executable: its type, its name (a number or text) and its language.
-struct ResourceEntry {
-    LPCWSTR type;
+// A number or a text, as the resource functions take types and names.
+class ResourceId {
+public:
+    explicit ResourceId(LPCWSTR id)
+        : number(IS_INTRESOURCE(id) ? reinterpret_cast<ULONG_PTR>(id) : 0),
+          text(IS_INTRESOURCE(id) ? L"" : id) {}
+
+    LPCWSTR get() const { return text.empty() ? MAKEINTRESOURCEW(number) : text.c_str(); }
+    bool operator==(LPCWSTR other) const {
+        return IS_INTRESOURCE(other) ? text.empty() && number == reinterpret_cast<ULONG_PTR>(other)
+                                     : text == other;
+    }
+
+private:
     ULONG_PTR number;
     tstring text;
-    WORD language;
-
-    LPCWSTR name() const { return text.empty() ? MAKEINTRESOURCEW(number) : text.c_str(); }
 };
 
-// Every resource of the given types in the executable.
-std::vector<ResourceEntry> listResources(const tstring& executable,
-                                         const std::vector<LPCWSTR>& types) {
-    const std::unique_ptr<HINSTANCE__, void (*)(HMODULE)> module(
-        LoadLibraryExW(executable.c_str(), nullptr,
-                       LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE),
-        [](HMODULE loaded) { Dll::freeLibrary(loaded); });
+// One resource of an executable with its contents.
+struct Resource {
+    ResourceId type;
+    ResourceId name;
+    WORD language;
+    std::string bytes;
+};
+
+using LoadedModule = std::unique_ptr<HINSTANCE__, void (*)(HMODULE)>;
+
+BOOL CALLBACK addResourceLanguage(HMODULE module, LPCWSTR type, LPCWSTR name, WORD language,
+                                  LONG_PTR resources) {
+    const HRSRC info = FindResourceExW(module, type, name, language);
+    const auto* data = static_cast<const char*>(LockResource(LoadResource(module, info)));
+    reinterpret_cast<std::vector<Resource>*>(resources)->push_back(
+        {ResourceId(type), ResourceId(name), language,
+         data ? std::string(data, SizeofResource(module, info)) : std::string()});
+    return TRUE;
+}
+
+BOOL CALLBACK addResourceName(HMODULE module, LPCWSTR type, LPWSTR name, LONG_PTR resources) {
+    return EnumResourceLanguagesW(module, type, name, addResourceLanguage, resources);
+}
+
+BOOL CALLBACK addResourceType(HMODULE module, LPWSTR type, LONG_PTR resources) {
+    return EnumResourceNamesW(module, type, addResourceName, resources);
+}
+
+// Every resource of the executable, of every type, name and language.
+std::vector<Resource> readResources(const tstring& executable) {
+    const LoadedModule module(LoadLibraryExW(executable.c_str(), nullptr,
+                                             LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE),
+                              [](HMODULE loaded) { Dll::freeLibrary(loaded); });
     if (!module) {
         throw lastSysError(THIS_LOCATION, functionAddress(&LoadLibraryExW),
                            L"LoadLibraryExW(", executable, L", LOAD_LIBRARY_AS_DATAFILE) failed");
     }
-    struct Listing {
-        LPCWSTR type;
-        std::vector<ResourceEntry> entries;
-    };
-    Listing listing{nullptr, {}};
-    for (const LPCWSTR type : types) {
-        listing.type = type;
-        EnumResourceNamesW(module.get(), type,
-            [](HMODULE enumerated, LPCWSTR type, LPWSTR name, LONG_PTR param) -> BOOL {
-                return EnumResourceLanguagesW(enumerated, type, name,
-                    [](HMODULE, LPCWSTR, LPCWSTR name, WORD language, LONG_PTR param) -> BOOL {
-                        auto& found = *reinterpret_cast<Listing*>(param);
-                        found.entries.push_back(IS_INTRESOURCE(name)
-                            ? ResourceEntry{found.type, reinterpret_cast<ULONG_PTR>(name), {}, language}
-                            : ResourceEntry{found.type, 0, name, language});
-                        return TRUE;
-                    }, param);
-            }, reinterpret_cast<LONG_PTR>(&listing));
-    }
-    return listing.entries;
+    std::vector<Resource> resources;
+    EnumResourceTypesW(module.get(), addResourceType, reinterpret_cast<LONG_PTR>(&resources));
+    return resources;
 }
 
-// One session of resource updates of an executable: nothing is written unless it is
-// committed, and an uncommitted session is discarded when it ends.
-class ResourceUpdate {
+// One session that writes the resources of an executable anew: nothing is written
+// unless it is committed, and an uncommitted session is discarded when it ends.
+class ResourceRewrite {
 public:
-    explicit ResourceUpdate(const tstring& executable)
-        : executable(executable), update(BeginUpdateResourceW(executable.c_str(), FALSE)) {
+    explicit ResourceRewrite(const tstring& executable)
+        : executable(executable), update(BeginUpdateResourceW(executable.c_str(), TRUE)) {
         if (!update) {
             throw lastSysError(THIS_LOCATION, functionAddress(&BeginUpdateResourceW),
                                L"BeginUpdateResourceW(", executable, L") failed");
         }
     }
-    ~ResourceUpdate() {
+    ~ResourceRewrite() {
         if (update) {
             EndUpdateResourceW(update, TRUE);
         }
     }
-    ResourceUpdate(const ResourceUpdate&) = delete;
-    ResourceUpdate& operator=(const ResourceUpdate&) = delete;
+    ResourceRewrite(const ResourceRewrite&) = delete;
+    ResourceRewrite& operator=(const ResourceRewrite&) = delete;
 
-    void remove(const ResourceEntry& entry) { change(entry.type, entry.name(), entry.language, {}); }
-
-    void put(LPCWSTR type, LPCWSTR name, const std::string& bytes) {
-        change(type, name, resourceLanguage, bytes);
+    void put(LPCWSTR type, LPCWSTR name, WORD language, const std::string& bytes) {
+        if (!UpdateResourceW(update, type, name, language, const_cast<char*>(bytes.data()),
+                             static_cast<DWORD>(bytes.size()))) {
+            throw lastSysError(THIS_LOCATION, functionAddress(&UpdateResourceW),
+                               L"UpdateResourceW(", executable, L") failed");
+        }
     }
 
     void commit() {
@@ -342,15 +362,6 @@ public:
     }
 
 private:
-    // Empty bytes delete the resource.
-    void change(LPCWSTR type, LPCWSTR name, WORD language, const std::string& bytes) {
-        void* data = bytes.empty() ? nullptr : const_cast<char*>(bytes.data());
-        if (!UpdateResourceW(update, type, name, language, data, static_cast<DWORD>(bytes.size()))) {
-            throw lastSysError(THIS_LOCATION, functionAddress(&UpdateResourceW),
-                               L"UpdateResourceW(", executable, L") failed");
-        }
-    }
-
     const tstring executable;
     HANDLE update;
 };
@@ -381,18 +392,24 @@ void ExecutableBranding::applyTo(const tstring& executable, const tstring& fileN
     if (replacedTypes.empty()) {
         return;
     }
-    const std::vector<ResourceEntry> replaced = listResources(executable, replacedTypes);
     VersionBlock block = readVersionBlock(executable);
+    const std::vector<Resource> resources = readResources(executable);
 
-    ResourceUpdate update(executable);
-    for (const ResourceEntry& entry : replaced) {
-        update.remove(entry);
+    // Every resource is written anew, since not every system deletes single resources
+    // (Wine keeps them): the kept ones as they were, then the branding.
+    ResourceRewrite update(executable);
+    for (const Resource& resource : resources) {
+        const bool replaced = std::any_of(replacedTypes.begin(), replacedTypes.end(),
+                                          [&](LPCWSTR type) { return resource.type == type; });
+        if (!replaced) {
+            update.put(resource.type.get(), resource.name.get(), resource.language, resource.bytes);
+        }
     }
     if (!iconImages.empty()) {
         for (std::size_t i = 0; i < iconImages.size(); ++i) {
-            update.put(RT_ICON, MAKEINTRESOURCEW(i + 1), iconImages[i].bytes);
+            update.put(RT_ICON, MAKEINTRESOURCEW(i + 1), resourceLanguage, iconImages[i].bytes);
         }
-        update.put(RT_GROUP_ICON, iconGroupName, iconGroupResource(iconImages));
+        update.put(RT_GROUP_ICON, iconGroupName, resourceLanguage, iconGroupResource(iconImages));
     }
     if (branding.rewritesVersionBlock()) {
         if (versionNumbers) {
@@ -414,7 +431,7 @@ void ExecutableBranding::applyTo(const tstring& executable, const tstring& fileN
                 block.strings[name] = *value;
             }
         }
-        update.put(RT_VERSION, versionBlockName, versionResource(block));
+        update.put(RT_VERSION, versionBlockName, resourceLanguage, versionResource(block));
     }
     update.commit();
 }

@@ -1,0 +1,226 @@
+// The image tool's branding of the launcher copy, read back from the copy's resources.
+#include <windows.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "ExecutableResources.h"
+#include "LauncherImage.h"
+#include "TestSupport.h"
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::GroupIconEntry;
+using testsupport::versionString;
+
+std::string fileBytes(const tstring& path) {
+    std::ifstream in(fs::path(path), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+template <typename T>
+void appendRaw(std::string& bytes, const T& value) {
+    bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+// A 32-bit bitmap icon image of the given size, every pixel of the given colour.
+std::string bitmapIconImage(int size, DWORD colour) {
+    BITMAPINFOHEADER header{};
+    header.biSize = sizeof header;
+    header.biWidth = size;
+    header.biHeight = 2 * size;  // the colour bitmap and the mask
+    header.biPlanes = 1;
+    header.biBitCount = 32;
+    std::string image;
+    appendRaw(image, header);
+    for (int i = 0; i < size * size; ++i) {
+        appendRaw(image, colour);
+    }
+    const int maskRowBytes = ((size + 31) / 32) * 4;
+    image.append(static_cast<std::size_t>(maskRowBytes * size), '\0');
+    return image;
+}
+
+// An .ico file: its header, one directory entry per image, the images.
+std::string iconFile(const std::vector<std::pair<int, std::string>>& images) {
+    std::string file;
+    appendRaw(file, WORD{0});
+    appendRaw(file, WORD{1});
+    appendRaw(file, static_cast<WORD>(images.size()));
+    DWORD offset = static_cast<DWORD>(6 + 16 * images.size());
+    for (const auto& [size, bytes] : images) {
+        file += static_cast<char>(size);
+        file += static_cast<char>(size);
+        file += '\0';  // colour count
+        file += '\0';  // reserved
+        appendRaw(file, WORD{1});
+        appendRaw(file, WORD{32});
+        appendRaw(file, static_cast<DWORD>(bytes.size()));
+        appendRaw(file, offset);
+        offset += static_cast<DWORD>(bytes.size());
+    }
+    for (const auto& image : images) {
+        file += image.second;
+    }
+    return file;
+}
+
+class ExecutableBranding : public ::testing::Test {
+protected:
+    AppImageLayout layOut() { return image.layOut(dest()); }
+
+    tstring dest() const { return dir / L"image"; }
+
+    void expectRefused(const std::string& message) {
+        try {
+            layOut();
+            ADD_FAILURE() << "not refused";
+        } catch (const std::runtime_error& e) {
+            EXPECT_THAT(e.what(), HasSubstr(message));
+        }
+        EXPECT_FALSE(fs::exists(fs::path(dest()))) << "something was laid out";
+    }
+
+    const testsupport::TempDir dir;
+    AppImage image = testsupport::probeImage(L"Hello");
+    const std::string smallImage = bitmapIconImage(16, 0xFF2060A0);
+    const std::string largeImage = bitmapIconImage(32, 0xFFA06020);
+};
+
+TEST_F(ExecutableBranding, GivesTheCopyTheIconAndEveryVersionFieldAndKeepsItWorking) {
+    image.branding.iconFile = dir.writeFile(L"hello.ico", iconFile({{16, smallImage}, {32, largeImage}}));
+    image.branding.version = L"2.5.7.9";
+    image.branding.vendor = L"Example Corp.";
+    image.branding.description = L"Hello, the greeting application";
+    image.branding.copyright = L"\u00a9 2026 Example Corp.";
+    image.branding.productName = L"Hello \u00e9t\u00e9";
+    const AppImageLayout layout = layOut();
+
+    const testsupport::ResourceModule module = testsupport::loadResources(layout.executable);
+    ASSERT_TRUE(module);
+    EXPECT_THAT(testsupport::resourceNames(module.get(), RT_GROUP_ICON), ElementsAre(L"#1"));
+    const std::vector<GroupIconEntry> entries = testsupport::iconGroupEntries(
+        testsupport::resourceBytes(module.get(), RT_GROUP_ICON, MAKEINTRESOURCEW(1)));
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(testsupport::resourceNames(module.get(), RT_ICON).size(), 2u);
+    const std::string expectedImages[] = {smallImage, largeImage};
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].width, i == 0 ? 16 : 32);
+        EXPECT_EQ(entries[i].bitCount, 32);
+        EXPECT_EQ(testsupport::resourceBytes(module.get(), RT_ICON, MAKEINTRESOURCEW(entries[i].id)),
+                  expectedImages[i]);
+    }
+    const testsupport::ResourceModule launcher = testsupport::loadResources(image.launcherExecutable);
+    ASSERT_TRUE(launcher);
+    EXPECT_EQ(testsupport::resourceBytes(module.get(), RT_MANIFEST, MAKEINTRESOURCEW(1)),
+              testsupport::resourceBytes(launcher.get(), RT_MANIFEST, MAKEINTRESOURCEW(1)));
+
+    const std::vector<char> block = testsupport::versionInfo(layout.executable);
+    EXPECT_EQ(versionString(block, L"CompanyName"), L"Example Corp.");
+    EXPECT_EQ(versionString(block, L"FileDescription"), L"Hello, the greeting application");
+    EXPECT_EQ(versionString(block, L"LegalCopyright"), L"\u00a9 2026 Example Corp.");
+    EXPECT_EQ(versionString(block, L"ProductName"), L"Hello \u00e9t\u00e9");
+    EXPECT_EQ(versionString(block, L"FileVersion"), L"2.5.7.9");
+    EXPECT_EQ(versionString(block, L"ProductVersion"), L"2.5.7.9");
+    EXPECT_EQ(versionString(block, L"InternalName"), L"Hello.exe");
+    EXPECT_EQ(versionString(block, L"OriginalFilename"), L"Hello.exe");
+    const VS_FIXEDFILEINFO fixed = testsupport::fixedVersionInfo(block);
+    EXPECT_EQ(fixed.dwFileVersionMS, static_cast<DWORD>(MAKELONG(5, 2)));
+    EXPECT_EQ(fixed.dwFileVersionLS, static_cast<DWORD>(MAKELONG(9, 7)));
+    EXPECT_EQ(fixed.dwProductVersionMS, static_cast<DWORD>(MAKELONG(5, 2)));
+    EXPECT_EQ(fixed.dwProductVersionLS, static_cast<DWORD>(MAKELONG(9, 7)));
+    EXPECT_EQ(fixed.dwFileType, static_cast<DWORD>(VFT_APP));
+
+    const testsupport::ProcessResult run = testsupport::runProcess(
+        layout.executable, {},
+        testsupport::LaunchEnvironment().set(L"STOVEL_PROBE_RECORD", dir / L"record.txt").variables());
+    EXPECT_EQ(run.exitCode, 0u) << run.err;
+}
+
+TEST_F(ExecutableBranding, WithoutBrandingTheCopyIsTheLauncherByteForByte) {
+    EXPECT_EQ(fileBytes(layOut().executable), fileBytes(image.launcherExecutable));
+}
+
+TEST_F(ExecutableBranding, ChangesOnlyTheGivenFields) {
+    image.branding.vendor = L"Example Corp.";
+    image.branding.version = L"3.1.4";
+    const AppImageLayout layout = layOut();
+
+    const std::vector<char> block = testsupport::versionInfo(layout.executable);
+    EXPECT_EQ(versionString(block, L"CompanyName"), L"Example Corp.");
+    EXPECT_EQ(versionString(block, L"ProductName"), L"Stovel launcher");
+    EXPECT_EQ(versionString(block, L"FileDescription"), L"Stovel launcher");
+    EXPECT_EQ(versionString(block, L"LegalCopyright"), L"<none>");
+    EXPECT_EQ(versionString(block, L"FileVersion"), L"3.1.4");
+    EXPECT_EQ(testsupport::fixedVersionInfo(block).dwFileVersionLS, static_cast<DWORD>(MAKELONG(0, 4)));
+
+    const testsupport::ResourceModule copy = testsupport::loadResources(layout.executable);
+    const testsupport::ResourceModule launcher = testsupport::loadResources(image.launcherExecutable);
+    ASSERT_TRUE(copy && launcher);
+    EXPECT_EQ(testsupport::resourceBytes(copy.get(), RT_GROUP_ICON, MAKEINTRESOURCEW(1)),
+              testsupport::resourceBytes(launcher.get(), RT_GROUP_ICON, MAKEINTRESOURCEW(1)));
+}
+
+TEST_F(ExecutableBranding, RefusesABrokenIconFileBeforeLayingOutAnything) {
+    const std::string good = iconFile({{16, smallImage}});
+    std::string countZero = good.substr(0, 6);
+    countZero[4] = '\0';
+    std::string outside = good;
+    outside.resize(good.size() - 1);
+    std::string notAnImage = good;
+    notAnImage[6 + 16] = 'X';
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"empty", "", "it is shorter than the header of an icon file"},
+        {"text", "not an icon at all", "it does not start like an icon file"},
+        {"a cursor", std::string("\0\0\2\0\1\0", 6) + good.substr(6), "it does not start like an icon file"},
+        {"no images", countZero, "it holds no images"},
+        {"a cut directory", good.substr(0, 12), "it ends inside its list of images"},
+        {"a cut image", outside, "image 1 lies outside the file"},
+        {"an image of neither kind", notAnImage, "image 1 is neither a PNG image nor a bitmap"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        image.branding.iconFile = dir.writeFile(L"broken.ico", c.bytes);
+        expectRefused("The icon file \"" + tstrings::toUtf8(*image.branding.iconFile) +
+                      "\" cannot be used: " + c.reason);
+    }
+    image.branding.iconFile = dir / L"missing.ico";
+    expectRefused("cannot be used: it cannot be read");
+}
+
+TEST_F(ExecutableBranding, RefusesAMalformedVersionBeforeLayingOutAnything) {
+    for (const wchar_t* version : {L"", L"1", L"1.2", L"1.2.3.4.5", L"1..3", L"1.2.x", L"1.2.3.",
+                                   L" 1.2.3", L"-1.2.3", L"65536.0.0", L"1.2.000003"}) {
+        SCOPED_TRACE(tstrings::toUtf8(version));
+        image.branding.version = version;
+        expectRefused("The version \"" + tstrings::toUtf8(version) +
+                      "\" is not of the form X.Y.Z or X.Y.Z.W with numbers from 0 to 65535");
+    }
+}
+
+TEST_F(ExecutableBranding, BrandsTheConsoleLauncherToo) {
+    image.launcherExecutable = testsupport::builtFile(testsupport::consoleLauncher);
+    image.branding.productName = L"Hello CLI";
+    const std::vector<char> block = testsupport::versionInfo(layOut().executable);
+    EXPECT_EQ(versionString(block, L"ProductName"), L"Hello CLI");
+    EXPECT_EQ(versionString(block, L"OriginalFilename"), L"Hello.exe");
+}
+
+} // namespace
