@@ -176,13 +176,30 @@ TEST_F(AppImageLayOut, RefusesNamesThatAreNoPlainFileName) {
     EXPECT_TRUE(fs::is_empty(fs::path(dest.path())));
 }
 
-TEST_F(AppImageLayOut, NamesTheSourceThatCannotBeCopied) {
-    image.launcherExecutable = sources / L"missing.exe";
-    try {
-        image.layOut(dest.path());
-        FAIL() << "no error for a missing launcher";
-    } catch (const std::runtime_error& e) {
-        EXPECT_THAT(e.what(), HasSubstr("Failed to copy \"" + tstrings::toUtf8(sources / L"missing.exe")));
+TEST_F(AppImageLayOut, NamesAMissingSourceBeforeLayingOutAnything) {
+    const tstring missing = sources / L"missing";
+    const AppImage complete = image;
+    struct Case {
+        const char* what;
+        void (*breakImage)(AppImage&, const tstring&);
+    };
+    const Case cases[] = {
+        {"launcher", [](AppImage& i, const tstring& m) { i.launcherExecutable = m; }},
+        {"runtime", [](AppImage& i, const tstring& m) { i.runtimeSource = m; }},
+        {"application file", [](AppImage& i, const tstring& m) { i.appFiles.push_back(m); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        image = complete;
+        c.breakImage(image, missing);
+        try {
+            image.layOut(dest / L"image");
+            ADD_FAILURE() << "no error for a missing source";
+        } catch (const std::runtime_error& e) {
+            EXPECT_THAT(e.what(), HasSubstr("Failed to copy \"" + tstrings::toUtf8(missing) +
+                                            "\": there is no such file or directory"));
+        }
+        EXPECT_FALSE(fs::exists(fs::path(dest / L"image")));
     }
 }
 
