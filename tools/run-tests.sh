@@ -12,9 +12,18 @@ source "$here/wine-session.sh"
 jobs=$(nproc)
 ((jobs > 8)) && jobs=8
 unset DISPLAY WAYLAND_DISPLAY
+# ctest lists a skipped test without the reason it gave; this prints the reason, the
+# message after GoogleTest's "file:line: Skipped", from the run's log.
+explain_skipped() {
+  perl -ne 'if (/^\d+\/\d+ Testing: (.*)$/) { $test = $1 }
+    elsif (/: Skipped$/) { $reason = <STDIN>; chomp $reason; print "run-tests: $test skipped: $reason\n" }' \
+    <"$build_dir/Testing/Temporary/LastTest.log"
+}
+
 wine_session_start "$build_dir"
 status=0
 ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" -LE gui || status=$?
+explain_skipped
 wine_session_stop
 
 if ctest --test-dir "$build_dir" -N -L gui | grep -q 'Total Tests: [1-9]'; then
@@ -22,5 +31,6 @@ if ctest --test-dir "$build_dir" -N -L gui | grep -q 'Total Tests: [1-9]'; then
   xvfb-run -a bash -c 'source "$0/wine-session.sh" && wine_session_start "$1" &&
     ctest --test-dir "$1" --output-on-failure -j "$2" -L gui' "$here" "$build_dir" "$jobs" ||
     status=$?
+  explain_skipped
 fi
 exit $status

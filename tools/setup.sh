@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Makes sure the cross toolchain, Wine and the test tools are on this machine.
-# Idempotent and quick when everything is present; installs only what is missing.
+# Idempotent and quick when everything is present; installs only what is missing,
+# one line per step. The package manager's output goes to a log, shown only when a
+# step fails.
 set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 packages=(
   g++-mingw-w64-x86-64-posix
@@ -13,7 +16,6 @@ packages=(
   cmake
   ninja-build
   googletest
-  icoutils
 )
 
 missing=()
@@ -32,8 +34,25 @@ if [[ $(id -u) -ne 0 ]]; then
   exit 1
 fi
 
-echo "setup: installing ${missing[*]}"
+mkdir -p "$here/../build"
+log="$(cd "$here/../build" && pwd)/setup.log"
+: >"$log"
+
+# step DESCRIPTION COMMAND...: one line for the step; the log when it fails.
+step() {
+  local description=$1
+  shift
+  echo "setup: $description"
+  if ! "$@" >>"$log" 2>&1 </dev/null; then
+    echo "setup: that failed; the log ($log) says:" >&2
+    cat "$log" >&2
+    exit 1
+  fi
+}
+
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+echo "setup: missing: ${missing[*]}"
+step "reading the package lists (apt-get update)" apt-get update
+step "installing them (on a fresh machine: about 270 MB to download, 1.4 GB on disk, a few minutes)" \
+  apt-get install -y --no-install-recommends "${missing[@]}"
 echo "setup: done"
