@@ -9,13 +9,15 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build_dir=$(cd "${1:-build}" && pwd)
 
 launcher="$build_dir/bin/stovel-launcher.exe"
+console_launcher="$build_dir/bin/stovel-launcher-console.exe"
 image_tool="$build_dir/bin/stovel-image.exe"
 probe_runtime="$build_dir/bin/probe-runtime"
 image="$build_dir/demo"
+console_image="$build_dir/demo-console"
 work="$build_dir/demo-work"
 
 source "$here/wine-session.sh"
-require_built demo "$launcher" "$image_tool" "$probe_runtime/bin/jli.dll"
+require_built demo "$launcher" "$console_launcher" "$image_tool" "$probe_runtime/bin/jli.dll"
 clear_launcher_settings
 wine_session_start "$build_dir"
 
@@ -87,7 +89,7 @@ show_streams() {
   fi
 }
 
-rm -rf "$image" "$work"
+rm -rf "$image" "$console_image" "$work"
 mkdir -p "$work/files/lib"
 # The application's files. The probe runtime does not run Java, so these jars are
 # placeholders; what the demonstration shows is what the launcher hands the runtime.
@@ -192,3 +194,82 @@ if [[ -s "$record" ]]; then
 else
   echo "The runtime was not called this time. Exit code of Demo.exe: $status"
 fi
+
+heading "4. The console variant, for command-line applications"
+cat <<EOF
+stovel-launcher-console.exe is the same launcher built as a console program: started
+from a command prompt it keeps the prompt until the application ends, the application
+reads and writes the console's standard streams (redirected or not), errors go to
+standard error instead of a message box, and Ctrl+C reaches the application. The image
+tool lays out an image with it as it does with the GUI launcher, here with a version
+block of the application's own (--app-version, --vendor, --description, --copyright,
+--product-name; --icon FILE.ico would replace the icon):
+
+EOF
+"$here/wine-exec" "$image_tool" \
+  --launcher "$(windows_path "$console_launcher")" \
+  --runtime "$(windows_path "$probe_runtime")" \
+  --name DemoCli \
+  --dest "$(windows_path "$console_image")" \
+  --copy "$(windows_path "$work/files/demo.jar")" \
+  --class-path '$APPDIR\demo.jar' \
+  --main-class org.example.demo.Cli \
+  --app-version 1.2.3 \
+  --vendor 'Example Corp.' \
+  --description 'Demo command-line tool' \
+  --copyright '(c) 2026 Example Corp.' \
+  --product-name 'Demo CLI' </dev/null | indent
+
+# Starts DemoCli.exe with the given variables set; its standard output and error go
+# to OUT.out and OUT.err.
+run_console_demo() {
+  local out=$1
+  shift
+  local status=0
+  env "$@" "$here/wine-exec" "$console_image/DemoCli.exe" </dev/null >"$out.out" 2>"$out.err" ||
+    status=$?
+  return $status
+}
+
+# The standard streams of a start, each on its own.
+show_console_streams() {
+  local out=$1 stream
+  for stream in out err; do
+    if [[ $stream == out ]]; then echo "Standard output:"; else echo "Standard error:"; fi
+    echo
+    if [[ -s "$out.$stream" ]]; then
+      printable <"$out.$stream" | indent
+    else
+      echo "    (nothing)"
+    fi
+    echo
+  done
+}
+
+cat <<EOF
+
+A start from the command line. Without STOVEL_PROBE_RECORD the probe runtime writes its
+record to standard output, the way a command-line application prints; it ends the
+application with exit code 5 (STOVEL_PROBE_EXIT=5).
+
+    \$ tools/wine-exec build/demo-console/DemoCli.exe
+
+EOF
+out="$work/console-start"
+status=0
+run_console_demo "$out" STOVEL_PROBE_EXIT=5 || status=$?
+show_console_streams "$out"
+echo "Exit code of DemoCli.exe: $status"
+
+cat <<EOF
+
+The same start with the configuration file app\\DemoCli.cfg taken away: the launcher
+reports the error on standard error, shows no message box, and exits with 1.
+
+EOF
+mv "$console_image/app/DemoCli.cfg" "$work/DemoCli.cfg"
+status=0
+run_console_demo "$out" || status=$?
+mv "$work/DemoCli.cfg" "$console_image/app/DemoCli.cfg"
+show_console_streams "$out"
+echo "Exit code of DemoCli.exe: $status"
