@@ -211,7 +211,7 @@ void ignoreConsoleInterrupts() {
 }
 
 // The restart road's wait for the child. The GUI launcher keeps retrieving window
-// messages meanwhile; the console launcher has no window and waits on its own thread, so
+// messages meanwhile; the console launcher has no window and waits on the main thread, so
 // that a failure to run the child reaches its frame and the standard error stream.
 int runChild(LauncherVariant variant, const Executor& executor) {
     if (variant == LauncherVariant::Gui) {
