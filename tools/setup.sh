@@ -16,6 +16,7 @@ packages=(
   cmake
   ninja-build
   googletest
+  libfmt-dev
 )
 
 missing=()

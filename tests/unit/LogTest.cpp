@@ -3,6 +3,10 @@
 
 #include <windows.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -101,30 +105,38 @@ LogRecord exampleRecord() {
     return record;
 }
 
-TEST(StreamLogAppender, WritesTheFullLogLine) {
-    std::ostringstream stream;
-    StreamLogAppender sink(stream);
-    sink.append(exampleRecord());
-    EXPECT_EQ(stream.str(),
-              "[2024/03/01 14:05:09.042, MyApp.exe (PID: 1234, TID: 5678), "
-              "Example.src:116 (AppLauncher::createJvmLauncher)]\n"
-              "\tTRACE: Launching caf\xC3\xA9\n");
-}
+// A file for a sink to write to, and what has reached the file so far, read through
+// a handle of its own: text the sink keeps in the stream's buffer is not there yet.
+class SinkFile {
+public:
+    SinkFile() : path(dir / L"log.txt"), stream(_wfopen(path.c_str(), L"wb")) {}
+    ~SinkFile() { std::fclose(stream); }
+    SinkFile(const SinkFile&) = delete;
+    SinkFile& operator=(const SinkFile&) = delete;
 
-TEST(StreamLogAppender, FlushesAfterEveryLine) {
-    struct CountingBuffer : std::stringbuf {
-        int syncs = 0;
-        int sync() override {
-            ++syncs;
-            return std::stringbuf::sync();
-        }
-    } buffer;
-    std::ostream stream(&buffer);
-    StreamLogAppender sink(stream);
+    std::FILE* get() const { return stream; }
+    std::string written() const {
+        std::ifstream file(std::filesystem::path(path), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+
+private:
+    testsupport::TempDir dir;
+    tstring path;
+    std::FILE* stream;
+};
+
+TEST(StreamLogAppender, WritesAndFlushesTheFullLogLine) {
+    const std::string line =
+        "[2024/03/01 14:05:09.042, MyApp.exe (PID: 1234, TID: 5678), "
+        "Example.src:116 (AppLauncher::createJvmLauncher)]\n"
+        "\tTRACE: Launching caf\xC3\xA9\n";
+    SinkFile file;
+    StreamLogAppender sink(file.get());
     sink.append(exampleRecord());
-    EXPECT_EQ(buffer.syncs, 1);
+    EXPECT_EQ(file.written(), line);
     sink.append(exampleRecord());
-    EXPECT_EQ(buffer.syncs, 2);
+    EXPECT_EQ(file.written(), line + line);
 }
 
 TEST(StreamLogAppender, PadsEveryTimeFieldAndPrintsIdsUnsigned) {
@@ -132,21 +144,21 @@ TEST(StreamLogAppender, PadsEveryTimeFieldAndPrintsIdsUnsigned) {
     record.time = LogTime{987, 12, 0, 9, 0, 59, 0, 7};
     record.processId = 4294967295u;
     record.threadId = 0;
-    std::ostringstream stream;
-    StreamLogAppender(stream).append(record);
-    EXPECT_THAT(stream.str(), testing::StartsWith("[0987/12/09 00:59:00.007, MyApp.exe "
-                                                  "(PID: 4294967295, TID: 0), Example.src:116 ("));
+    SinkFile file;
+    StreamLogAppender(file.get()).append(record);
+    EXPECT_THAT(file.written(), testing::StartsWith("[0987/12/09 00:59:00.007, MyApp.exe "
+                                                    "(PID: 4294967295, TID: 0), Example.src:116 ("));
 }
 
 TEST(StreamLogAppender, WritesEventsOfTheLoggerWithTheirPrefix) {
-    std::ostringstream stream;
-    StreamLogAppender sink(stream);
+    SinkFile file;
+    StreamLogAppender sink(file.get());
     const testsupport::ScopedLogAppender current(sink);
     Logger::instance().log(LogLevel::Error, L"dir/Unit.src", 9, L"ns::f", L"broken");
     const std::regex line(
         R"(\[\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\.\d{3}, unit-tests\.exe \(PID: (\d+), TID: (\d+)\), )"
         R"(Unit\.src:9 \(ns::f\)\]\n\tERROR: broken\n)");
-    const std::string text = stream.str();
+    const std::string text = file.written();
     std::smatch match;
     ASSERT_TRUE(std::regex_match(text, match, line)) << text;
     EXPECT_EQ(match[1].str(), std::to_string(GetCurrentProcessId()));

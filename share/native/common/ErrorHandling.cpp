@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <sstream>
 
 #include "Log.h"
 
@@ -29,34 +28,25 @@ constexpr const char* punctuation = ";.,:!?";
 
 std::string makeLocatedMessage(const std::exception& error, const SourceLocation& location) {
     const std::string fileName = tstrings::toUtf8(tstrings::fromUtf8(baseNameOf(location.file)));
-    std::ostringstream message;
-    message << fileName << "(" << location.line << ") at " << location.function << "(): "
-            << error.what();
-    return message.str();
+    return fileName + "(" + std::to_string(location.line) + ") at " + location.function + "(): " +
+           error.what();
 }
 
 std::string chainMessages(const std::string& a, const std::string& b) {
-    std::ostringstream chained;
-    chained.exceptions(std::ios::badbit | std::ios::failbit);
-
-    std::string head = a;
-    while (!head.empty() && isWhitespace(head.back())) {
-        head.pop_back();
-    }
-    chained << head;
-
-    std::string separator;
-    if (!head.empty()) {
-        separator = std::strchr(punctuation, head.back()) ? " " : ". ";
+    std::string chained = a;
+    while (!chained.empty() && isWhitespace(chained.back())) {
+        chained.pop_back();
     }
 
     const std::size_t first = b.find_first_not_of(whitespace);
     if (first == std::string::npos) {
-        return chained.str();
+        return chained;
+    }
+    if (!chained.empty()) {
+        chained += std::strchr(punctuation, chained.back()) ? " " : ". ";
     }
     const std::size_t last = b.find_last_not_of(whitespace);
-    chained << separator << b.substr(first, last - first + 1);
-    return chained.str();
+    return chained.append(b, first, last - first + 1);
 }
 
 std::string lastRuntimeErrorText() {

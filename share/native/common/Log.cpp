@@ -1,8 +1,9 @@
 #include "Log.h"
 
-#include <iostream>
+#include <iterator>
 
 #include "FileUtils.h"
+#include "TextFormat.h"
 
 namespace {
 
@@ -11,6 +12,16 @@ tstring fileNameOf(const wchar_t* sourceFile) {
 }
 
 } // namespace
+
+tstring streamedAddress(const void* address) {
+    if (!address) {
+        return L"0";
+    }
+    tstring text;
+    fmt::format_to(std::back_inserter(text), FMT_COMPILE(L"{:#x}"),
+                   reinterpret_cast<std::uintptr_t>(address));
+    return text;
+}
 
 tstring logLevelName(LogLevel level) {
     switch (level) {
@@ -31,7 +42,7 @@ Logger& Logger::instance() {
     if (!logger.appender) {
         // Anything logged before the application frame sets its own sink is shown
         // as full log lines on standard output.
-        static StreamLogAppender standardOutput(std::cout);
+        static StreamLogAppender standardOutput(stdout);
         logger.appender = &standardOutput;
     }
     logplatform::initProcessName();
@@ -50,18 +61,15 @@ void Logger::log(LogLevel level, const wchar_t* sourceFile, int line, const wcha
     appender->append(record);
 }
 
-void Logger::log(LogLevel level, const wchar_t* sourceFile, int line, const wchar_t* function,
-                 const std::wostringstream& message) const {
-    log(level, sourceFile, line, function, message.str());
-}
-
 void StreamLogAppender::append(const LogRecord& record) {
-    const tstring text = L"[" + logplatform::formatPrefix(record) + record.fileName + L":" +
-                         std::to_wstring(record.line) + L" (" + record.function + L")]\n\t" +
-                         record.levelName + L": " + record.message;
-    const std::string bytes = tstrings::toUtf8(text);
-    stream->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    *stream << std::endl;
+    const std::string bytes =
+        (tstrings::TextBuilder() << L"[" << logplatform::formatPrefix(record) << record.fileName
+                                 << L":" << record.line << L" (" << record.function << L")]\n\t"
+                                 << record.levelName << L": " << record.message)
+            .str();
+    std::fwrite(bytes.data(), 1, bytes.size(), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
 }
 
 void TeeLogAppender::append(const LogRecord& record) {
@@ -103,7 +111,8 @@ FunctionTracer::FunctionTracer(const SourceLocation& location, const tstring& sc
 FunctionTracer::~FunctionTracer() {
     if (enabled) {
         logger.log(level, file.c_str(), 0, function.c_str(),
-                   L"Exiting " + scopeName + L" (entered at " + fileNameOf(file.c_str()) + L":" +
-                       std::to_wstring(line) + L")");
+                   (tstrings::TextBuilder() << L"Exiting " << scopeName << L" (entered at "
+                                            << fileNameOf(file.c_str()) << L":" << line << L")")
+                       .tstr());
     }
 }

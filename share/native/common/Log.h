@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <sstream>
 #include <string>
+#include <type_traits>
 
 #include "SourceLocation.h"
 #include "tstrings.h"
@@ -49,14 +51,14 @@ public:
 };
 
 // Writes the full log line: "[<prefix><file>:<line> (<function>)]", LF, tab,
-// "<LEVEL>: <message>".
+// "<LEVEL>: <message>", each line in one write, then a line end and a flush.
 class StreamLogAppender : public LogAppender {
 public:
-    explicit StreamLogAppender(std::ostream& stream) : stream(&stream) {}
+    explicit StreamLogAppender(std::FILE* stream) : stream(stream) {}
     void append(const LogRecord& record) override;
 
 private:
-    std::ostream* stream;
+    std::FILE* stream;
 };
 
 // Passes each event to the first sink, then to the second; either may be empty.
@@ -79,8 +81,12 @@ public:
 
     void log(LogLevel level, const wchar_t* sourceFile, int line, const wchar_t* function,
              const tstring& message) const;
+    // Inline, so that only a program that composes a message in a stream links the
+    // streams.
     void log(LogLevel level, const wchar_t* sourceFile, int line, const wchar_t* function,
-             const std::wostringstream& message) const;
+             const std::wostringstream& message) const {
+        log(level, sourceFile, line, function, message.str());
+    }
 
     void setAppender(LogAppender& sink) { appender = &sink; }
     LogAppender& getAppender() const { return *appender; }
@@ -128,19 +134,41 @@ private:
     bool enabled;
 };
 
-// A logging statement: when the logger accepts the level, the parts are written
-// to a wide stream and logged with the statement's location.
+// How a wide stream with the default flags shows an address: "0x" and lower-case
+// hexadecimal digits, "0" for the null pointer.
+tstring streamedAddress(const void* address);
+
+// Appends one part of a log message as a wide stream with the default flags would
+// show it: text as it is, a character as itself, integers in decimal, bool as 1 or 0,
+// any other pointer as its address.
+template <typename Part>
+void appendLogPart(tstrings::TextBuilder& message, const Part& part) {
+    if constexpr (std::is_same_v<Part, wchar_t>) {
+        message << tstring(1, part);
+    } else if constexpr (std::is_same_v<Part, char>) {
+        message << tstring(1, static_cast<wchar_t>(static_cast<unsigned char>(part)));
+    } else if constexpr (std::is_pointer_v<Part> &&
+                         !std::is_same_v<std::remove_cv_t<std::remove_pointer_t<Part>>, wchar_t> &&
+                         !std::is_same_v<std::remove_cv_t<std::remove_pointer_t<Part>>, char>) {
+        message << streamedAddress(part);
+    } else {
+        message << part;
+    }
+}
+
+// A logging statement: when the logger accepts the level, the parts are composed
+// into one message and logged with the statement's location.
 template <typename... Parts>
 void logMessage(LogLevel level, const SourceLocation& location, const Parts&... parts) {
     const Logger& logger = Logger::instance();
     if (!logger.accepts(level)) {
         return;
     }
-    std::wostringstream message;
-    (message << ... << parts);
+    tstrings::TextBuilder message;
+    (appendLogPart(message, parts), ...);
     const tstring file = tstrings::fromUtf8(location.file);
     const tstring function = tstrings::fromUtf8(location.function);
-    logger.log(level, file.c_str(), location.line, function.c_str(), message);
+    logger.log(level, file.c_str(), location.line, function.c_str(), message.tstr());
 }
 
 template <typename... Parts>

@@ -1,6 +1,6 @@
 #include "app.h"
 
-#include <iostream>
+#include <cstdio>
 #include <memory>
 
 #include "ErrorHandling.h"
@@ -9,19 +9,26 @@
 
 namespace {
 
+// Writes the text, a line end and a flush to the standard error stream.
+void writeErrorLine(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
 // "[LEVEL] file:line: message" on standard error: the trace of a launch with logging on.
 class StandardLogAppender : public LogAppender {
 public:
     void append(const LogRecord& record) override {
-        std::cerr << "[" << tstrings::toUtf8(record.levelName) << "] "
-                  << tstrings::toUtf8(record.fileName) << ":" << record.line << ": "
-                  << tstrings::toUtf8(record.message) << std::endl;
+        writeErrorLine("[" + tstrings::toUtf8(record.levelName) + "] " +
+                       tstrings::toUtf8(record.fileName) + ":" + std::to_string(record.line) +
+                       ": " + tstrings::toUtf8(record.message));
     }
 };
 
 class LastErrorLogAppender : public LogAppender {
 public:
-    void append(const LogRecord&) override { std::cerr << app::lastErrorMessage() << std::endl; }
+    void append(const LogRecord&) override { writeErrorLine(app::lastErrorMessage()); }
 };
 
 NopLogAppender nopLogAppender;

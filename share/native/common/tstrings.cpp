@@ -5,9 +5,10 @@
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
-#include <iomanip>
+#include <iterator>
 
 #include "ErrorHandling.h"
+#include "TextFormat.h"
 
 namespace tstrings {
 
@@ -154,47 +155,45 @@ tstring formatPrintf(const wchar_t* format, ...) {
 
 TextBuilder::TextBuilder(const char* utf8) : TextBuilder(std::string(utf8)) {}
 
-TextBuilder::TextBuilder(const std::string& utf8) {
-    stream << fromUtf8(utf8);
-}
+TextBuilder::TextBuilder(const std::string& utf8) : text(fromUtf8(utf8)) {}
 
-TextBuilder& TextBuilder::operator<<(const tstring& text) {
-    stream << text;
+TextBuilder& TextBuilder::operator<<(const tstring& more) {
+    text += more;
     return *this;
 }
 
-TextBuilder& TextBuilder::operator<<(const wchar_t* text) {
-    stream << text;
+TextBuilder& TextBuilder::operator<<(const wchar_t* more) {
+    text += more;
     return *this;
 }
 
 TextBuilder& TextBuilder::operator<<(const char* bytes) {
     for (const char* p = bytes; *p; ++p) {
-        stream << static_cast<wchar_t>(static_cast<unsigned char>(*p));
+        text += static_cast<wchar_t>(static_cast<unsigned char>(*p));
     }
     return *this;
 }
 
 TextBuilder& TextBuilder::operator<<(const void* address) {
-    const auto flags = stream.flags();
-    const auto fill = stream.fill();
-    stream << std::hex << std::uppercase << std::setw(16) << std::setfill(L'0')
-           << reinterpret_cast<std::uintptr_t>(address);
-    stream.flags(flags);
-    stream.fill(fill);
+    fmt::format_to(std::back_inserter(text), FMT_COMPILE(L"{:016X}"),
+                   reinterpret_cast<std::uintptr_t>(address));
     return *this;
 }
 
+void TextBuilder::appendDecimal(long long value) {
+    fmt::format_to(std::back_inserter(text), FMT_COMPILE(L"{}"), value);
+}
+
+void TextBuilder::appendDecimal(unsigned long long value) {
+    fmt::format_to(std::back_inserter(text), FMT_COMPILE(L"{}"), value);
+}
+
 tstring TextBuilder::tstr() const {
-    return stream.str();
+    return text;
 }
 
 std::string TextBuilder::str() const {
-    return toUtf8(stream.str());
-}
-
-std::ostream& operator<<(std::ostream& os, const TextBuilder& text) {
-    return os << text.str();
+    return toUtf8(text);
 }
 
 } // namespace tstrings

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -48,9 +47,9 @@ public:
     template <typename Integer, typename = std::enable_if_t<std::is_integral_v<Integer>>>
     TextBuilder& operator<<(Integer value) {
         if constexpr (std::is_signed_v<Integer>) {
-            stream << static_cast<long long>(value);
+            appendDecimal(static_cast<long long>(value));
         } else {
-            stream << static_cast<unsigned long long>(value);
+            appendDecimal(static_cast<unsigned long long>(value));
         }
         return *this;
     }
@@ -59,9 +58,15 @@ public:
     std::string str() const;
 
 private:
-    std::wostringstream stream;
+    void appendDecimal(long long value);
+    void appendDecimal(unsigned long long value);
+
+    tstring text;
 };
 
-std::ostream& operator<<(std::ostream& os, const TextBuilder& text);
+// Inline, so that only a program that writes a builder to a stream links the streams.
+inline std::ostream& operator<<(std::ostream& os, const TextBuilder& text) {
+    return os << text.str();
+}
 
 } // namespace tstrings

@@ -1,7 +1,6 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <iostream>
 #include <memory>
 
 #include "ErrorHandling.h"
@@ -37,12 +36,10 @@ public:
             FILE* reopened = nullptr;
             freopen_s(&reopened, "CONOUT$", "w", stream);
             reopenedStream.reset(reopened);
-            std::ios_base::sync_with_stdio(true);
         }
         virtual ~Channel() {
             try {
                 reopenedStream.reset();
-                std::ios_base::sync_with_stdio(true);
             } catch (const std::runtime_error& e) {
                 reportCaughtError(THIS_LOCATION, e);
             } catch (...) {
