@@ -111,6 +111,53 @@ TEST(RunExecutorWithMsgLoop, ReturnsTheChildsExitCode) {
     }
 }
 
+// A window of the calling thread that counts the WM_APP messages it is sent.
+class CountingWindow {
+public:
+    CountingWindow() {
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = procedure;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = className;
+        RegisterClassW(&windowClass);
+        window = CreateWindowExW(0, className, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+        count = 0;
+    }
+    ~CountingWindow() { DestroyWindow(window); }
+    CountingWindow(const CountingWindow&) = delete;
+    CountingWindow& operator=(const CountingWindow&) = delete;
+
+    HWND handle() const { return window; }
+    static int received() { return count; }
+
+private:
+    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message == WM_APP) {
+            ++count;
+            return 0;
+        }
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+
+    static constexpr const wchar_t* className = L"StovelCountingWindow";
+    static inline int count = 0;
+    HWND window;
+};
+
+TEST(RunExecutorWithMsgLoop, DispatchesTheThreadsMessagesWhileItWaits) {
+    const CountingWindow window;
+    ASSERT_NE(window.handle(), nullptr);
+    Executor executor(testsupport::builtFile(L"exit-with-code.exe"));
+    // Posted from the worker while the child is still suspended: the quit message comes
+    // after it, and the loop retrieves that only once the queue holds nothing else.
+    executor.setSuspended(true).addArg(L"7").setOnProcessCreated(
+        [&window](HANDLE) { PostMessageW(window.handle(), WM_APP, 0, 0); });
+
+    EXPECT_EQ(RunExecutorWithMsgLoop::apply(executor), 7);
+    EXPECT_EQ(CountingWindow::received(), 1);
+}
+
 TEST(RunExecutorWithMsgLoop, ReportsAChildThatCannotStartAndReturnsOne) {
     const testsupport::TempDir dir;
     testsupport::RecordingLogAppender log;

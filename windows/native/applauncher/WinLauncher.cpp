@@ -112,7 +112,8 @@ private:
     const Executor& executor;
     // Written by the worker before it posts the quit message; read after joining it.
     int exitCode;
-    HWND messageWindow;
+    // The thread that runs the message loop and receives the quit message.
+    DWORD loopThreadId;
 };
 
 DWORD WINAPI workerThreadProc(LPVOID runner) {
@@ -120,15 +121,13 @@ DWORD WINAPI workerThreadProc(LPVOID runner) {
     return 0;
 }
 
+// The quit message goes to the calling thread's own queue, which must exist before the
+// worker can post to it: the first message call makes it. (A window to receive the quit
+// message costs about a third of a start under Wine.)
 RunExecutorWithMsgLoop::RunExecutorWithMsgLoop(const Executor& executor)
-    : executor(executor),
-      exitCode(1),
-      messageWindow(CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                    GetModuleHandleW(nullptr), nullptr)) {
-    if (!messageWindow) {
-        throw lastSysError(THIS_LOCATION, functionAddress(&CreateWindowExW),
-                           L"CreateWindowEx() failed");
-    }
+    : executor(executor), exitCode(1), loopThreadId(GetCurrentThreadId()) {
+    MSG message;
+    PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
 }
 
 int RunExecutorWithMsgLoop::apply(const Executor& executor) {
@@ -141,7 +140,7 @@ int RunExecutorWithMsgLoop::apply(const Executor& executor) {
 
     MSG message;
     for (;;) {
-        const BOOL received = GetMessageW(&message, runner.messageWindow, 0, 0);
+        const BOOL received = GetMessageW(&message, nullptr, 0, 0);
         if (received == 0) {
             break;
         }
@@ -171,14 +170,14 @@ void RunExecutorWithMsgLoop::run() {
         reportCaughtError(THIS_LOCATION);
     }
 
-    if (PostMessageW(messageWindow, WM_QUIT, 0, 0)) {
+    if (PostThreadMessageW(loopThreadId, WM_QUIT, 0, 0)) {
         return;
     }
     // Without the quit message the main thread would wait forever: the process ends
     // from here.
     try {
-        throw lastSysError(THIS_LOCATION, functionAddress(&PostMessageW),
-                           L"PostMessage(WM_QUIT) failed");
+        throw lastSysError(THIS_LOCATION, functionAddress(&PostThreadMessageW),
+                           L"PostThreadMessage(WM_QUIT) failed");
     } catch (const std::runtime_error& e) {
         reportCaughtError(THIS_LOCATION, e);
     } catch (...) {
