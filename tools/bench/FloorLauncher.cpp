@@ -4,6 +4,10 @@
 // the launcher's for the bench image (tools/bench.sh writes that image's
 // configuration), and with the same fixed trailing arguments. It reads no
 // configuration, expands nothing and never restarts.
+//
+// Built twice: bare, and with STOVEL_FLOOR_USER32 making the one USER32 call every
+// launcher start makes (AllowSetForegroundWindow), since loading USER32 alone costs
+// a large part of a start under Wine.
 #include <windows.h>
 
 #include <memory>
@@ -47,6 +51,9 @@ std::string toAnsiCodePage(const std::wstring& text) {
 } // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+#ifdef STOVEL_FLOOR_USER32
+    AllowSetForegroundWindow(ASFW_ANY);
+#endif
     const std::wstring executable = executablePath();
     const std::wstring rootDir = executable.substr(0, executable.find_last_of(L"\\/"));
     const Module jli(LoadLibraryW((rootDir + L"\\runtime\\bin\\jli.dll").c_str()));

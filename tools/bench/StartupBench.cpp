@@ -1,12 +1,15 @@
 // Startup benchmark: how much the launcher adds to the start of an application over
-// the floor program (floor-launcher.exe), on one image with the probe runtime.
+// the floor programs (floor-launcher.exe, floor-launcher-user32.exe), on one image
+// with the probe runtime.
 //
 //   startup-bench.exe IMAGE_DIR NAME [RUNS [WARMUP_ROUNDS]]
 //
-// IMAGE_DIR holds NAME.exe (the launcher), floor-launcher.exe, app\NAME.cfg and
-// runtime\bin\jli.dll. Three roads are started in turn, round after round: the floor,
-// the launcher with the app directory in PATH (it launches in process) and the
-// launcher without it (it restarts itself in a job first). Each start is timed from
+// IMAGE_DIR holds NAME.exe (the launcher), both floor programs, app\NAME.cfg and
+// runtime\bin\jli.dll. Four roads are started in turn, round after round: the bare
+// floor, the floor with the USER32 call every launcher start makes, the launcher
+// with the app directory in PATH (it launches in process) and the launcher without
+// it (it restarts itself in a job first). The goals are over the USER32 floor: under
+// Wine, loading USER32 takes a large part of a start, far more than on Windows. Each start is timed from
 // CreateProcessW to the end of the process; the children's output goes to NUL.
 // Before timing, one checked start of each road shows that the runtime received
 // vectors of the same length and that each launcher start took the road it names.
@@ -131,7 +134,8 @@ struct Road {
     const wchar_t* label;
     tstring executable;
     tstring path;
-    // The largest median time over the floor's that the road may take; 0 for none.
+    // The largest median time over the USER32 floor's that the road may take; 0 for
+    // none.
     double goal;
 };
 
@@ -244,22 +248,24 @@ tstring temporaryFile(const wchar_t* name) {
 // must exit with 0 and hand the runtime the same number of arguments; the
 // in-process start must see PATH as given, the restarted one as the launcher
 // extended it.
-void checkRoads(const Starter& starter, const Road& floor, const Road& inProcess,
-                const Road& restart) {
+void checkRoads(const Starter& starter, const Road& floor, const Road& user32Floor,
+                const Road& inProcess, const Road& restart) {
     const tstring recordFile = temporaryFile(L"stovel-startup-bench.record");
     const tstring_list recordTo = {L"STOVEL_PROBE_RECORD=" + recordFile};
     std::vector<ProbeRecord> records;
-    for (const Road* road : {&floor, &inProcess, &restart}) {
+    for (const Road* road : {&floor, &inProcess, &restart, &user32Floor}) {
         DeleteFileW(recordFile.c_str());
         checkExitCode(*road, starter.run(*road, recordTo));
         records.push_back(readProbeRecord(recordFile));
     }
     DeleteFileW(recordFile.c_str());
 
-    if (records[0].argc != records[1].argc || records[0].argc != records[2].argc) {
+    if (records[0].argc != records[1].argc || records[0].argc != records[2].argc ||
+        records[0].argc != records[3].argc) {
         throw LxError<std::runtime_error>(
             "The runtime received vectors of different lengths: floor " + records[0].argc +
-                ", in process " + records[1].argc + ", restart road " + records[2].argc,
+                ", in process " + records[1].argc + ", restart road " + records[2].argc +
+                ", USER32 floor " + records[3].argc,
             THIS_LOCATION);
     }
     if (records[1].path != tstrings::toUtf8(inProcess.path)) {
@@ -305,12 +311,13 @@ int benchmark(int argc, wchar_t* argv[]) {
     const tstring launcher = imageDir + L"\\" + argv[2] + L".exe";
     const std::vector<Road> roads = {
         {L"floor", imageDir + L"\\floor-launcher.exe", pathWithApp, 0},
-        {L"launcher in process", launcher, pathWithApp, 1.10},
-        {L"launcher, restart road", launcher, pathWithoutApp, 2.20},
+        {L"floor with USER32", imageDir + L"\\floor-launcher-user32.exe", pathWithApp, 0},
+        {L"launcher in process", launcher, pathWithApp, 1.05},
+        {L"launcher, restart road", launcher, pathWithoutApp, 2.25},
     };
 
     const Starter starter;
-    checkRoads(starter, roads[0], roads[1], roads[2]);
+    checkRoads(starter, roads[0], roads[1], roads[2], roads[3]);
 
     // The probe runtime writes its record to NUL, like everything else the
     // children print: the grandchild of the restart road may not get our handles.
@@ -329,21 +336,22 @@ int benchmark(int argc, wchar_t* argv[]) {
     std::printf("\nStartup of %s: %d timed starts of each road, alternating, after %d warm-up "
                 "rounds\n\n",
                 tstrings::toUtf8(launcher).c_str(), runs, warmupRounds);
-    std::printf("| road | median ms | min ms | max ms | / floor | goal |\n");
-    std::printf("| --- | ---: | ---: | ---: | ---: | --- |\n");
+    std::printf("| road | median ms | min ms | max ms | / floor | / USER32 floor | goal |\n");
+    std::printf("| --- | ---: | ---: | ---: | ---: | ---: | --- |\n");
     const double floorMedian = median(times[0]);
+    const double user32FloorMedian = median(times[1]);
     for (std::size_t i = 0; i < roads.size(); ++i) {
         const double middle = median(times[i]);
-        const double ratio = middle / floorMedian;
+        const double ratio = middle / user32FloorMedian;
         const auto [fastest, slowest] = std::minmax_element(times[i].begin(), times[i].end());
         char goal[32] = "";
         if (roads[i].goal > 0) {
             std::snprintf(goal, sizeof goal, "<= %.2f %s", roads[i].goal,
                           ratio <= roads[i].goal ? "met" : "MISSED");
         }
-        std::printf("| %s | %.1f | %.1f | %.1f | %.2f | %s |\n",
-                    tstrings::toUtf8(roads[i].label).c_str(), middle, *fastest, *slowest, ratio,
-                    goal);
+        std::printf("| %s | %.1f | %.1f | %.1f | %.2f | %.2f | %s |\n",
+                    tstrings::toUtf8(roads[i].label).c_str(), middle, *fastest, *slowest,
+                    middle / floorMedian, ratio, goal);
     }
     return 0;
 }
