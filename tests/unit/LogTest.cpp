@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -88,6 +89,31 @@ TEST(Log, StatementLogsItsOwnLocation) {
     EXPECT_EQ(sink.records[0].function, L"{anonymous}::Log_StatementLogsItsOwnLocation_Test::TestBody");
     EXPECT_EQ(sink.records[1].levelName, L"WARNING");
     EXPECT_EQ(sink.records[1].message, L"careful");
+}
+
+// The parts of every kind that logging statements pass, composed as a wide stream
+// with the default flags composes them: text, characters, integers of every width and
+// sign, bool, and pointers (null, small, high) of any pointee type.
+TEST(Log, StatementComposesItsPartsAsAWideStreamDoes) {
+    const auto* address = reinterpret_cast<const void*>(std::uintptr_t{0xABCDEF12});
+    const auto module = reinterpret_cast<HMODULE>(~std::uintptr_t{0} - 0xFF);
+    const void* null = nullptr;
+    const tstring text = L"caf\u00E9";
+    const short small = -12;
+    const unsigned long code = 4294967295ul;
+    const long long large = -9223372036854775807ll - 1;
+    const unsigned long long huge = 18446744073709551615ull;
+    std::wostringstream expected;
+    expected << L"a" << text << 'b' << L'c' << "n\xE9" << small << code << large << huge << 0
+             << true << false << null << address << module;
+
+    testsupport::RecordingLogAppender sink;
+    const testsupport::ScopedLogAppender current(sink);
+    logTrace(THIS_LOCATION, L"a", text, 'b', L'c', "n\xE9", small, code, large, huge, 0, true,
+             false, null, address, module);
+
+    ASSERT_EQ(sink.records.size(), 1u);
+    EXPECT_EQ(sink.records[0].message, expected.str());
 }
 
 LogRecord exampleRecord() {
