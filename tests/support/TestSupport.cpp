@@ -62,15 +62,47 @@ struct Pipe {
     }
 };
 
+tstring quotedCommandLine(const tstring& program, const tstring_list& args) {
+    tstring commandLine = Executor::quoteArgument(program);
+    for (const tstring& arg : args) {
+        commandLine += L" " + Executor::quoteArgument(arg);
+    }
+    return commandLine;
+}
+
+OwnedHandle startCommandLine(const tstring& program, tstring commandLine,
+                             const std::optional<Environment>& environment,
+                             const StandardHandles& handles) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = handles.input;
+    startup.hStdOutput = handles.output;
+    startup.hStdError = handles.error;
+
+    std::vector<wchar_t> block;
+    if (environment) {
+        block = environmentBlock(*environment);
+    }
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                        CREATE_UNICODE_ENVIRONMENT, environment ? block.data() : nullptr,
+                        nullptr, &startup, &process)) {
+        throw std::runtime_error("CreateProcessW failed for a test program");
+    }
+    const OwnedHandle thread(process.hThread);
+    return OwnedHandle(process.hProcess);
+}
+
 // Starts the program with standard output and error on pipes and collects what it
 // writes there.
-ProcessResult runCollectingOutput(const tstring& program, const tstring_list& args,
+ProcessResult runCollectingOutput(const tstring& program, const tstring& commandLine,
                                   const std::optional<Environment>& environment,
                                   HANDLE standardInput, unsigned long timeoutMs) {
     Pipe out;
     Pipe err;
-    const OwnedHandle child =
-        startProcess(program, args, environment, {standardInput, out.write.get(), err.write.get()});
+    const OwnedHandle child = startCommandLine(program, commandLine, environment,
+                                               {standardInput, out.write.get(), err.write.get()});
     out.write.reset();
     err.write.reset();
 
@@ -226,31 +258,9 @@ Environment currentEnvironment() {
 OwnedHandle startProcess(const tstring& program, const tstring_list& args,
                          const std::optional<Environment>& environment,
                          const StandardHandles& handles) {
-    tstring commandLine = Executor::quoteArgument(program);
-    for (const tstring& arg : args) {
-        commandLine += L" " + Executor::quoteArgument(arg);
-    }
-
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = handles.input;
-    startup.hStdOutput = handles.output;
-    startup.hStdError = handles.error;
-
-    std::vector<wchar_t> block;
-    if (environment) {
-        block = environmentBlock(*environment);
-    }
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                        CREATE_UNICODE_ENVIRONMENT, environment ? block.data() : nullptr,
-                        nullptr, &startup, &process)) {
-        throw std::runtime_error("CreateProcessW failed for a test program");
-    }
-    const OwnedHandle thread(process.hThread);
-    return OwnedHandle(process.hProcess);
+    return startCommandLine(program, quotedCommandLine(program, args), environment, handles);
 }
+
 
 unsigned long waitForExit(const OwnedHandle& process, unsigned long timeoutMs) {
     if (WaitForSingleObject(process.get(), timeoutMs) == WAIT_TIMEOUT) {
@@ -264,7 +274,14 @@ unsigned long waitForExit(const OwnedHandle& process, unsigned long timeoutMs) {
 
 ProcessResult runProcess(const tstring& program, const tstring_list& args,
                          const std::optional<Environment>& environment, unsigned long timeoutMs) {
-    return runCollectingOutput(program, args, environment, GetStdHandle(STD_INPUT_HANDLE),
+    return runCollectingOutput(program, quotedCommandLine(program, args), environment,
+                               GetStdHandle(STD_INPUT_HANDLE), timeoutMs);
+}
+
+ProcessResult runCommandLine(const tstring& program, const tstring& commandLine,
+                             const std::optional<Environment>& environment,
+                             unsigned long timeoutMs) {
+    return runCollectingOutput(program, commandLine, environment, GetStdHandle(STD_INPUT_HANDLE),
                                timeoutMs);
 }
 
@@ -279,7 +296,8 @@ ProcessResult runProcessWithInput(const tstring& program, const tstring_list& ar
         throw std::runtime_error("cannot write a test program's standard input");
     }
     in.write.reset();
-    return runCollectingOutput(program, args, environment, in.read.get(), 30000);
+    return runCollectingOutput(program, quotedCommandLine(program, args), environment,
+                               in.read.get(), 30000);
 }
 
 std::string withoutCarriageReturns(const std::string& text) {

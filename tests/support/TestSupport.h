@@ -113,6 +113,11 @@ ProcessResult runProcess(const tstring& program, const tstring_list& args,
                          const std::optional<Environment>& environment = std::nullopt,
                          unsigned long timeoutMs = 30000);
 
+// The same with the command line exactly as given.
+ProcessResult runCommandLine(const tstring& program, const tstring& commandLine,
+                             const std::optional<Environment>& environment = std::nullopt,
+                             unsigned long timeoutMs = 30000);
+
 // The same with the given bytes on the program's standard input, which ends after them.
 ProcessResult runProcessWithInput(const tstring& program, const tstring_list& args,
                                   const std::optional<Environment>& environment,

@@ -1,14 +1,18 @@
-// The launcher executable as a file: its resources, its imports and its exports.
+// The launcher executables as files: their resources, their imports and their exports,
+// and what a packager ships: stripped, their debug information in a file beside them
+// that they name, and without the C++ streams and locale.
 #include <windows.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,7 +22,10 @@
 #include "LauncherImage.h"
 #include "TestSupport.h"
 
+using ::testing::Contains;
 using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
 using ::testing::UnorderedElementsAre;
 
 namespace {
@@ -132,13 +139,23 @@ TEST_P(LauncherFile, VersionBlockNamesTheProductAndTheBuildVersion) {
     EXPECT_EQ(fixed.dwFileType, static_cast<DWORD>(VFT_APP));
 }
 
-// The subsystem and the import and export tables of a 64-bit PE file, read from
-// the file itself.
+std::string fileBytes(const tstring& path) {
+    std::ifstream in(std::filesystem::path(path), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct Section {
+    std::string name;
+    std::string contents;
+};
+
+// The subsystem, the import and export tables, the symbol count and the sections of a
+// 64-bit PE file, read from the file itself.
 class PeFile {
 public:
     explicit PeFile(const tstring& path) {
-        std::ifstream in(std::filesystem::path(path), std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        const std::string content = fileBytes(path);
+        bytes.assign(content.begin(), content.end());
         const auto& dos = at<IMAGE_DOS_HEADER>(0);
         nt = &at<IMAGE_NT_HEADERS64>(dos.e_lfanew);
         if (nt->Signature != IMAGE_NT_SIGNATURE ||
@@ -172,6 +189,44 @@ public:
             names.push_back(textAt(at<DWORD>(fileOffset(exports.AddressOfNames) + i * sizeof(DWORD))));
         }
         return names;
+    }
+
+    DWORD symbolCount() const { return nt->FileHeader.NumberOfSymbols; }
+
+    // Long names ("/4") are read from the string table that follows the symbol table.
+    std::vector<Section> sections() const {
+        const size_t stringTable =
+            nt->FileHeader.PointerToSymbolTable + symbolCount() * IMAGE_SIZEOF_SYMBOL;
+        std::vector<Section> result;
+        const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
+        for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
+            const char* shortName = reinterpret_cast<const char*>(section->Name);
+            std::string name(shortName, strnlen(shortName, IMAGE_SIZEOF_SHORT_NAME));
+            if (name[0] == '/') {
+                const size_t offset = stringTable + std::stoul(name.substr(1));
+                name = std::string(bytes.data() + offset, strnlen(bytes.data() + offset, bytes.size() - offset));
+            }
+            result.push_back({name, std::string(bytes.data() + section->PointerToRawData,
+                                                section->SizeOfRawData)});
+        }
+        return result;
+    }
+
+    std::vector<std::string> sectionNames() const {
+        std::vector<std::string> names;
+        for (const Section& section : sections()) {
+            names.push_back(section.name);
+        }
+        return names;
+    }
+
+    std::optional<Section> section(const std::string& name) const {
+        for (const Section& candidate : sections()) {
+            if (candidate.name == name) {
+                return candidate;
+            }
+        }
+        return std::nullopt;
     }
 
 private:
@@ -231,6 +286,58 @@ TEST_P(LauncherFile, ImportsOnlyLibrariesOfTheSystemDirectory) {
 
 TEST_P(LauncherFile, ExportsTheLaunchTableUnderItsPlainName) {
     EXPECT_THAT(PeFile(launcherPath()).exportedNames(), ::testing::Contains("jvmLauncherGetAPI"));
+}
+
+// Under Wine, loading SHELL32 at process start costs a tenth of a start; the launcher
+// loads it only to split a command line with arguments.
+TEST_P(LauncherFile, DoesNotImportTheShellLibrary) {
+    for (const std::string& dll : PeFile(launcherPath()).importedDlls()) {
+        EXPECT_NE(tstrings::toLower(tstrings::fromUtf8(dll)), L"shell32.dll");
+    }
+}
+
+// The CRC-32 that a .gnu_debuglink section holds of the debug file.
+std::uint32_t crc32(const std::string& bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char c : bytes) {
+        crc ^= static_cast<unsigned char>(c);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+    }
+    return ~crc;
+}
+
+// The launchers as a packager ships them: stripped, their debug information in a file
+// beside them that they name.
+TEST_P(LauncherFile, HasNeitherSymbolsNorDebugSections) {
+    const PeFile exe(launcherPath());
+    EXPECT_EQ(exe.symbolCount(), 0u);
+    EXPECT_THAT(exe.sectionNames(), Not(Contains(StartsWith(".debug"))));
+    EXPECT_THAT(exe.sectionNames(), Contains(".text"));
+}
+
+TEST_P(LauncherFile, NamesItsDebugFileBesideIt) {
+    const std::optional<Section> link = PeFile(launcherPath()).section(".gnu_debuglink");
+    ASSERT_TRUE(link);
+    // The file name, zero-terminated and padded to four bytes, then the file's CRC-32.
+    const std::string name = link->contents.c_str();
+    EXPECT_EQ(name, tstrings::toUtf8(GetParam()) + ".debug");
+    const std::size_t crcOffset = (name.size() + 4) / 4 * 4;
+    ASSERT_GE(link->contents.size(), crcOffset + 4);
+    std::uint32_t crc = 0;
+    std::memcpy(&crc, link->contents.data() + crcOffset, sizeof crc);
+
+    const tstring debugPath = launcherPath() + L".debug";
+    EXPECT_EQ(crc, crc32(fileBytes(debugPath)));
+    EXPECT_GT(PeFile(debugPath).symbolCount(), 1000u);
+}
+
+// The run-time type names of the streams and the locale facets would come with them.
+TEST_P(LauncherFile, LinksNeitherTheStreamsNorTheLocale) {
+    const std::string bytes = fileBytes(launcherPath());
+    EXPECT_THAT(bytes, Not(HasSubstr("St8ios_base")));
+    EXPECT_THAT(bytes, Not(HasSubstr("St6locale5facet")));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothVariants, LauncherFile,

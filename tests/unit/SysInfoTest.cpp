@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <shellapi.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -98,6 +100,31 @@ TEST(SysInfo, CommandArgsLeaveOutTheProgramName) {
     EXPECT_THAT(printedArgs({L"one", L"two words", L"", L"quote\"inside", L"back\\slash\\",
                              L"caf\u00E9"}),
                 ElementsAre("one", "two words", "", "quote\"inside", "back\\slash\\", "caf\xC3\xA9"));
+}
+
+// Raw command lines of the helper ("P" stands for its path): whatever the launcher gives
+// back, without loading SHELL32 for a line without arguments, is what CommandLineToArgvW
+// makes of the same line after the program name.
+TEST(SysInfo, CommandArgsAreThoseCommandLineToArgvWFindsInTheRawLine) {
+    const tstring program = testsupport::builtFile(L"print-command-args.exe");
+    for (const wchar_t* pattern :
+         {L"P", L"\"P\"", L"\"P\"  \t ", L"P \t", L"\"P", L"\"P\"x", L"\"P\" \"\"", L"P \"\"",
+          L"P a \"b c\"", L"\"P\"\ta", L"  P a", L"P\vx", L"\"P x\" y"}) {
+        const tstring commandLine = tstrings::replace(pattern, L"P", program);
+        int argc = 0;
+        const std::unique_ptr<LPWSTR, decltype(&LocalFree)> argv(
+            CommandLineToArgvW(commandLine.c_str(), &argc), &LocalFree);
+        ASSERT_TRUE(argv);
+        std::string expected;
+        for (int i = 1; i < argc; ++i) {
+            expected += tstrings::toUtf8(argv.get()[i]) + "\n";
+        }
+
+        const testsupport::ProcessResult result = testsupport::runCommandLine(program, commandLine);
+        EXPECT_EQ(result.exitCode, 0u);
+        EXPECT_EQ(testsupport::withoutCarriageReturns(result.out), expected)
+            << tstrings::toUtf8(commandLine);
+    }
 }
 
 TEST(SysInfo, CommandArgsKeepTheProgramNameWhenAsked) {

@@ -1,10 +1,10 @@
 #include "SysInfo.h"
 
 #include <windows.h>
-#include <shellapi.h>
 
 #include <memory>
 
+#include "Dll.h"
 #include "FileUtils.h"
 #include "WinErrorHandling.h"
 
@@ -13,6 +13,25 @@ namespace {
 struct LocalMemoryReleaser {
     void operator()(LPWSTR* argv) const { LocalFree(argv); }
 };
+
+using CommandLineToArgvWFunction = LPWSTR*(WINAPI*)(LPCWSTR, int*);
+
+// Whether the command line holds anything after the program name but blanks and tabs.
+// CommandLineToArgvW ends the program name at the closing double quote of a quoted
+// name, else at the first blank or tab. A line with any other control character is
+// left to it.
+bool hasArgumentsAfterProgramName(const tstring& commandLine) {
+    for (const wchar_t c : commandLine) {
+        if (c < 0x20 && c != L'\t') {
+            return true;
+        }
+    }
+    const std::size_t nameEnd = !commandLine.empty() && commandLine[0] == L'"'
+                                    ? commandLine.find(L'"', 1)
+                                    : commandLine.find_first_of(L" \t");
+    return nameEnd != tstring::npos &&
+           commandLine.find_first_not_of(L" \t", nameEnd + 1) != tstring::npos;
+}
 
 tstring getModulePath(HMODULE module) {
     std::wstring buffer(MAX_PATH, L'\0');
@@ -89,12 +108,21 @@ tstring getEnvVariableImpl(const tstring& name, bool* errorFlag) {
 
 namespace SysInfo {
 
+// SHELL32 is loaded only to split a command line with arguments: under Wine, loading
+// it costs a tenth of a start, and a start without arguments needs none.
 tstring_list getCommandArgs(ProgramName programName) {
+    const tstring commandLine = GetCommandLineW();
+    if (programName == ProgramName::LeaveOut && !hasArgumentsAfterProgramName(commandLine)) {
+        return tstring_list();
+    }
+    const Dll shell32(L"shell32.dll", Dll::SystemDirTag());
+    const CommandLineToArgvWFunction commandLineToArgvW =
+        DllFunction<CommandLineToArgvWFunction>(shell32, L"CommandLineToArgvW");
     int argc = 0;
     const std::unique_ptr<LPWSTR, LocalMemoryReleaser> argv(
-        CommandLineToArgvW(GetCommandLineW(), &argc));
+        commandLineToArgvW(commandLine.c_str(), &argc));
     if (!argv) {
-        throw lastSysError(THIS_LOCATION, functionAddress(&CommandLineToArgvW),
+        throw lastSysError(THIS_LOCATION, functionAddress(commandLineToArgvW),
                            L"CommandLineToArgvW failed");
     }
     tstring_list args;
