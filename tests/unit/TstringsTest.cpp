@@ -223,6 +223,9 @@ TEST(TextBuilder, AppendsInOrderAndGivesUtf8) {
     std::ostringstream stream;
     stream << text;
     EXPECT_EQ(stream.str(), text.str());
+
+    const wchar_t* missing = nullptr;
+    EXPECT_EQ((tstrings::TextBuilder() << L"a" << missing << L"b").tstr(), L"ab");
 }
 
 TEST(TextBuilder, AppendsIntegersInDecimal) {

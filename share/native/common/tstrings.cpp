@@ -163,7 +163,10 @@ TextBuilder& TextBuilder::operator<<(const tstring& more) {
 }
 
 TextBuilder& TextBuilder::operator<<(const wchar_t* more) {
-    text += more;
+    // A null text adds nothing; what follows it is still appended.
+    if (more) {
+        text += more;
+    }
     return *this;
 }
 
