@@ -101,6 +101,21 @@ void openArray(std::optional<std::vector<Element>>& array, const std::string& va
     }
 }
 
+// "INDEX:exists" or "INDEX:missing", separated by blanks.
+std::vector<ProbeRecord::ArgumentPath> argumentPaths(const std::string& value) {
+    std::vector<ProbeRecord::ArgumentPath> paths;
+    std::istringstream answers(value);
+    for (std::string answer; answers >> answer;) {
+        const std::size_t colon = answer.find(':');
+        const std::string state = colon == std::string::npos ? "" : answer.substr(colon + 1);
+        if (state != "exists" && state != "missing") {
+            fail("path answer " + answer);
+        }
+        paths.push_back({intValue(answer.substr(0, colon)), state == "exists"});
+    }
+    return paths;
+}
+
 } // namespace
 
 ProbeRecord parseProbeRecord(const std::string& text) {
@@ -137,6 +152,8 @@ ProbeRecord parseProbeRecord(const std::string& text) {
                 }
                 setElement(record.argv, *i, *argument, key);
             }
+        } else if (key == "argv-paths") {
+            record.argvPaths = argumentPaths(value);
         } else if (key == "jargc") {
             record.jargc = intValue(value);
         } else if (key == "jargv") {

@@ -17,6 +17,13 @@ struct ProbeRecord {
     std::optional<std::vector<std::string>> argv;
     // argv[argc] was a null pointer.
     bool argvTerminated = false;
+    // Each absolute path in the arguments, in order: the argument's index and
+    // whether the narrow API found a file or directory there.
+    struct ArgumentPath {
+        int argument = 0;
+        bool exists = false;
+    };
+    std::vector<ArgumentPath> argvPaths;
     int jargc = 0;
     std::optional<std::vector<std::optional<std::string>>> jargv;
     int appclassc = 0;

@@ -146,17 +146,68 @@ TEST(FileUtils, ToAbsolutePathResolvesAgainstTheCurrentDirectory) {
     EXPECT_EQ(FileUtils::toAbsolutePath(L"C:\\one\\.\\two\\..\\three"), L"C:\\one\\three");
 }
 
-TEST(FileUtils, ToAbsolutePathRaisesWhenTheRuntimeCannotResolveThePath) {
-    // The runtime library resolves paths of fewer than MAX_PATH characters only.
-    const tstring tooLong = L"C:\\" + tstring(300, L'a');
-    try {
-        FileUtils::toAbsolutePath(tooLong);
-        FAIL() << "no error raised";
-    } catch (const LxError<std::runtime_error>& e) {
-        EXPECT_EQ(e.plainMessage(), "_tfullpath(" + tstrings::toUtf8(tooLong) + ") failed");
-        EXPECT_THAT(e.what(), testing::StartsWith("WinFileUtils.cpp("));
-        EXPECT_THAT(e.what(), testing::HasSubstr(") at FileUtils::toAbsolutePath(): _tfullpath(C:\\aaa"));
-    }
+TEST(FileUtils, ToAbsolutePathTakesPathsLongerThanMaxPath) {
+    const tstring deep = L"C:\\" + tstring(150, L'a') + L"\\" + tstring(150, L'b');
+    EXPECT_EQ(FileUtils::toAbsolutePath(deep + L"\\.\\c\\..\\d"), deep + L"\\d");
+}
+
+TEST(FileUtils, ShortPathOfAnExistingPathFitsTheAnsiCodePage) {
+    const testsupport::TempDir dir;
+    const tstring file = dir.writeFile(L"\u0416\u0443\u043a \u65e5\u672c\\app\\a.jar", "x");
+    const tstring shortPath = FileUtils::toShortPath(file);
+    EXPECT_TRUE(tstrings::fitsAnsiCodePage(shortPath)) << testing::PrintToString(shortPath);
+    EXPECT_TRUE(tstrings::endsWith(shortPath, L"\\app\\a.jar"));
+    EXPECT_TRUE(FileUtils::pathExists(shortPath));
+    EXPECT_EQ(FileUtils::toShortPath(dir / L"absent"), L"");
+}
+
+class IsRelativePath : public testing::TestWithParam<std::pair<tstring, bool>> {};
+
+TEST_P(IsRelativePath, TellsPathsUnderTheCurrentDirectoryFromTheOthers) {
+    EXPECT_EQ(FileUtils::isRelativePath(GetParam().first), GetParam().second);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileUtils, IsRelativePath,
+    testing::Values(std::pair<tstring, bool>{L"runtime2", true},
+                    std::pair<tstring, bool>{L".\\jre", true},
+                    std::pair<tstring, bool>{L"..\\jre", true},
+                    std::pair<tstring, bool>{L"C:\\jre", false},
+                    std::pair<tstring, bool>{L"C:jre", false},
+                    std::pair<tstring, bool>{L"\\jre", false},
+                    std::pair<tstring, bool>{L"/jre", false},
+                    std::pair<tstring, bool>{L"\\\\server\\share\\jre", false}));
+
+struct SearchPathCase {
+    tstring value;
+    tstring_list entries;
+};
+
+void PrintTo(const SearchPathCase& c, std::ostream* os) {
+    *os << testing::PrintToString(c.value);
+}
+
+class SearchPathEntries : public testing::TestWithParam<SearchPathCase> {};
+
+TEST_P(SearchPathEntries, SplitsAtSemicolonsOutsideQuotesAndDropsTheQuotes) {
+    EXPECT_EQ(FileUtils::searchPathEntries(GetParam().value), GetParam().entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileUtils, SearchPathEntries,
+    testing::Values(
+        SearchPathCase{L"C:\\a;C:\\b", {L"C:\\a", L"C:\\b"}},
+        SearchPathCase{L"C:\\a;\"C:\\R&D; Tools\\app\"", {L"C:\\a", L"C:\\R&D; Tools\\app"}},
+        SearchPathCase{L"\"C:\\plain\";;x;", {L"C:\\plain", L"", L"x", L""}},
+        SearchPathCase{L"C:\\\"a;b\"\\c", {L"C:\\a;b\\c"}},
+        SearchPathCase{L"\"unclosed;x", {L"unclosed;x"}}, SearchPathCase{L"", {}}));
+
+TEST(FileUtils, SearchPathEntryQuotesOnlyADirectoryWithASemicolon) {
+    EXPECT_EQ(FileUtils::searchPathEntry(L"C:\\Apps\\Demo\\app"), L"C:\\Apps\\Demo\\app");
+    const tstring withSemicolon = L"C:\\Apps\\R&D; Tools\\Demo\\app";
+    EXPECT_EQ(FileUtils::searchPathEntry(withSemicolon), L"\"" + withSemicolon + L"\"");
+    EXPECT_EQ(FileUtils::searchPathEntries(L"C:\\x;" + FileUtils::searchPathEntry(withSemicolon)),
+              (tstring_list{L"C:\\x", withSemicolon}));
 }
 
 } // namespace

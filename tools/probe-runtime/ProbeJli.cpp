@@ -3,6 +3,8 @@
 // process with a chosen exit code. README.md describes the record.
 #include <windows.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -99,6 +101,34 @@ std::wstring ownDirectory() {
     }
     path.resize(length);
     return path.substr(0, path.find_last_of(L"\\/"));
+}
+
+// Every absolute path in the arguments ("X:\" and what follows up to the next ";" or
+// the argument's end) with what the narrow API, which reads the bytes in the ANSI
+// code page as the runtime does, says of it: "INDEX:exists" or "INDEX:missing",
+// separated by blanks.
+std::string argumentPathAnswers(int argc, char** argv) {
+    const auto drivePathAt = [](const std::string& text, std::size_t at) {
+        return std::isalpha(static_cast<unsigned char>(text[at])) &&
+               text.compare(at + 1, 2, ":\\") == 0 &&
+               (at == 0 || !std::isalnum(static_cast<unsigned char>(text[at - 1])));
+    };
+    std::string answers;
+    for (int i = 0; argv && i < argc; ++i) {
+        const std::string argument = argv[i] ? argv[i] : "";
+        for (std::size_t at = 0; at < argument.size(); ++at) {
+            if (!drivePathAt(argument, at)) {
+                continue;
+            }
+            const std::size_t end = std::min(argument.find(';', at), argument.size());
+            const std::string path = argument.substr(at, end - at);
+            const bool exists = GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+            answers += (answers.empty() ? "" : " ") + std::to_string(i) +
+                       (exists ? ":exists" : ":missing");
+            at = end;
+        }
+    }
+    return answers;
 }
 
 const char* moduleState(const std::wstring& path) {
@@ -215,6 +245,7 @@ extern "C" __declspec(dllexport) int JLI_Launch(int argc, char** argv, int jargc
     if (argv && argc >= 0) {
         record.add("argv[" + std::to_string(argc) + "]", argv[argc] ? "non-null" : "null");
     }
+    record.add("argv-paths", argumentPathAnswers(argc, argv));
     record.add("jargc", jargc);
     record.addStrings("jargv", jargc, jargv);
     record.add("appclassc", appclassc);

@@ -63,7 +63,7 @@ tstring AppLauncher::getCfgFilePath() const {
 
 bool AppLauncher::searchPathHasAppDir() const {
     const tstring searchPath = SysInfo::getEnvVariable(std::nothrow, searchPathVariable, tstring());
-    const tstring_list entries = tstrings::split(tstrings::toLower(searchPath), L";");
+    const tstring_list entries = FileUtils::searchPathEntries(tstrings::toLower(searchPath));
     return std::find(entries.begin(), entries.end(), tstrings::toLower(applicationDir)) !=
            entries.end();
 }
@@ -71,14 +71,18 @@ bool AppLauncher::searchPathHasAppDir() const {
 namespace {
 
 // The launcher library under the configured runtime directory, else under the
-// default one.
+// default one. A relative runtime directory lies under the image root, wherever the
+// launcher was started from.
 tstring findJvmLib(const CfgFile& cfgFile, const tstring& defaultRuntimeDir,
-                   const tstring_list& jvmLibNames) {
+                   const tstring& imageRootDir, const tstring_list& jvmLibNames) {
     const CfgFile::KeyValues& application = cfgFile.sectionValues(CfgSection::Application);
     const auto runtimeDirValues = application.find(CfgKey::runtimeDir);
     tstring runtimeDir;
     if (runtimeDirValues != application.end()) {
         runtimeDir = CfgFile::lastValue(runtimeDirValues->second);
+        if (!runtimeDir.empty() && FileUtils::isRelativePath(runtimeDir)) {
+            runtimeDir = FileUtils::joinPath(imageRootDir, runtimeDir);
+        }
     } else {
         runtimeDir = defaultRuntimeDir;
         logTrace(THIS_LOCATION, L"Property \"", CfgKey::runtimeDir.name(), L"\" not found in \"",
@@ -119,9 +123,15 @@ std::unique_ptr<Jvm> AppLauncher::createJvmLauncher() const {
         jvm->addEnvironmentVariable(
             searchPathVariable,
             SysInfo::getEnvVariable(std::nothrow, searchPathVariable, tstring()) + L";" +
-                applicationDir);
+                FileUtils::searchPathEntry(applicationDir));
     }
-    jvm->setLibraryPath(findJvmLib(cfgFile, fallbackRuntimeDir, jvmLibCandidates));
+    jvm->setLibraryPath(
+        findJvmLib(cfgFile, fallbackRuntimeDir, imageRootDir, jvmLibCandidates));
+    // The paths the macros and the launcher put into the arguments.
+    jvm->addKnownPath(executablePath)
+        .addKnownPath(applicationDir)
+        .addKnownPath(imageRootDir)
+        .addKnownPath(FileUtils::dirname(executablePath));
     jvm->appendArgument(executablePath);
     jvm->initFromConfigFile(cfgFile);
     return jvm;

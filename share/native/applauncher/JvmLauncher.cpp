@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "AnsiArguments.h"
 #include "CfgFile.h"
 #include "Dll.h"
 #include "ErrorHandling.h"
@@ -31,6 +32,11 @@ Jvm& Jvm::setLibraryPath(const tstring& path) {
 
 Jvm& Jvm::appendArgument(const tstring& value) {
     arguments.push_back(value);
+    return *this;
+}
+
+Jvm& Jvm::addKnownPath(const tstring& path) {
+    knownPaths.push_back(path);
     return *this;
 }
 
@@ -282,7 +288,7 @@ LaunchDataHandle Jvm::createLaunchData() const {
     auto launchData = std::make_unique<JliLaunchData>();
     launchData->jliLibraryPath = tstrings::toUtf8(libraryPath);
     for (const tstring& argument : arguments) {
-        launchData->jliArguments.push_back(tstrings::toAnsiCodePage(argument));
+        launchData->jliArguments.push_back(toAnsiArgument(argument, knownPaths));
     }
     launchData->envNames = envNames;
     launchData->envValues = envValues;

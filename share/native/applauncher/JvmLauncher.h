@@ -19,6 +19,10 @@ public:
     const tstring& getLibraryPath() const { return libraryPath; }
 
     Jvm& appendArgument(const tstring& value);
+    // A path that arguments may hold (a directory of the image, the launcher): where
+    // the ANSI code page cannot hold an argument, such paths in it are passed in
+    // their short form.
+    Jvm& addKnownPath(const tstring& path);
     Jvm& addEnvironmentVariable(const tstring& name, const tstring& value);
 
     // Appends the options the configuration file asks for, then the application's
@@ -47,6 +51,7 @@ private:
     tstring_list arguments;
     tstring_list envNames;
     tstring_list envValues;
+    tstring_list knownPaths;
 };
 
 // The table of functions over launch data handles; also exported by the launcher

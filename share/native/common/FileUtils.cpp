@@ -60,4 +60,35 @@ tstring withoutExtension(const tstring& name) {
     return name.substr(0, dot);
 }
 
+bool isRelativePath(const tstring& path) {
+    const bool onDrive = path.size() >= 2 && path[1] == L':';
+    const bool fromRoot = !path.empty() && isSeparator(path.front());
+    return !onDrive && !fromRoot;
+}
+
+tstring_list searchPathEntries(const tstring& searchPath) {
+    tstring_list entries;
+    if (searchPath.empty()) {
+        return entries;
+    }
+    tstring entry;
+    bool quoted = false;
+    for (const wchar_t c : searchPath) {
+        if (c == L'"') {
+            quoted = !quoted;
+        } else if (c == L';' && !quoted) {
+            entries.push_back(entry);
+            entry.clear();
+        } else {
+            entry += c;
+        }
+    }
+    entries.push_back(entry);
+    return entries;
+}
+
+tstring searchPathEntry(const tstring& dir) {
+    return dir.find(L';') == tstring::npos ? dir : L"\"" + dir + L"\"";
+}
+
 } // namespace FileUtils

@@ -10,10 +10,24 @@ tstring dirname(const tstring& path);
 tstring stripTrailingSeparators(const tstring& path);
 tstring joinPath(const tstring& a, const tstring& b);
 tstring withoutExtension(const tstring& name);
+// Neither on a drive ("C:...") nor from a root or a server ("\...", "\\server\...").
+bool isRelativePath(const tstring& path);
+
+// The entries of a search path such as "PATH": split at each ";" outside double
+// quotes, the quotes themselves dropped, as Windows reads the variable.
+tstring_list searchPathEntries(const tstring& searchPath);
+// A directory written as an entry of a search path: in double quotes when it holds
+// a ";", as it is otherwise.
+tstring searchPathEntry(const tstring& dir);
 
 // A file or a directory of that path exists; any failure reads as false.
 bool pathExists(const tstring& path);
+// Resolved against the current directory; paths of any length.
 tstring toAbsolutePath(const tstring& path);
+// The short (8.3) form of an existing path, which uses only characters the system
+// keeps for short names; the empty string when the path does not exist. A path
+// without short names on its volume comes back as it is.
+tstring toShortPath(const tstring& path);
 
 class PathBuilder {
 public:

@@ -65,6 +65,23 @@ std::string toAnsiCodePage(const tstring& text) {
     return toMultiByte(text, ansiCodePage);
 }
 
+bool fitsAnsiCodePage(const tstring& text) {
+    // With UTF-8 as the ANSI code page every character fits, and the system refuses
+    // the question about default characters for it.
+    if (text.empty() || GetACP() == CP_UTF8) {
+        return true;
+    }
+    BOOL usedDefaultChar = FALSE;
+    const int n = WideCharToMultiByte(ansiCodePage, WC_NO_BEST_FIT_CHARS, text.data(),
+                                      static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                      &usedDefaultChar);
+    return n > 0 && !usedDefaultChar;
+}
+
+unsigned int activeAnsiCodePage() {
+    return GetACP();
+}
+
 tstring toLower(const tstring& text) {
     tstring result = text;
     for (wchar_t& c : result) {

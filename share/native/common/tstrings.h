@@ -16,6 +16,11 @@ namespace tstrings {
 std::string toUtf8(const tstring& text);
 tstring fromUtf8(const std::string& text);
 std::string toAnsiCodePage(const tstring& text);
+// Whether toAnsiCodePage keeps every character of the text as it is: no default
+// character and no "best fit" look-alike (such as "i" for a Turkish dotless "ı").
+bool fitsAnsiCodePage(const tstring& text);
+// The number of the active ANSI code page (1252 on a Western system).
+unsigned int activeAnsiCodePage();
 
 // Lowers exactly the ASCII capitals.
 tstring toLower(const tstring& text);

@@ -236,6 +236,38 @@ void addCfgFileLookupDirForEnvVariable(const PackageFile& packageFile, AppLaunch
     }
 }
 
+// Set by a launcher that restarts itself, for its child only, to the child's path: the
+// child never restarts again, whatever "PATH" looks like to it. The child removes the
+// variable at once, so that the application's own processes (another launcher among
+// them) do not inherit it.
+const tstring restartedChildMarker = L"STOVEL_RESTARTED_CHILD";
+
+bool isRestartedChild(const tstring& launcherPath) {
+    const tstring marker =
+        SysInfo::getEnvVariable(std::nothrow, restartedChildMarker, tstring());
+    if (marker.empty()) {
+        return false;
+    }
+    SysInfo::removeEnvVariable(restartedChildMarker);
+    return tstrings::toLower(marker) == tstrings::toLower(launcherPath);
+}
+
+// CreateProcessW starts no program whose path has MAX_PATH characters or more (under
+// Wine not even by its short name): the user gets one line that says so and what
+// helps, instead of a failed start.
+void checkLauncherCanRestart(const tstring& launcherPath, const tstring& appDir) {
+    if (launcherPath.size() < MAX_PATH) {
+        return;
+    }
+    throw LxError<std::runtime_error>(
+        tstrings::TextBuilder()
+            << L"Cannot restart \"" << launcherPath << L"\": its path is longer than "
+            << static_cast<unsigned>(MAX_PATH - 1)
+            << L" characters. Install the application in a shorter directory, or add \""
+            << appDir << L"\" to PATH.",
+        THIS_LOCATION);
+}
+
 tstring serverJvmDllPath(const Jvm& jvm) {
     return FileUtils::PathBuilder() << FileUtils::dirname(jvm.getLibraryPath()) << L"server"
                                     << L"jvm.dll";
@@ -265,8 +297,12 @@ void launchApp(LauncherVariant variant) {
     }
 
     // A "PATH" that lists the application directory means that the launcher runs as
-    // it must: no restart.
-    const bool runInProcess = appLauncher.searchPathHasAppDir();
+    // it must: no restart. A restarted child never restarts again.
+    const bool restartedChild = isRestartedChild(launcherPath);
+    const bool runInProcess = restartedChild || appLauncher.searchPathHasAppDir();
+    if (restartedChild) {
+        logTrace(THIS_LOCATION, L"Restarted child: launching in process");
+    }
 
     // Created on both roads, so that a missing or faulty configuration is reported by
     // this process and no child is started for it.
@@ -291,10 +327,12 @@ void launchApp(LauncherVariant variant) {
         return;
     }
 
+    checkLauncherCanRestart(launcherPath, appDir);
     // The child inherits these variables, "PATH" with the application directory among
-    // them, and so takes the in-process road.
+    // them, and the marker, and so takes the in-process road.
     jvm->applyEnvironmentVariables();
     jvm.reset();
+    SysInfo::setEnvVariable(restartedChildMarker, launcherPath);
 
     // Every process still in the job ends when its last handle closes, at the latest
     // when this process ends; processes the child starts stay out of the job.

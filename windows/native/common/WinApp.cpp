@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "ErrorHandling.h"
@@ -85,11 +86,21 @@ public:
             const tstring text = tstrings::fromUtf8(app::lastErrorMessage());
             const tstring caption = FileUtils::basename(SysInfo::getExecutablePath());
             MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_ICONERROR | MB_OK);
-        } catch (const std::runtime_error& e) {
-            reportCaughtError(THIS_LOCATION, e);
+        } catch (const std::exception& e) {
+            failWithoutLogging(e.what());
         } catch (...) {
-            reportCaughtError(THIS_LOCATION);
+            failWithoutLogging("Unknown error");
         }
+    }
+
+private:
+    // This sink is part of the logger's current sink: a report through the logger
+    // would come back here, fail the same way and report again, without end. The
+    // failure goes once to standard error, and the launcher ends as a failed launch.
+    [[noreturn]] static void failWithoutLogging(const char* what) {
+        std::fprintf(stderr, "The error message box failed: %s\n", what);
+        std::fflush(stderr);
+        std::exit(1);
     }
 };
 

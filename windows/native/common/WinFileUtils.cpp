@@ -4,8 +4,10 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "ErrorHandling.h"
+#include "WinErrorHandling.h"
 
 namespace FileUtils {
 
@@ -16,10 +18,52 @@ struct RuntimeMemoryReleaser {
 };
 using RuntimeText = std::unique_ptr<wchar_t, RuntimeMemoryReleaser>;
 
+// Asks a path function that writes into a buffer and answers with the length it
+// wrote, or with the size it needs when the buffer is too small; grows the buffer
+// until the answer fits. Nothing when the function fails (answers 0).
+template <typename PathFunction>
+std::optional<tstring> queryPath(const PathFunction& query) {
+    tstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = query(buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) {
+            return std::nullopt;
+        }
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            return buffer;
+        }
+        buffer.resize(length);
+    }
+}
+
+std::optional<tstring> fullPath(const tstring& path) {
+    return queryPath([&path](wchar_t* buffer, DWORD size) {
+        return GetFullPathNameW(path.c_str(), size, buffer, nullptr);
+    });
+}
+
+// Absolute paths of MAX_PATH characters and more reach the file system whole only
+// in the extended form ("\\?\C:\..." or "\\?\UNC\server\..."), which takes no "."
+// or ".." and no slashes: it is made from the full path.
+tstring withLongPathPrefix(const tstring& path) {
+    if (path.size() < MAX_PATH || tstrings::startsWith(path, L"\\\\?\\")) {
+        return path;
+    }
+    const std::optional<tstring> full = fullPath(path);
+    if (!full) {
+        return path;
+    }
+    if (tstrings::startsWith(*full, L"\\\\")) {
+        return L"\\\\?\\UNC\\" + full->substr(2);
+    }
+    return L"\\\\?\\" + *full;
+}
+
 } // namespace
 
 bool pathExists(const tstring& path) {
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(withLongPathPrefix(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 tstring toAbsolutePath(const tstring& path) {
@@ -33,12 +77,19 @@ tstring toAbsolutePath(const tstring& path) {
         }
         return currentDir.get();
     }
-    const RuntimeText absolute(_wfullpath(nullptr, path.c_str(), 0));
+    const std::optional<tstring> absolute = fullPath(path);
     if (!absolute) {
-        throw LxError<std::runtime_error>(
-            tstrings::TextBuilder() << L"_tfullpath(" << path << L") failed", THIS_LOCATION);
+        throw lastSysError(THIS_LOCATION, functionAddress(&GetFullPathNameW),
+                           L"GetFullPathName(", path, L") failed");
     }
-    return absolute.get();
+    return *absolute;
+}
+
+tstring toShortPath(const tstring& path) {
+    return queryPath([&path](wchar_t* buffer, DWORD size) {
+               return GetShortPathNameW(path.c_str(), buffer, size);
+           })
+        .value_or(tstring());
 }
 
 } // namespace FileUtils

@@ -172,4 +172,12 @@ void setEnvVariable(const tstring& name, const tstring& value) {
     }
 }
 
+void removeEnvVariable(const tstring& name) {
+    if (!SetEnvironmentVariableW(name.c_str(), nullptr) &&
+        threadLastError() != ERROR_ENVVAR_NOT_FOUND) {
+        throw lastSysError(THIS_LOCATION, functionAddress(&SetEnvironmentVariableW),
+                           L"SetEnvironmentVariable(", name, L", NULL) failed");
+    }
+}
+
 } // namespace SysInfo
