@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "FileUtils.h"
 #include "LauncherImage.h"
 #include "ProbeRecord.h"
 #include "TestSupport.h"
@@ -69,16 +70,21 @@ protected:
         environment.set(L"STOVEL_PROBE_RECORD", recordFile).set(L"STOVEL_PROBE_EVENTS", eventsFile);
     }
 
-    void layOut() { layout = image.layOut(dir / L"image"); }
+    // The image in the directory "image", under the given one inside the test's directory.
+    void layOut(const tstring& installDir = {}) {
+        layout = image.layOut(FileUtils::joinPath(dir / installDir, L"image"));
+    }
 
-    // Starts the image's executable with the test's environment; on the in-process road
-    // "PATH" lists the application directory already.
-    ProcessResult launch(Road road, const tstring_list& args = {}) {
+    // Starts the image's executable with the test's environment, in the test's working
+    // directory when it has one; on the in-process road "PATH" lists the application
+    // directory already (in quotes when it holds a ";", as Windows reads it).
+    ProcessResult launch(Road road, const tstring_list& args = {}, unsigned long timeoutMs = 30000) {
         std::filesystem::remove(recordFile);
         std::filesystem::remove(eventsFile);
         LaunchEnvironment started = environment;
         started.takeRoad(road, layout);
-        return testsupport::runProcess(layout.executable, args, started.variables());
+        return testsupport::runProcess(layout.executable, args, started.variables(), timeoutMs,
+                                       workingDirectory);
     }
 
     bool recordWritten() const { return std::filesystem::exists(recordFile); }
@@ -91,6 +97,7 @@ protected:
     AppImage image = testsupport::probeImage(L"Demo");
     AppImageLayout layout;
     LaunchEnvironment environment;
+    tstring workingDirectory;
 };
 
 TEST_F(LauncherEndToEnd, BothRoadsHandTheRuntimeTheSameArgumentVector) {
@@ -329,6 +336,133 @@ TEST_F(LauncherEndToEnd, TraceStaysOnTheRedirectedStandardStreams) {
     EXPECT_EQ(linesContaining(result.err, "jli lib: [" + jliPath + "]"), 1u) << result.err;
     EXPECT_EQ(testsupport::parseProbeRecord(result.out).argv.value().front(),
               narrow(layout.executable));
+}
+
+// Where users install: a ";" in a directory name (legal on Windows), names the ANSI
+// code page cannot hold, another working directory.
+
+TEST_F(LauncherEndToEnd, ASemicolonInTheInstallDirectoryRestartsOnceAndLaunches) {
+    layOut(L"R&D; Tools");
+    environment.set(L"STOVEL_DEBUG", L"true").set(L"STOVEL_PROBE_ENV", L"STOVEL_RESTARTED_CHILD");
+    const tstring pathBefore = environment.get(L"PATH").value_or(L"");
+
+    for (const Road road : {Road::Restart, Road::InProcess}) {
+        // A launcher that restarts without end never ends by itself.
+        const ProcessResult result = launch(road, {}, 10000);
+
+        ASSERT_EQ(result.exitCode, 0u) << roadName(road) << ": " << result.err;
+        const std::size_t processes = road == Road::Restart ? 2 : 1;
+        EXPECT_EQ(linesContaining(result.err, "Entering app::launch"), processes) << roadName(road);
+        EXPECT_EQ(linesContaining(result.err, "CreateProcess["), processes - 1) << roadName(road);
+        EXPECT_EQ(jvmArguments(record()).back(), "org.example.Main") << roadName(road);
+        // The application's own processes do not inherit the restart marker.
+        EXPECT_EQ(record().env.at(L"STOVEL_RESTARTED_CHILD"), std::nullopt) << roadName(road);
+    }
+    launch(Road::Restart);
+    EXPECT_EQ(record().env.at(L"PATH"), pathBefore + L";\"" + layout.appDir + L"\"");
+}
+
+// The marker is what the launcher gives the child it restarts as: the child's path.
+TEST_F(LauncherEndToEnd, ARestartedChildNeverRestartsAgainWhateverPathSays) {
+    layOut();
+    environment.set(L"STOVEL_DEBUG", L"true").set(L"STOVEL_PROBE_ENV", L"STOVEL_RESTARTED_CHILD");
+    struct Case {
+        const char* what;
+        tstring marker;
+        std::size_t processes;
+    };
+    const Case cases[] = {
+        {"marked as this launcher's child", layout.executable, 1},
+        {"the same path in other letter case", tstrings::toLower(layout.executable), 1},
+        // Inherited from some other launcher's child: not this launcher's marker.
+        {"marked for another launcher", dir / L"other\\Demo.exe", 2},
+    };
+    for (const Case& c : cases) {
+        environment.set(L"STOVEL_RESTARTED_CHILD", c.marker);
+
+        const ProcessResult result = launch(Road::Restart);
+
+        ASSERT_EQ(result.exitCode, 0u) << c.what << ": " << result.err;
+        EXPECT_EQ(linesContaining(result.err, "Entering app::launch"), c.processes) << c.what;
+        EXPECT_EQ(record().env.at(L"STOVEL_RESTARTED_CHILD"), std::nullopt) << c.what;
+    }
+}
+
+// Tell the ANSI code page to expect with STOVEL_TEST_ANSI_CODE_PAGE; the build runs
+// these tests under 1252 and, in a Russian locale, under 1251.
+TEST_F(LauncherEndToEnd, InstallPathsOutsideTheAnsiCodePageReachTheRuntimeAsPathsItFinds) {
+    if (const auto expected = testsupport::readEnvVariable(L"STOVEL_TEST_ANSI_CODE_PAGE")) {
+        ASSERT_EQ(std::to_wstring(tstrings::activeAnsiCodePage()), *expected);
+    }
+    dir.writeFile(L"files\\a.jar", "");
+    dir.writeFile(L"files\\splash.png", "");
+    dir.writeFile(L"files\\mods\\m.jar", "");
+    image.appFiles = {dir / L"files\\a.jar", dir / L"files\\splash.png", dir / L"files\\mods"};
+    image.modulePath = {L"$APPDIR\\mods"};
+    image.classPath = {L"$APPDIR\\a.jar", L"$BINDIR\\app\\a.jar"};
+    image.splash = L"$APPDIR\\splash.png";
+    image.javaOptions = {L"-Dhome=$ROOTDIR"};
+    image.mainClass.reset();
+    image.mainJar = L"$APPDIR\\a.jar";
+    environment.set(L"STOVEL_DEBUG", L"true");
+    // Cyrillic, Japanese, Latin with an accent: 1252 holds the last, 1251 the first.
+    for (const tstring name : {L"\u0410\u043d\u0434\u0440\u0435\u0439", L"\u65e5\u672c\u30a2\u30d7\u30ea",
+                               L"Caf\u00e9"}) {
+        layOut(name);
+        const bool fits = tstrings::fitsAnsiCodePage(layout.executable);
+        for (const Road road : {Road::Restart, Road::InProcess}) {
+            const std::string what = narrow(name) + ", " + roadName(road);
+
+            const ProcessResult result = launch(road);
+
+            ASSERT_EQ(result.exitCode, 0u) << what << ": " << result.err;
+            const ProbeRecord seen = record();
+            // The launcher, the module path, two class path entries, the splash screen,
+            // the java option, the application path and the main jar.
+            EXPECT_THAT(seen.argvPaths, testing::SizeIs(8)) << what;
+            for (const ProbeRecord::ArgumentPath& path : seen.argvPaths) {
+                EXPECT_TRUE(path.exists) << what << ": argv[" << path.argument
+                                         << "] = " << seen.argv.value().at(path.argument);
+            }
+            EXPECT_EQ(linesContaining(result.err, "[WARNING]"), 0u) << what << ": " << result.err;
+            // What the code page holds is passed exactly as before.
+            EXPECT_EQ(seen.argv.value().front() == tstrings::toAnsiCodePage(layout.executable),
+                      fits)
+                << what;
+        }
+    }
+}
+
+TEST_F(LauncherEndToEnd, AnApplicationArgumentOutsideTheAnsiCodePageIsPassedWithAWarning) {
+    layOut();
+    environment.set(L"STOVEL_DEBUG", L"true");
+    // Neither 1252 nor 1251 holds Japanese.
+    const tstring argument = L"\u65e5\u672c";
+    for (const Road road : {Road::Restart, Road::InProcess}) {
+        const ProcessResult result = launch(road, {argument});
+
+        ASSERT_EQ(result.exitCode, 0u) << roadName(road) << ": " << result.err;
+        EXPECT_EQ(jvmArguments(record()).back(), tstrings::toAnsiCodePage(argument));
+        EXPECT_EQ(linesStartingWith(result.err, "[WARNING] AnsiArguments.cpp:"), 1u)
+            << roadName(road) << ": " << result.err;
+        EXPECT_EQ(linesContaining(result.err, "JVM argument \"" + narrow(argument) +
+                                                  "\" does not fit ANSI code page " +
+                                                  std::to_string(tstrings::activeAnsiCodePage())),
+                  1u)
+            << roadName(road) << ": " << result.err;
+    }
+}
+
+TEST_F(LauncherEndToEnd, ARelativeRuntimeDirectoryIsUnderTheImageRootWhateverTheWorkingDirectory) {
+    image.runtimeDir = L"runtime";
+    layOut();
+    workingDirectory = dir.makeDir(L"elsewhere");
+    for (const Road road : {Road::Restart, Road::InProcess}) {
+        const ProcessResult result = launch(road);
+
+        EXPECT_EQ(result.exitCode, 0u) << roadName(road) << ": " << result.err;
+        EXPECT_TRUE(recordWritten()) << roadName(road);
+    }
 }
 
 } // namespace

@@ -66,7 +66,10 @@ std::optional<tstring> LaunchEnvironment::get(const tstring& name) const {
 
 LaunchEnvironment& LaunchEnvironment::takeRoad(Road road, const AppImageLayout& layout) {
     if (road == Road::InProcess) {
-        set(L"PATH", get(L"PATH").value_or(L"") + L";" + layout.appDir);
+        // In quotes when it holds a ";", as Windows reads "PATH".
+        const tstring& dir = layout.appDir;
+        const tstring entry = dir.find(L';') == tstring::npos ? dir : L"\"" + dir + L"\"";
+        set(L"PATH", get(L"PATH").value_or(L"") + L";" + entry);
     }
     return *this;
 }

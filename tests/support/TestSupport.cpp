@@ -72,7 +72,7 @@ tstring quotedCommandLine(const tstring& program, const tstring_list& args) {
 
 OwnedHandle startCommandLine(const tstring& program, tstring commandLine,
                              const std::optional<Environment>& environment,
-                             const StandardHandles& handles) {
+                             const StandardHandles& handles, const tstring& workingDirectory = {}) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -87,7 +87,8 @@ OwnedHandle startCommandLine(const tstring& program, tstring commandLine,
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                         CREATE_UNICODE_ENVIRONMENT, environment ? block.data() : nullptr,
-                        nullptr, &startup, &process)) {
+                        workingDirectory.empty() ? nullptr : workingDirectory.c_str(), &startup,
+                        &process)) {
         throw std::runtime_error("CreateProcessW failed for a test program");
     }
     const OwnedHandle thread(process.hThread);
@@ -98,11 +99,13 @@ OwnedHandle startCommandLine(const tstring& program, tstring commandLine,
 // writes there.
 ProcessResult runCollectingOutput(const tstring& program, const tstring& commandLine,
                                   const std::optional<Environment>& environment,
-                                  HANDLE standardInput, unsigned long timeoutMs) {
+                                  HANDLE standardInput, unsigned long timeoutMs,
+                                  const tstring& workingDirectory = {}) {
     Pipe out;
     Pipe err;
-    const OwnedHandle child = startCommandLine(program, commandLine, environment,
-                                               {standardInput, out.write.get(), err.write.get()});
+    const OwnedHandle child =
+        startCommandLine(program, commandLine, environment,
+                         {standardInput, out.write.get(), err.write.get()}, workingDirectory);
     out.write.reset();
     err.write.reset();
 
@@ -273,9 +276,10 @@ unsigned long waitForExit(const OwnedHandle& process, unsigned long timeoutMs) {
 }
 
 ProcessResult runProcess(const tstring& program, const tstring_list& args,
-                         const std::optional<Environment>& environment, unsigned long timeoutMs) {
+                         const std::optional<Environment>& environment, unsigned long timeoutMs,
+                         const tstring& workingDirectory) {
     return runCollectingOutput(program, quotedCommandLine(program, args), environment,
-                               GetStdHandle(STD_INPUT_HANDLE), timeoutMs);
+                               GetStdHandle(STD_INPUT_HANDLE), timeoutMs, workingDirectory);
 }
 
 ProcessResult runCommandLine(const tstring& program, const tstring& commandLine,

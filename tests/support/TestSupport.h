@@ -108,10 +108,11 @@ unsigned long waitForExit(const OwnedHandle& process, unsigned long timeoutMs = 
 
 // Starts a program with the given arguments (quoted for CommandLineToArgvW) and,
 // when given, exactly that environment; waits for it (at most timeoutMs) and
-// returns its exit code and what it wrote to standard output and error.
+// returns its exit code and what it wrote to standard output and error. Without a
+// working directory the program starts in this process's.
 ProcessResult runProcess(const tstring& program, const tstring_list& args,
                          const std::optional<Environment>& environment = std::nullopt,
-                         unsigned long timeoutMs = 30000);
+                         unsigned long timeoutMs = 30000, const tstring& workingDirectory = {});
 
 // The same with the command line exactly as given.
 ProcessResult runCommandLine(const tstring& program, const tstring& commandLine,
