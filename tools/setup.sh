@@ -17,6 +17,7 @@ packages=(
   ninja-build
   googletest
   libfmt-dev
+  locales
 )
 
 missing=()

@@ -100,7 +100,7 @@ TEST_P(LauncherFile, OneIconGroupOfSevenRgbaSizes) {
     EXPECT_THAT(sizes, UnorderedElementsAre(16u, 24u, 32u, 48u, 64u, 128u, 256u));
 }
 
-TEST_P(LauncherFile, OneManifestWithExecutionLevelControlsDpiAndSupportedSystems) {
+TEST_P(LauncherFile, OneManifestWithExecutionLevelControlsDpiLongPathsAndSupportedSystems) {
     ResourceModule module = testsupport::loadResources(launcherPath());
     ASSERT_TRUE(module);
     EXPECT_THAT(testsupport::resourceNames(module.get(), RT_MANIFEST), ::testing::ElementsAre(L"#1"));
@@ -112,6 +112,9 @@ TEST_P(LauncherFile, OneManifestWithExecutionLevelControlsDpiAndSupportedSystems
     EXPECT_THAT(manifest, HasSubstr(R"(publicKeyToken="6595b64144ccf1df")"));
     EXPECT_THAT(manifest, HasSubstr(">true/PM</dpiAware>"));
     EXPECT_THAT(manifest, HasSubstr(">PerMonitorV2, PerMonitor, system</dpiAwareness>"));
+    // Paths of MAX_PATH characters and more, where the system allows them.
+    EXPECT_THAT(manifest,
+                HasSubstr(R"(<longPathAware xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">true</longPathAware>)"));
     // Vista, 7, 8, 8.1 and 10.
     for (const char* os : {"{e2011457-1546-43c5-a5fe-008deee3d3f0}",
                            "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",
