@@ -273,3 +273,35 @@ run_console_demo "$out" || status=$?
 mv "$work/DemoCli.cfg" "$console_image/app/DemoCli.cfg"
 show_console_streams "$out"
 echo "Exit code of DemoCli.exe: $status"
+
+heading "5. Installed under a name the ANSI code page cannot hold"
+image="$build_dir/demo-Андрей"
+rm -rf "$image"
+cp -r "$build_dir/demo" "$image"
+cat <<EOF
+A per-user installation under C:\\Users\\Андрей\\... on a Western system: the runtime
+takes its arguments in the ANSI code page (1252 here, Wine's under C.UTF-8), which has
+no Cyrillic. The launcher passes such paths in their short (8.3) form, which the code
+page holds. The stand-in runtime checks every path it receives with the narrow (ANSI)
+API, the way the runtime opens them.
+
+    \$ tools/wine-exec "$(windows_path "$image")\\Demo.exe"
+
+EOF
+record="$work/unicode-start.record"
+status=0
+run_demo "$record" || status=$?
+show_streams "$record"
+if [[ ! -s "$record" ]]; then
+  echo "The runtime was not called: JLI_Launch wrote no record. Demo.exe exited with $status."
+  exit 1
+fi
+show_record "$record"
+echo
+echo "What the narrow API says of each path in those arguments:"
+echo
+for answer in $(record_value "$record" argv-paths); do
+  printf '    argv[%s]  %s\n' "${answer%%:*}" "${answer#*:}"
+done
+echo
+echo "Exit code of Demo.exe: $status"
