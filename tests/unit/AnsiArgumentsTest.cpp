@@ -81,6 +81,10 @@ TEST_F(AnsiArgument, PathsUnderKnownPathsBecomeShortPathsTheNarrowApiFinds) {
     EXPECT_EQ(convert(L"-Dlog=" + root + L"\\logs\\out.log"), "-Dlog=" + shortRoot + "\\logs\\out.log");
     // Text between the paths stays.
     EXPECT_EQ(convert(L"x;" + appJar + L";y"), "x;" + shortAppJar + ";y");
+    // A ";" in a known path belongs to it.
+    const tstring semicolonJar = dir.writeFile(L"\u0416\u0443\u043a; x\\c.jar", "");
+    EXPECT_EQ(toAnsiArgument(semicolonJar + L";" + appJar, {dir / L"\u0416\u0443\u043a; x", appDir}),
+              ansi(FileUtils::toShortPath(semicolonJar)) + ";" + shortAppJar);
     EXPECT_THAT(warnings(), IsEmpty());
 }
 

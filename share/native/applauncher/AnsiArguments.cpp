@@ -52,7 +52,9 @@ tstring withShortPaths(const tstring& argument, const tstring_list& knownPaths) 
             result += argument[position++];
             continue;
         }
-        std::size_t end = argument.find(L';', position);
+        // A ";" in the known path itself (an install directory "R&D; Tools") does not
+        // end the path.
+        std::size_t end = argument.find(L';', position + knownLength);
         if (end == tstring::npos) {
             end = argument.size();
         }

@@ -10,7 +10,7 @@
 //
 // An argument the code page holds is converted as it is. In one it cannot hold,
 // every path that starts with one of the known paths (the image's directories and
-// the launcher) and runs to the next ";" is replaced by its short (8.3) form, which
-// the code page can hold; a path that does not exist is shortened as far as it
-// exists. What still does not fit is converted anyway and warned about.
+// the launcher) and runs to the next ";" after it is replaced by its short (8.3)
+// form, which the code page can hold; a path that does not exist is shortened as far
+// as it exists. What still does not fit is converted anyway and warned about.
 std::string toAnsiArgument(const tstring& argument, const tstring_list& knownPaths);
