@@ -240,7 +240,7 @@ void addCfgFileLookupDirForEnvVariable(const PackageFile& packageFile, AppLaunch
 // child never restarts again, whatever "PATH" looks like to it. The child removes the
 // variable at once, so that the application's own processes (another launcher among
 // them) do not inherit it.
-const tstring restartedChildMarker = L"STOVEL_RESTARTED_CHILD";
+constexpr const wchar_t* restartedChildMarker = L"STOVEL_RESTARTED_CHILD";
 
 bool isRestartedChild(const tstring& launcherPath) {
     const tstring marker =
