@@ -49,6 +49,23 @@ TEST_F(ProbeRuntime, RecordsEveryArgumentExactly) {
     EXPECT_TRUE(seen.argvTerminated);
 }
 
+TEST_F(ProbeRuntime, AnswersForEveryAbsolutePathInTheArgumentsWhetherTheNarrowApiFindsIt) {
+    const std::string file = tstrings::toAnsiCodePage(dir.writeFile(L"a.jar", ""));
+    const std::string missing = tstrings::toAnsiCodePage(dir / L"missing.jar");
+    // Code page 1252 has "\xE9"; a name in it is found only when read in that code page.
+    const std::string accented = tstrings::toAnsiCodePage(dir.writeFile(L"caf\u00e9.jar", ""));
+    launch({file, "-classpath", file + ";" + missing + ";rel\\x.jar", "-splash:" + accented,
+            "-Dhome=" + missing, "-Xmx64m", "aZ:\\not-a-path"});
+
+    const testsupport::ProbeRecord seen = testsupport::readProbeRecord(recordPath);
+    std::vector<std::pair<int, bool>> answers;
+    for (const testsupport::ProbeRecord::ArgumentPath& path : seen.argvPaths) {
+        answers.emplace_back(path.argument, path.exists);
+    }
+    EXPECT_THAT(answers, ElementsAre(std::pair(0, true), std::pair(2, true), std::pair(2, false),
+                                     std::pair(3, true), std::pair(4, false)));
+}
+
 TEST_F(ProbeRuntime, RecordsTheFixedArguments) {
     launch({"Demo.exe"});
 
@@ -112,7 +129,8 @@ TEST(ProbeRecord, RejectsTextThatIsNotARecord) {
     for (const char* text :
          {"", "argc=1\n", "stovel-probe-record=1\npname=java\n",
           "stovel-probe-record=1\npname=\"%4\"\n", "stovel-probe-record=1\nfoo=1\n",
-          "stovel-probe-record=1\nargc=x\n", "stovel-probe-record=1\nargv=maybe\n"}) {
+          "stovel-probe-record=1\nargc=x\n", "stovel-probe-record=1\nargv=maybe\n",
+          "stovel-probe-record=1\nargv-paths=0:maybe\n"}) {
         EXPECT_THROW(testsupport::parseProbeRecord(text), std::runtime_error) << text;
     }
 }
