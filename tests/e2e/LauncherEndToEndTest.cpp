@@ -58,6 +58,11 @@ std::size_t linesStartingWith(const std::string& text, const std::string& prefix
     return countLines(text, [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
 }
 
+// The probe runtime's events of a launch without a splash screen: JLI_Launch loads the
+// JVM library and releases it before it returns.
+const std::vector<std::string> launchEvents = {"JLI_Launch called", "jvm.dll loaded",
+                                               "jvm.dll unloaded"};
+
 // The record's argument vector from argv[1] on: what the launcher built after its own path.
 std::vector<std::string> jvmArguments(const ProbeRecord& record) {
     const std::vector<std::string>& argv = record.argv.value();
@@ -133,7 +138,7 @@ TEST_F(LauncherEndToEnd, RestartedChildSeesTheAppDirAtTheEndOfPathAndDoesNotRest
     // Both processes trace to the same standard error: the parent and one child.
     EXPECT_EQ(linesContaining(restarted.err, "Entering app::launch"), 2u) << restarted.err;
     EXPECT_EQ(linesContaining(restarted.err, "CreateProcess["), 1u) << restarted.err;
-    EXPECT_EQ(events(), std::vector<std::string>{"JLI_Launch called"});
+    EXPECT_EQ(events(), launchEvents);
 
     const ProcessResult inProcess = launch(Road::InProcess);
 
@@ -224,20 +229,21 @@ TEST_F(LauncherEndToEnd, AMissingConfigurationOrRuntimeFailsInTheFirstProcess) {
     }
 }
 
-TEST_F(LauncherEndToEnd, ASplashScreenLoadsTheJvmLibraryFirstAndReleasesItBeforeTheLaunch) {
+// The splash screen library imports the JVM library, which lies outside every search
+// path: loaded the other way round, it would not load.
+TEST_F(LauncherEndToEnd, ASplashScreenLoadsTheJvmLibraryFirstAndReleasesBothAfterTheLaunch) {
     dir.writeFile(L"files\\splash.png", "not really an image");
     image.appFiles = {dir / L"files\\splash.png"};
     image.splash = L"$APPDIR\\splash.png";
     layOut();
 
-    ASSERT_EQ(launch(Road::InProcess).exitCode, 0u);
+    const ProcessResult result = launch(Road::InProcess);
 
-    const std::vector<std::string> seen = events();
-    const auto launchCall = std::find(seen.begin(), seen.end(), "JLI_Launch called");
-    EXPECT_THAT(std::vector<std::string>(seen.begin(), launchCall),
-                ElementsAre("jvm.dll loaded", "splashscreen.dll loaded", "jvm.dll unloaded"));
-    EXPECT_NE(launchCall, seen.end());
-    EXPECT_FALSE(record().jvmLoaded);
+    ASSERT_EQ(result.exitCode, 0u) << result.err;
+    EXPECT_THAT(events(), ElementsAre("jvm.dll loaded", "splashscreen.dll loaded",
+                                      "JLI_Launch called", "splashscreen.dll unloaded",
+                                      "jvm.dll unloaded"));
+    EXPECT_TRUE(record().jvmLoaded);
     EXPECT_TRUE(record().splashscreenLoaded);
 }
 
@@ -250,7 +256,7 @@ TEST_F(LauncherEndToEnd, WithoutASplashOptionNeitherSplashLibraryIsLoaded) {
 
         ASSERT_EQ(launch(Road::InProcess).exitCode, 0u);
 
-        EXPECT_EQ(events(), std::vector<std::string>{"JLI_Launch called"});
+        EXPECT_EQ(events(), launchEvents);
         EXPECT_FALSE(record().jvmLoaded);
         EXPECT_FALSE(record().splashscreenLoaded);
     }

@@ -192,6 +192,10 @@ ProbeRecord parseProbeRecord(const std::string& text) {
             record.splashscreenLoaded = loaded(value);
         } else if (key == "stdin") {
             record.standardInput = stringValue(value);
+        } else if (key == "jvm.dll-load-error") {
+            record.jvmLoadError = intValue(value);
+        } else if (key == "handle-write-error") {
+            record.handleWriteError = intValue(value);
         } else {
             fail("unknown key " + key);
         }
@@ -226,8 +230,12 @@ tstring probeRuntimeDir() {
     return builtFile(L"probe-runtime");
 }
 
+tstring probeBinDir() {
+    return probeRuntimeDir() + L"\\bin";
+}
+
 tstring probeJliPath() {
-    return probeRuntimeDir() + L"\\bin\\jli.dll";
+    return probeBinDir() + L"\\jli.dll";
 }
 
 } // namespace testsupport

@@ -38,10 +38,16 @@ struct ProbeRecord {
     int ergo = -1;
     // PATH and the variables listed in STOVEL_PROBE_ENV; nullopt for one not set.
     std::map<tstring, std::optional<tstring>> env;
+    // server\jvm.dll and splashscreen.dll were in the process at the call.
     bool jvmLoaded = false;
     bool splashscreenLoaded = false;
     // What standard input held, when STOVEL_PROBE_STDIN asked for it.
     std::optional<std::string> standardInput;
+    // The error of JLI_Launch's own load of server\jvm.dll; 0 when it loaded.
+    int jvmLoadError = -1;
+    // The error of the write through the handle of STOVEL_PROBE_HANDLE, 0 when it
+    // worked; nullopt without that setting.
+    std::optional<int> handleWriteError;
 };
 
 // Parses the text of a record; raises std::runtime_error for text that is not one.
@@ -54,6 +60,8 @@ std::vector<std::string> readProbeEvents(const tstring& path);
 
 // build/bin/probe-runtime: the runtime directory to put into a test image.
 tstring probeRuntimeDir();
+// build/bin/probe-runtime/bin: where the probe runtime's libraries find theirs.
+tstring probeBinDir();
 // build/bin/probe-runtime/bin/jli.dll
 tstring probeJliPath();
 

@@ -199,6 +199,16 @@ ScopedEnvVariable::~ScopedEnvVariable() {
     SetEnvironmentVariableW(name.c_str(), previous ? previous->c_str() : nullptr);
 }
 
+ScopedDllDirectory::ScopedDllDirectory(const tstring& dir) {
+    if (!SetDllDirectoryW(dir.c_str())) {
+        throw std::runtime_error("SetDllDirectoryW failed");
+    }
+}
+
+ScopedDllDirectory::~ScopedDllDirectory() {
+    SetDllDirectoryW(nullptr);
+}
+
 std::vector<tstring> RecordingLogAppender::messages() const {
     std::vector<tstring> result;
     for (const LogRecord& record : records) {

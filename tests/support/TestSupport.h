@@ -47,6 +47,16 @@ private:
 
 std::optional<tstring> readEnvVariable(const tstring& name);
 
+// Points the process's DLL search at a directory (SetDllDirectoryW), as the launcher
+// does for a runtime's libraries, and back to the default at the end of the scope.
+class ScopedDllDirectory {
+public:
+    explicit ScopedDllDirectory(const tstring& dir);
+    ~ScopedDllDirectory();
+    ScopedDllDirectory(const ScopedDllDirectory&) = delete;
+    ScopedDllDirectory& operator=(const ScopedDllDirectory&) = delete;
+};
+
 // Keeps a copy of every event it receives.
 class RecordingLogAppender : public LogAppender {
 public:

@@ -14,8 +14,9 @@ using testing::StartsWith;
 
 namespace {
 
-// A library that no test process has loaded before the test loads it.
-const tstring probeLibrary = L"probe-runtime\\bin\\splashscreen.dll";
+// A library that no test process has loaded before the test loads it, and that imports
+// only system libraries.
+const tstring probeLibrary = L"probe-runtime\\bin\\probejvmsupport.dll";
 
 tstring probeLibraryPath() {
     return FileUtils::joinPath(testsupport::binDir(), probeLibrary);
@@ -68,11 +69,11 @@ TEST(Dll, CopyKeepsTheModuleLoadedAfterTheSourceIsGone) {
 }
 
 TEST(Dll, FunctionKeepsItsLibraryLoaded) {
-    const tstring path = FileUtils::joinPath(testsupport::binDir(), L"probe-runtime\\bin\\jli.dll");
+    const tstring path = probeLibraryPath();
     std::optional<DllFunction<void (*)()>> function;
     {
         const Dll library(path);
-        function.emplace(library, L"JLI_Launch");
+        function.emplace(library, L"probeJvmSupportName");
     }
     EXPECT_NE(GetModuleHandleW(path.c_str()), nullptr);
     EXPECT_NE(static_cast<void (*)()>(*function), nullptr);

@@ -299,6 +299,8 @@ protected:
     const tstring recordPath = dir / L"record.txt";
     ScopedEnvVariable recordTo{L"STOVEL_PROBE_RECORD", recordPath};
     ScopedEnvVariable recordAlso{L"STOVEL_PROBE_ENV", tstring(L"STOVEL_TEST_VAR")};
+    // As the launcher does before it launches in process.
+    testsupport::ScopedDllDirectory dllSearch{testsupport::probeBinDir()};
     Jvm jvm;
 
     void SetUp() override { jvm.setLibraryPath(testsupport::probeJliPath()); }

@@ -7,31 +7,43 @@
 #include "JvmLauncherLib.h"
 #include "ProbeRecord.h"
 #include "TestSupport.h"
+#include "WinErrorHandling.h"
 
 using testing::ElementsAre;
 using testing::Optional;
 
 namespace {
 
+int callJliLaunch(const DllFunction<JLI_LaunchFunc>& jliLaunch, std::vector<std::string> arguments) {
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    return jliLaunch(static_cast<int>(arguments.size()), argv.data(), 0, nullptr, 0, nullptr, "",
+                     "", "java", "java", false, false, false, 0);
+}
+
 // A record file and an events file in a fresh directory, named to the probe.
-class ProbeRuntime : public testing::Test {
+class ProbeRecording : public testing::Test {
 protected:
     testsupport::TempDir dir;
     const tstring recordPath = dir / L"record.txt";
     const tstring eventsPath = dir / L"events.txt";
     testsupport::ScopedEnvVariable record{L"STOVEL_PROBE_RECORD", recordPath};
     testsupport::ScopedEnvVariable events{L"STOVEL_PROBE_EVENTS", eventsPath};
+};
+
+// The probe runtime with the DLL search pointed at its bin directory, as the launcher
+// points it before it launches in process.
+class ProbeRuntime : public ProbeRecording {
+protected:
+    const testsupport::ScopedDllDirectory dllSearch{testsupport::probeBinDir()};
 
     int launch(std::vector<std::string> arguments) {
-        std::vector<char*> argv;
-        for (std::string& argument : arguments) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
         const DllFunction<JLI_LaunchFunc> jliLaunch(Dll(testsupport::probeJliPath()),
                                                     L"JLI_Launch");
-        return jliLaunch(static_cast<int>(arguments.size()), argv.data(), 0, nullptr, 0, nullptr,
-                         "", "", "java", "java", false, false, false, 0);
+        return callJliLaunch(jliLaunch, std::move(arguments));
     }
 };
 
@@ -104,25 +116,54 @@ TEST_F(ProbeRuntime, ReturnsTheChosenResult) {
 }
 
 TEST_F(ProbeRuntime, RecordsLoadedModulesAndTheOrderOfEvents) {
-    const tstring bin = testsupport::probeRuntimeDir() + L"\\bin";
+    const tstring bin = testsupport::probeBinDir();
     {
         const Dll jvm(bin + L"\\server\\jvm.dll");
         const Dll splashscreen(bin + L"\\splashscreen.dll");
-        launch({"Demo.exe"});
+        EXPECT_EQ(launch({"Demo.exe"}), 0);
         const testsupport::ProbeRecord both = testsupport::readProbeRecord(recordPath);
         EXPECT_TRUE(both.jvmLoaded);
         EXPECT_TRUE(both.splashscreenLoaded);
+        EXPECT_EQ(both.jvmLoadError, 0);
     }
-    const Dll splashscreen(bin + L"\\splashscreen.dll");
-    launch({"Demo.exe"});
-    const testsupport::ProbeRecord onlySplash = testsupport::readProbeRecord(recordPath);
-    EXPECT_FALSE(onlySplash.jvmLoaded);
-    EXPECT_TRUE(onlySplash.splashscreenLoaded);
+    EXPECT_EQ(launch({"Demo.exe"}), 0);
+    const testsupport::ProbeRecord none = testsupport::readProbeRecord(recordPath);
+    EXPECT_FALSE(none.jvmLoaded);
+    EXPECT_FALSE(none.splashscreenLoaded);
+    EXPECT_EQ(none.jvmLoadError, 0);
 
+    // JLI_Launch loads the JVM library itself and releases it before it returns.
     EXPECT_THAT(testsupport::readProbeEvents(eventsPath),
                 ElementsAre("jvm.dll loaded", "splashscreen.dll loaded", "JLI_Launch called",
                             "splashscreen.dll unloaded", "jvm.dll unloaded",
-                            "splashscreen.dll loaded", "JLI_Launch called"));
+                            "JLI_Launch called", "jvm.dll loaded", "jvm.dll unloaded"));
+}
+
+// The libraries a launcher loads find what they import only in bin\, the way a real
+// runtime's find its C runtime.
+TEST_F(ProbeRecording, WithoutTheDllDirectoryTheJvmLibraryDoesNotLoadAtLaunch) {
+    // Loaded the way the launcher loads jli.dll: its own imports come through
+    // AddDllDirectory.
+    ASSERT_NE(AddDllDirectory(testsupport::probeBinDir().c_str()), nullptr);
+    const HMODULE loaded = LoadLibraryExW(testsupport::probeJliPath().c_str(), nullptr,
+                                          LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    ASSERT_NE(loaded, nullptr) << GetLastError();
+    const Dll jli(testsupport::probeJliPath());
+    FreeLibrary(loaded);
+
+    EXPECT_EQ(callJliLaunch(DllFunction<JLI_LaunchFunc>(jli, L"JLI_Launch"), {"Demo.exe"}), 1);
+
+    EXPECT_EQ(testsupport::readProbeRecord(recordPath).jvmLoadError, ERROR_MOD_NOT_FOUND);
+    EXPECT_THAT(testsupport::readProbeEvents(eventsPath), ElementsAre("JLI_Launch called"));
+}
+
+TEST_F(ProbeRecording, TheSplashScreenLibraryLoadsOnlyAfterTheJvmLibrary) {
+    const testsupport::ScopedDllDirectory dllSearch(testsupport::probeBinDir());
+    const tstring splashscreen = testsupport::probeBinDir() + L"\\splashscreen.dll";
+
+    EXPECT_THROW(Dll{splashscreen}, LxError<SysError>);
+    const Dll jvm(testsupport::probeBinDir() + L"\\server\\jvm.dll");
+    EXPECT_NO_THROW(Dll{splashscreen});
 }
 
 TEST(ProbeRecord, RejectsTextThatIsNotARecord) {

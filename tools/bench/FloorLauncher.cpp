@@ -1,5 +1,6 @@
 // The floor of a launch, for the startup benchmark: the least any launcher of the
-// bench image must do. It loads runtime\bin\jli.dll beside its own executable and
+// bench image must do. It points the DLL search at runtime\bin beside its own
+// executable (the runtime's libraries import others from there), loads jli.dll and
 // calls JLI_Launch once with a fixed argument vector that has as many elements as
 // the launcher's for the bench image (tools/bench.sh writes that image's
 // configuration), and with the same fixed trailing arguments. It reads no
@@ -56,7 +57,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 #endif
     const std::wstring executable = executablePath();
     const std::wstring rootDir = executable.substr(0, executable.find_last_of(L"\\/"));
-    const Module jli(LoadLibraryW((rootDir + L"\\runtime\\bin\\jli.dll").c_str()));
+    const std::wstring runtimeBin = rootDir + L"\\runtime\\bin";
+    SetDllDirectoryW(runtimeBin.c_str());
+    const Module jli(LoadLibraryW((runtimeBin + L"\\jli.dll").c_str()));
     if (!jli) {
         return 1;
     }

@@ -1,10 +1,12 @@
 // jli.dll of the probe runtime: JLI_Launch writes down everything it receives and
-// the state of the process at the call, then returns a chosen result or ends the
-// process with a chosen exit code. README.md describes the record.
+// the state of the process at the call, loads server\jvm.dll as a real runtime does,
+// then returns a chosen result or ends the process with a chosen exit code. README.md
+// describes the record.
 #include <windows.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -22,6 +24,11 @@ struct FileCloser {
     void operator()(HANDLE file) const { CloseHandle(file); }
 };
 using File = std::unique_ptr<std::remove_pointer_t<HANDLE>, FileCloser>;
+
+struct ModuleReleaser {
+    void operator()(HMODULE module) const { FreeLibrary(module); }
+};
+using Module = std::unique_ptr<HINSTANCE__, ModuleReleaser>;
 
 std::string toUtf8(const std::wstring& text) {
     if (text.empty()) {
@@ -168,9 +175,27 @@ std::optional<int> integerSetting(const wchar_t* name) {
     return static_cast<int>(std::wcstoll(value->c_str(), nullptr, 10));
 }
 
-void writeAll(HANDLE file, const std::string& bytes) {
+bool writeAll(HANDLE file, const std::string& bytes) {
     DWORD written = 0;
-    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    return WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+           written == bytes.size();
+}
+
+// STOVEL_PROBE_HANDLE holds the decimal value of a handle that the process's starter
+// made inheritable: a line written through it shows that it reached this process. The
+// result is the error of the write, 0 when it worked; nothing without the setting.
+std::optional<DWORD> writeThroughInheritedHandle() {
+    const std::optional<std::wstring> value = probe::environmentVariable(L"STOVEL_PROBE_HANDLE");
+    if (!value) {
+        return std::nullopt;
+    }
+    const auto handle =
+        reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::wcstoull(value->c_str(), nullptr, 10)));
+    if (!writeAll(handle, "written by the probe runtime\n")) {
+        const DWORD error = GetLastError();
+        return error ? error : ERROR_WRITE_FAULT;
+    }
+    return 0;
 }
 
 // Everything standard input holds, up to its end.
@@ -262,12 +287,28 @@ extern "C" __declspec(dllexport) int JLI_Launch(int argc, char** argv, int jargc
         record.add("env:" + escape(toUtf8(name), "="), quoted(probe::environmentVariable(name.c_str())));
     }
     const std::wstring dir = ownDirectory();
-    record.add("jvm.dll", moduleState(dir + L"\\server\\jvm.dll"));
+    const std::wstring jvmPath = dir + L"\\server\\jvm.dll";
+    record.add("jvm.dll", moduleState(jvmPath));
     record.add("splashscreen.dll", moduleState(dir + L"\\splashscreen.dll"));
     if (probe::environmentVariable(L"STOVEL_PROBE_STDIN")) {
         record.add("stdin", "\"" + escape(readStandardInput()) + "\"");
     }
+
+    // By its full path and nothing else, as a real runtime loads it: its own imports
+    // are found only where the launcher pointed the DLL search. Held until the call
+    // returns.
+    const Module jvm(LoadLibraryW(jvmPath.c_str()));
+    const DWORD jvmLoadError = jvm ? 0 : GetLastError();
+    record.add("jvm.dll-load-error", jvmLoadError);
+    if (const std::optional<DWORD> handleError = writeThroughInheritedHandle()) {
+        record.add("handle-write-error", *handleError);
+    }
     deliver(record);
+    if (!jvm) {
+        std::fprintf(stderr, "probe jli.dll: LoadLibraryW(%s) failed with error %lu\n",
+                     toUtf8(jvmPath).c_str(), jvmLoadError);
+        return 1;
+    }
     if (const std::optional<std::wstring> text = probe::environmentVariable(L"STOVEL_PROBE_STDERR")) {
         writeAll(GetStdHandle(STD_ERROR_HANDLE), toUtf8(*text) + "\n");
     }

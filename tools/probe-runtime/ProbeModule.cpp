@@ -1,5 +1,5 @@
-// jvm.dll and splashscreen.dll of the probe runtime: they only tell the events file
-// when they are loaded and unloaded. PROBE_MODULE_NAME is the library's file name.
+// jvm.dll and splashscreen.dll of the probe runtime: they tell the events file when
+// they are loaded and unloaded.
 #include <windows.h>
 
 #include "ProbeSupport.h"
