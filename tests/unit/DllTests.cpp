@@ -24,15 +24,38 @@ tstring probeLibraryPath() {
 
 } // namespace
 
-TEST(Dll, LoadFailureNamesTheCallAndThePath) {
-    const tstring missing = FileUtils::joinPath(testsupport::binDir(), L"no-such-library.dll");
+// Error 126 comes for a missing file and for a file that exists but imports a library
+// the system does not find; the message must not send the user to the file alone.
+TEST(Dll, LoadFailureNamesTheCallThePathAndWhatIsMissing) {
+    const tstring libraries[] = {
+        FileUtils::joinPath(testsupport::binDir(), L"no-such-library.dll"),
+        // Imports probejvmsupport.dll, which lies in the directory above, outside every
+        // search path.
+        FileUtils::joinPath(testsupport::binDir(), L"probe-runtime\\bin\\server\\jvm.dll"),
+    };
+    for (const tstring& library : libraries) {
+        try {
+            Dll loaded(library);
+            ADD_FAILURE() << "loaded: " << tstrings::toUtf8(library);
+        } catch (const LxError<SysError>& e) {
+            EXPECT_THAT(e.plainMessage(),
+                        StartsWith("LoadLibraryW(" + tstrings::toUtf8(library) +
+                                   ") failed: the library or one it depends on is missing. "
+                                   "System error [126](system error 126 ("));
+            EXPECT_THAT(e.what(), HasSubstr("loadLibrary(): LoadLibraryW("));
+        }
+    }
+}
+
+TEST(Dll, OtherLoadFailuresKeepTheSystemsWordOnly) {
+    const testsupport::TempDir dir;
+    const tstring notALibrary = dir.writeFile(L"text.dll", "not a library");
     try {
-        Dll library(missing);
-        FAIL() << "a missing library loaded";
+        Dll loaded(notALibrary);
+        ADD_FAILURE() << "loaded a text file";
     } catch (const LxError<SysError>& e) {
-        EXPECT_THAT(e.plainMessage(), StartsWith("LoadLibraryW(" + tstrings::toUtf8(missing) +
-                                                 ") failed. System error [126]"));
-        EXPECT_THAT(e.what(), HasSubstr("loadLibrary(): LoadLibraryW("));
+        EXPECT_THAT(e.plainMessage(),
+                    StartsWith("LoadLibraryW(" + tstrings::toUtf8(notALibrary) + ") failed. System error ["));
     }
 }
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -173,6 +174,37 @@ TEST(ExecutorRun, ReturnsTheChildsExitCodeWhateverItsValue) {
             EXPECT_EQ(executor.execAndWaitForExit(), code) << "suspended: " << suspended;
         }
     }
+}
+
+// CreateProcessW takes at most 32767 characters, the terminating null included; a longer
+// line must not reach it, since a child that gets it cut runs with other arguments.
+TEST(ExecutorRun, CommandLineOverTheSystemsLimitIsRefusedNotCut) {
+    const testsupport::TempDir dir;
+    const tstring program = testsupport::builtFile(L"record-args.exe");
+    ASSERT_EQ(program.find_first_of(L" \t\""), tstring::npos) << "the program path needs no quotes";
+    const tstring recordFile = dir / L"args.txt";
+    const testsupport::ScopedEnvVariable recordTo(L"RECORD_ARGS_FILE", recordFile);
+    // The program path, a blank and the argument fill 32766 characters.
+    const tstring longest(32766 - program.size() - 1, L'x');
+
+    Executor fits(program);
+    fits.addArg(longest);
+    ASSERT_EQ(fits.execAndWaitForExit(), 0u);
+    EXPECT_EQ(readFile(recordFile), argRecord(program) + argRecord(longest));
+
+    std::filesystem::remove(recordFile);
+    Executor tooLong(program);
+    tooLong.addArg(longest + L"x");
+    try {
+        tooLong.execAndWaitForExit();
+        ADD_FAILURE() << "no error raised";
+    } catch (const LxError<std::runtime_error>& e) {
+        EXPECT_EQ(e.plainMessage(), "Cannot start " + tstrings::toUtf8(program) +
+                                        ": its command line has 32768 characters with the "
+                                        "terminating null, more than the system's limit of 32767");
+        EXPECT_THAT(e.what(), HasSubstr(") at Executor::startProcess(): Cannot start "));
+    }
+    EXPECT_FALSE(std::filesystem::exists(recordFile));
 }
 
 TEST(ExecutorRun, TracesEveryStepOfASuspendedVisibleInheritingStartInAJob) {

@@ -158,21 +158,22 @@ TEST(RunExecutorWithMsgLoop, DispatchesTheThreadsMessagesWhileItWaits) {
     EXPECT_EQ(CountingWindow::received(), 1);
 }
 
-TEST(RunExecutorWithMsgLoop, ReportsAChildThatCannotStartAndReturnsOne) {
+// Raised on the calling thread, so that the launcher's frame shows it to the user.
+TEST(RunExecutorWithMsgLoop, RaisesTheFailureOfAChildThatCannotStartOnceTheWorkerEnded) {
     const testsupport::TempDir dir;
     testsupport::RecordingLogAppender log;
     const testsupport::ScopedLogAppender recording(log);
     Executor executor(dir / L"missing.exe");
 
-    EXPECT_EQ(RunExecutorWithMsgLoop::apply(executor), 1);
+    try {
+        RunExecutorWithMsgLoop::apply(executor);
+        ADD_FAILURE() << "no error raised";
+    } catch (const LxError<SysError>& e) {
+        EXPECT_THAT(e.what(), HasSubstr(") at Executor::startProcess(): CreateProcess("));
+        EXPECT_THAT(e.plainMessage(), HasSubstr(". System error [2]("));
+    }
 
-    const std::vector<tstring> errors = log.messages(LogLevel::Error);
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_THAT(errors[0], HasSubstr(L"at Executor::startProcess(): CreateProcess("));
-    const auto report = std::find_if(log.records.begin(), log.records.end(), [](const LogRecord& r) {
-        return r.levelName == logLevelName(LogLevel::Error);
-    });
-    EXPECT_EQ(report->function, L"{anonymous}::RunExecutorWithMsgLoop::run");
+    EXPECT_THAT(log.messages(LogLevel::Error), IsEmpty());
     EXPECT_THAT(log.messages(LogLevel::Trace),
                 Contains(L"Executor worker thread terminated. Exit code=1"));
 }

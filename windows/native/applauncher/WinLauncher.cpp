@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -99,8 +100,9 @@ private:
 // dispatches window messages, and gives back the child's exit code.
 class RunExecutorWithMsgLoop {
 public:
-    // The child's exit code, or 1 when running the child failed (that failure is
-    // reported, not raised).
+    // The child's exit code. When running the child fails, the failure is raised here,
+    // on the calling thread, once the worker has ended: the launcher reports it like
+    // any other launch failure.
     static int apply(const Executor& executor);
 
     // The worker thread's body.
@@ -109,12 +111,29 @@ public:
 private:
     explicit RunExecutorWithMsgLoop(const Executor& executor);
 
+    // Retrieves and dispatches messages until the quit message; a failure of the loop
+    // is returned, not raised, so that the worker is still waited for.
+    static std::exception_ptr dispatchMessagesUntilQuit();
+
     const Executor& executor;
-    // Written by the worker before it posts the quit message; read after joining it.
+    // The child's exit code, or what made running it fail: written by the worker before
+    // it posts the quit message, read after joining it.
     int exitCode;
+    std::exception_ptr failure;
     // The thread that runs the message loop and receives the quit message.
     DWORD loopThreadId;
 };
+
+// Logs an error that was caught where no frame can show it to the user.
+void reportCaught(const SourceLocation& location, const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::runtime_error& e) {
+        reportCaughtError(location, e);
+    } catch (...) {
+        reportCaughtError(location);
+    }
+}
 
 DWORD WINAPI workerThreadProc(LPVOID runner) {
     static_cast<RunExecutorWithMsgLoop*>(runner)->run();
@@ -130,6 +149,26 @@ RunExecutorWithMsgLoop::RunExecutorWithMsgLoop(const Executor& executor)
     PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
 }
 
+std::exception_ptr RunExecutorWithMsgLoop::dispatchMessagesUntilQuit() {
+    try {
+        MSG message;
+        for (;;) {
+            const BOOL received = GetMessageW(&message, nullptr, 0, 0);
+            if (received == 0) {
+                return nullptr;
+            }
+            if (received == -1) {
+                throw lastSysError(THIS_LOCATION, functionAddress(&GetMessageW),
+                                   L"GetMessage() failed");
+            }
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    } catch (...) {
+        return std::current_exception();
+    }
+}
+
 int RunExecutorWithMsgLoop::apply(const Executor& executor) {
     RunExecutorWithMsgLoop runner(executor);
 
@@ -138,50 +177,41 @@ int RunExecutorWithMsgLoop::apply(const Executor& executor) {
         throw lastSysError(THIS_LOCATION, functionAddress(&CreateThread), L"CreateThread() failed");
     }
 
-    MSG message;
-    for (;;) {
-        const BOOL received = GetMessageW(&message, nullptr, 0, 0);
-        if (received == 0) {
-            break;
-        }
-        if (received == -1) {
-            throw lastSysError(THIS_LOCATION, functionAddress(&GetMessageW),
-                               L"GetMessage() failed");
-        }
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
-
+    // The worker uses runner until it ends, so it is waited for however the loop ends.
+    const std::exception_ptr loopFailure = dispatchMessagesUntilQuit();
     if (WaitForSingleObject(worker.get(), INFINITE) == WAIT_FAILED) {
         throw lastSysError(THIS_LOCATION, functionAddress(&WaitForSingleObject),
                            L"WaitForSingleObject() failed");
     }
     logTrace(THIS_LOCATION, L"Executor worker thread terminated. Exit code=",
              static_cast<DWORD>(runner.exitCode));
+    for (const std::exception_ptr& raised : {runner.failure, loopFailure}) {
+        if (raised) {
+            std::rethrow_exception(raised);
+        }
+    }
     return runner.exitCode;
 }
 
 void RunExecutorWithMsgLoop::run() {
     try {
         exitCode = static_cast<int>(executor.execAndWaitForExit());
-    } catch (const std::runtime_error& e) {
-        reportCaughtError(THIS_LOCATION, e);
     } catch (...) {
-        reportCaughtError(THIS_LOCATION);
+        failure = std::current_exception();
     }
 
     if (PostThreadMessageW(loopThreadId, WM_QUIT, 0, 0)) {
         return;
     }
     // Without the quit message the main thread would wait forever: the process ends
-    // from here.
-    try {
-        throw lastSysError(THIS_LOCATION, functionAddress(&PostThreadMessageW),
-                           L"PostThreadMessage(WM_QUIT) failed");
-    } catch (const std::runtime_error& e) {
-        reportCaughtError(THIS_LOCATION, e);
-    } catch (...) {
-        reportCaughtError(THIS_LOCATION);
+    // from here, and what went wrong can only be logged.
+    const std::exception_ptr postFailure = std::make_exception_ptr(
+        lastSysError(THIS_LOCATION, functionAddress(&PostThreadMessageW),
+                     L"PostThreadMessage(WM_QUIT) failed"));
+    for (const std::exception_ptr& error : {failure, postFailure}) {
+        if (error) {
+            reportCaught(THIS_LOCATION, error);
+        }
     }
     std::exit(1);
 }

@@ -1,5 +1,6 @@
 #include "Executor.h"
 
+#include <stdexcept>
 #include <vector>
 
 #include "Log.h"
@@ -19,6 +20,9 @@ HANDLE OwnedHandle::release() noexcept {
 }
 
 namespace {
+
+// The longest command line CreateProcessW accepts, its terminating null included.
+constexpr std::size_t maxCommandLineSize = 32767;
 
 // A child that could not be put into its job must not run outside it, and a
 // suspended one would never be resumed by anybody: end it and let go of it.
@@ -117,6 +121,17 @@ tstring Executor::describeStart(const tstring& commandLine) const {
 
 OwnedHandle Executor::startProcess(OwnedHandle* threadHandle) const {
     const tstring commandLine = buildCommandLine();
+    // Refused, not started: a child that gets only part of its arguments might run
+    // with them.
+    if (commandLine.size() + 1 > maxCommandLineSize) {
+        throw LxError<std::runtime_error>(
+            tstrings::TextBuilder() << L"Cannot start " << programPath << L": its command line has "
+                                    << commandLine.size() + 1
+                                    << L" characters with the terminating null, more than the "
+                                       L"system's limit of "
+                                    << maxCommandLineSize,
+            THIS_LOCATION);
+    }
     std::vector<wchar_t> commandLineBuffer(commandLine.begin(), commandLine.end());
     commandLineBuffer.push_back(L'\0');
 

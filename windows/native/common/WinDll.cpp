@@ -11,8 +11,12 @@ namespace {
 Dll::Module loadLibrary(const tstring& path) {
     Dll::Module module(LoadLibraryW(path.c_str()));
     if (!module) {
-        throw lastSysError(THIS_LOCATION, functionAddress(&LoadLibraryW),
-                           L"LoadLibraryW(", path, L") failed");
+        // The same code comes for a library the file imports and the system does not
+        // find: the path alone would send the user to look at a file that exists.
+        const bool moduleNotFound = GetLastError() == ERROR_MOD_NOT_FOUND;
+        throw lastSysError(THIS_LOCATION, functionAddress(&LoadLibraryW), L"LoadLibraryW(", path,
+                           L") failed",
+                           moduleNotFound ? L": the library or one it depends on is missing" : L"");
     }
     return module;
 }
