@@ -100,21 +100,30 @@ TEST(JvmArguments, SplashDirectoryIsAccepted) {
               (tstring_list{L"-splash:" + dir.path(), appPathArgument()}));
 }
 
-TEST(JvmSplashOption, AnyArgumentWithTheExactPrefix) {
+// After the program name: the JVM options, then the main class, module or jar, then
+// the application's arguments, which do not count.
+TEST(JvmSplashOption, AJvmOptionWithTheExactPrefix) {
     const std::vector<std::pair<tstring_list, bool>> cases = {
         {{}, false},
         {{L"-splash:a.png"}, true},
-        {{L"-jar", L"a.jar", L"-splash:"}, true},
+        {{L"-Xmx1g", L"-splash:", L"Main"}, true},
+        {{L"-classpath", L"a.jar", L"-splash:a.png", L"-jar", L"a.jar"}, true},
+        {{L"--add-opens", L"java.base/java.lang=ALL-UNNAMED", L"-splash:a.png", L"Main"}, true},
+        {{L"Main", L"-splash:a.png"}, false},
+        {{L"-jar", L"a.jar", L"-splash:a.png"}, false},
+        {{L"-m", L"mod/Main", L"-splash:a.png"}, false},
+        {{L"-classpath", L"-splash:a.png"}, false},
         {{L"-Splash:a.png"}, false},
         {{L"-splash", L"a.png"}, false},
         {{L" -splash:a.png"}, false},
     };
-    for (const auto& [arguments, expected] : cases) {
+    for (const auto& [options, expected] : cases) {
         Jvm jvm;
-        for (const tstring& argument : arguments) {
-            jvm.appendArgument(argument);
+        jvm.appendArgument(L"C:\\img\\Demo.exe");
+        for (const tstring& option : options) {
+            jvm.appendArgument(option);
         }
-        EXPECT_EQ(jvm.hasSplashOption(), expected) << tstrings::toUtf8(tstrings::join(arguments, L" "));
+        EXPECT_EQ(jvm.hasSplashOption(), expected) << tstrings::toUtf8(tstrings::join(options, L" "));
     }
 }
 

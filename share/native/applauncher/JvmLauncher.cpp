@@ -101,10 +101,40 @@ Jvm& Jvm::initFromConfigFile(const CfgFile& cfgFile) {
     return *this;
 }
 
+namespace {
+
+// Options of the Java launcher whose value is the next element, not a main class.
+bool takesSeparateValue(const tstring& option) {
+    static const wchar_t* const options[] = {
+        L"-cp",           L"-classpath",    L"--class-path",   L"-p",
+        L"--module-path", L"--upgrade-module-path",            L"--add-modules",
+        L"--limit-modules",                 L"--add-reads",    L"--add-exports",
+        L"--add-opens",   L"--patch-module", L"--enable-native-access",
+        L"--source",
+    };
+    return std::any_of(std::begin(options), std::end(options),
+                       [&option](const wchar_t* name) { return option == name; });
+}
+
+// The main module ("-m X"), the main jar ("-jar X") or the main class (the first
+// element that is no option) ends the JVM options; the application's arguments follow.
+bool endsJvmOptions(const tstring& element) {
+    return element == L"-m" || element == L"-jar" || !tstrings::startsWith(element, L"-");
+}
+
+} // namespace
+
 bool Jvm::hasSplashOption() const {
-    return std::any_of(arguments.begin(), arguments.end(), [](const tstring& argument) {
-        return tstrings::startsWith(argument, L"-splash:");
-    });
+    // Element 0 is the program name.
+    for (std::size_t i = 1; i < arguments.size() && !endsJvmOptions(arguments[i]); ++i) {
+        if (tstrings::startsWith(arguments[i], L"-splash:")) {
+            return true;
+        }
+        if (takesSeparateValue(arguments[i])) {
+            ++i;
+        }
+    }
+    return false;
 }
 
 void Jvm::applyEnvironmentVariables() const {

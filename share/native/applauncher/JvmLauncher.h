@@ -29,7 +29,9 @@ public:
     // main module, class or jar and its arguments.
     Jvm& initFromConfigFile(const CfgFile& cfgFile);
 
-    // Whether some argument begins with "-splash:".
+    // Whether one of the JVM options begins with "-splash:": the elements after the
+    // program name and before the main class, module or jar. The application's own
+    // arguments do not count.
     bool hasSplashOption() const;
 
     // Sets every recorded environment variable in this process.
