@@ -106,10 +106,9 @@ namespace {
 // Options of the Java launcher whose value is the next element, not a main class.
 bool takesSeparateValue(const tstring& option) {
     static const wchar_t* const options[] = {
-        L"-cp",           L"-classpath",    L"--class-path",   L"-p",
-        L"--module-path", L"--upgrade-module-path",            L"--add-modules",
-        L"--limit-modules",                 L"--add-reads",    L"--add-exports",
-        L"--add-opens",   L"--patch-module", L"--enable-native-access",
+        L"-cp", L"-classpath", L"--class-path", L"-p", L"--module-path",
+        L"--upgrade-module-path", L"--add-modules", L"--limit-modules", L"--add-reads",
+        L"--add-exports", L"--add-opens", L"--patch-module", L"--enable-native-access",
         L"--source",
     };
     return std::any_of(std::begin(options), std::end(options),
