@@ -41,6 +41,8 @@ class Basename : public testing::TestWithParam<PathCase> {};
 
 TEST_P(Basename, GivesTheTextAfterTheLastSeparator) {
     EXPECT_EQ(FileUtils::basename(GetParam().path), GetParam().result);
+    const std::string narrowPath = tstrings::toUtf8(GetParam().path);
+    EXPECT_EQ(FileUtils::basename(narrowPath.c_str()), tstrings::toUtf8(GetParam().result));
 }
 
 INSTANTIATE_TEST_SUITE_P(FileUtils, Basename,

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "FileUtils.h"
 #include "Toolbox.h"
 
 namespace {
@@ -41,17 +42,6 @@ private:
 bool isDebugOutputEnabled() {
     const char* value = std::getenv("STOVEL_DEBUG");
     return value && std::strcmp(value, "true") == 0;
-}
-
-// The text after the last slash or backslash, or all of it.
-const char* baseName(const char* path) {
-    const char* name = path;
-    for (const char* c = path; *c; ++c) {
-        if (*c == '/' || *c == '\\') {
-            name = c + 1;
-        }
-    }
-    return name;
 }
 
 } // namespace
@@ -105,7 +95,7 @@ void printDebugMessage(const char* sourceFile, int line, const char* format, ...
     if (!isDebugOutputEnabled()) {
         return;
     }
-    std::fprintf(stderr, "%s:%d: ", baseName(sourceFile), line);
+    std::fprintf(stderr, "%s:%d: ", FileUtils::basename(sourceFile), line);
     va_list args;
     va_start(args, format);
     std::vfprintf(stderr, format, args);

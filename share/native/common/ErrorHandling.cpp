@@ -3,19 +3,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "FileUtils.h"
 #include "Log.h"
 
 namespace {
-
-const char* baseNameOf(const char* path) {
-    const char* base = path;
-    for (const char* p = path; *p; ++p) {
-        if (*p == '\\' || *p == '/') {
-            base = p + 1;
-        }
-    }
-    return base;
-}
 
 bool isWhitespace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -27,7 +18,8 @@ constexpr const char* punctuation = ";.,:!?";
 } // namespace
 
 std::string makeLocatedMessage(const std::exception& error, const SourceLocation& location) {
-    const std::string fileName = tstrings::toUtf8(tstrings::fromUtf8(baseNameOf(location.file)));
+    const std::string fileName =
+        tstrings::toUtf8(tstrings::fromUtf8(FileUtils::basename(location.file)));
     return fileName + "(" + std::to_string(location.line) + ") at " + location.function + "(): " +
            error.what();
 }
@@ -61,7 +53,7 @@ std::string lastRuntimeErrorText() {
 namespace {
 
 void logCaughtError(const SourceLocation& location, const tstring& message) {
-    const tstring file = tstrings::fromUtf8(baseNameOf(location.file));
+    const tstring file = tstrings::fromUtf8(FileUtils::basename(location.file));
     const tstring function = tstrings::fromUtf8(location.function);
     Logger::instance().log(LogLevel::Error, file.c_str(), location.line, function.c_str(), message);
 }

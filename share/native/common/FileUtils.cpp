@@ -17,6 +17,16 @@ tstring basename(const tstring& path) {
     return last == tstring::npos ? path : path.substr(last + 1);
 }
 
+const char* basename(const char* path) noexcept {
+    const char* name = path;
+    for (const char* c = path; *c; ++c) {
+        if (*c == '\\' || *c == '/') {
+            name = c + 1;
+        }
+    }
+    return name;
+}
+
 tstring dirname(const tstring& path) {
     // A trailing "\." or "/." counts as a trailing separator: "C:\a\b\." is "C:\a\b".
     const bool endsWithDot = tstrings::endsWith(path, L"/.") || tstrings::endsWith(path, L"\\.");

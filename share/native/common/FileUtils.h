@@ -6,6 +6,9 @@
 namespace FileUtils {
 
 tstring basename(const tstring& path);
+// The same for narrow text, as a pointer into it: raises and allocates nothing, for
+// source file names in messages and for code that must not raise.
+const char* basename(const char* path) noexcept;
 tstring dirname(const tstring& path);
 tstring stripTrailingSeparators(const tstring& path);
 tstring joinPath(const tstring& a, const tstring& b);
