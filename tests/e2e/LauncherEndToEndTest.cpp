@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -13,6 +16,7 @@
 #include "LauncherImage.h"
 #include "ProbeRecord.h"
 #include "TestSupport.h"
+#include "Toolbox.h"
 
 using testing::AnyOf;
 using testing::Each;
@@ -90,6 +94,32 @@ protected:
         started.takeRoad(road, layout);
         return testsupport::runProcess(layout.executable, args, started.variables(), timeoutMs,
                                        workingDirectory);
+    }
+
+    // Starts the image's executable on the restart road and leaves it running.
+    OwnedHandle start() {
+        std::filesystem::remove(recordFile);
+        return testsupport::startProcess(layout.executable, {}, environment.variables(),
+                                         {GetStdHandle(STD_INPUT_HANDLE),
+                                          GetStdHandle(STD_OUTPUT_HANDLE),
+                                          GetStdHandle(STD_ERROR_HANDLE)});
+    }
+
+    // The record of a runtime that is still running: it is complete once it has its
+    // last field.
+    std::optional<ProbeRecord> waitForRecord() const {
+        for (int attempt = 0; attempt < 400; ++attempt) {
+            try {
+                const ProbeRecord written = record();
+                if (written.pid != 0) {
+                    return written;
+                }
+            } catch (const std::runtime_error&) {
+                // Not there yet, or not complete yet.
+            }
+            Sleep(50);
+        }
+        return std::nullopt;
     }
 
     bool recordWritten() const { return std::filesystem::exists(recordFile); }
@@ -321,6 +351,94 @@ TEST_F(LauncherEndToEnd, PerUserConfigurationIsFoundThroughThePackageName) {
                   c.localAppDataSet ? 0u : 1u)
             << c.what;
     }
+}
+
+// The restarted child runs in a job that ends it when the launcher goes (Task Manager,
+// an installer ending the launcher), while what the application starts itself (a
+// browser, a helper, its updater) stays out of the job and runs on.
+TEST_F(LauncherEndToEnd, KillingTheLauncherEndsTheAppButNotWhatTheAppStarted) {
+    layOut();
+    environment.set(L"STOVEL_PROBE_RUN_MS", L"30000")
+        .set(L"STOVEL_PROBE_SPAWN",
+             Executor::quoteArgument(testsupport::builtFile(L"sleep-ms.exe")) + L" 30000");
+    const OwnedHandle launcher = start();
+    // Ends it the way Task Manager does.
+    const auto endLauncher = [&launcher] {
+        TerminateProcess(launcher.get(), 0xDEAD);
+        WaitForSingleObject(launcher.get(), INFINITE);
+    };
+    const AtEndOfScope endLauncherAnyway(endLauncher);
+
+    const std::optional<ProbeRecord> running = waitForRecord();
+    ASSERT_TRUE(running.has_value()) << "the application did not start";
+    ASSERT_NE(running->spawnedPid.value_or(0), 0ul) << "the application could not start its helper";
+    const OwnedHandle helper(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, *running->spawnedPid));
+    const AtEndOfScope endHelper([&helper] { TerminateProcess(helper.get(), 0); });
+
+    endLauncher();
+
+    EXPECT_TRUE(testsupport::waitForProcessEnd(running->pid, 10000)) << "the application runs on";
+    EXPECT_FALSE(testsupport::waitForProcessEnd(*running->spawnedPid, 0))
+        << "what the application started ended with the launcher";
+}
+
+// Started with redirected streams (Demo.exe > log.txt from a script), the application
+// must get the handles the launcher got. Wine passes the standard handles to every
+// child, so the test hands down an inheritable handle of its own.
+TEST_F(LauncherEndToEnd, TheApplicationInheritsTheLaunchersInheritableHandles) {
+    layOut();
+    const tstring written = dir / L"written.txt";
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const OwnedHandle file(CreateFileW(written.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                       &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                       nullptr));
+    ASSERT_NE(file.get(), INVALID_HANDLE_VALUE);
+    environment.set(L"STOVEL_PROBE_HANDLE",
+                    std::to_wstring(reinterpret_cast<std::uintptr_t>(file.get())));
+
+    for (const Road road : {Road::Restart, Road::InProcess}) {
+        const ProcessResult result = launch(road);
+        ASSERT_EQ(result.exitCode, 0u) << roadName(road) << ": " << result.err;
+        EXPECT_EQ(record().handleWriteError, 0) << roadName(road);
+    }
+    EXPECT_EQ(testsupport::readFile(written),
+              "written by the probe runtime\nwritten by the probe runtime\n");
+}
+
+// Windows refuses a command line over 32767 characters; Wine cuts it. The child's
+// line is longer than the one the launcher got: argument 0 becomes the full path.
+TEST_F(LauncherEndToEnd, ARestartThatWouldCutTheArgumentsFailsAndSaysWhy) {
+    layOut();
+    ASSERT_EQ(layout.executable.find(L' '), tstring::npos) << "the path needs no quotes";
+    // The launcher's own line ("Demo.exe " and the argument) stays within the limit.
+    const tstring argument(32767 - 10 - 20, L'x');
+    const tstring parentLine = L"Demo.exe " + argument;
+
+    const ProcessResult result = testsupport::runCommandLine(layout.executable, parentLine,
+                                                              environment.variables());
+
+    EXPECT_EQ(result.exitCode, 1u);
+    const std::size_t childLineSize = layout.executable.size() + 1 + argument.size() + 1;
+    ASSERT_GT(childLineSize, 32767u);
+    EXPECT_EQ(testsupport::withoutCarriageReturns(result.err),
+              "Cannot start " + narrow(layout.executable) + ": its command line has " +
+                  std::to_string(childLineSize) +
+                  " characters with the terminating null, more than the system's limit of "
+                  "32767\n");
+    EXPECT_FALSE(recordWritten());
+}
+
+// Only the JVM options ask for the splash screen library: an application argument
+// "-splash:x" must not make the launch depend on a library the runtime may lack.
+TEST_F(LauncherEndToEnd, ASplashArgumentOfTheApplicationLoadsNoSplashLibrary) {
+    layOut();
+
+    const ProcessResult result = launch(Road::InProcess, {L"-splash:x.png"});
+
+    ASSERT_EQ(result.exitCode, 0u) << result.err;
+    EXPECT_EQ(jvmArguments(record()).back(), "-splash:x.png");
+    EXPECT_EQ(events(), launchEvents);
+    EXPECT_FALSE(record().splashscreenLoaded);
 }
 
 TEST_F(LauncherEndToEnd, TraceStaysOnTheRedirectedStandardStreams) {

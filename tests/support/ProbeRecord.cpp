@@ -52,11 +52,13 @@ std::optional<std::string> stringValue(const std::string& value) {
     return unescape(value.substr(1, value.size() - 2));
 }
 
-int intValue(const std::string& value) {
+// The whole of the value read by the standard conversion, or a failure.
+template <typename Number, typename Conversion>
+Number numberValue(const std::string& value, Conversion convert) {
     std::size_t used = 0;
-    int number = 0;
+    Number number = 0;
     try {
-        number = std::stoi(value, &used);
+        number = convert(value, &used);
     } catch (const std::logic_error&) {
         fail("not a number: " + value);
     }
@@ -64,6 +66,21 @@ int intValue(const std::string& value) {
         fail("not a number: " + value);
     }
     return number;
+}
+
+int intValue(const std::string& value) {
+    return numberValue<int>(value, [](const std::string& text, std::size_t* used) {
+        return std::stoi(text, used);
+    });
+}
+
+unsigned long unsignedValue(const std::string& value) {
+    if (!value.empty() && value.front() == '-') {
+        fail("not an unsigned number: " + value);
+    }
+    return numberValue<unsigned long>(value, [](const std::string& text, std::size_t* used) {
+        return std::stoul(text, used);
+    });
 }
 
 bool loaded(const std::string& value) {
@@ -196,6 +213,10 @@ ProbeRecord parseProbeRecord(const std::string& text) {
             record.jvmLoadError = intValue(value);
         } else if (key == "handle-write-error") {
             record.handleWriteError = intValue(value);
+        } else if (key == "spawned-pid") {
+            record.spawnedPid = unsignedValue(value);
+        } else if (key == "pid") {
+            record.pid = unsignedValue(value);
         } else {
             fail("unknown key " + key);
         }

@@ -48,6 +48,11 @@ struct ProbeRecord {
     // The error of the write through the handle of STOVEL_PROBE_HANDLE, 0 when it
     // worked; nullopt without that setting.
     std::optional<int> handleWriteError;
+    // The process id of the program STOVEL_PROBE_SPAWN started, 0 when it did not
+    // start; nullopt without that setting.
+    std::optional<unsigned long> spawnedPid;
+    // The process JLI_Launch ran in; the record's last field.
+    unsigned long pid = 0;
 };
 
 // Parses the text of a record; raises std::runtime_error for text that is not one.

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "Executor.h"
@@ -175,6 +176,11 @@ tstring TempDir::makeDir(const tstring& relative) const {
     return path;
 }
 
+std::string readFile(const tstring& path) {
+    std::ifstream file(std::filesystem::path(path), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
 std::optional<tstring> readEnvVariable(const tstring& name) {
     SetLastError(0);
     const DWORD needed = GetEnvironmentVariableW(name.c_str(), nullptr, 0);
@@ -312,6 +318,11 @@ ProcessResult runProcessWithInput(const tstring& program, const tstring_list& ar
     in.write.reset();
     return runCollectingOutput(program, quotedCommandLine(program, args), environment,
                                in.read.get(), 30000);
+}
+
+bool waitForProcessEnd(unsigned long processId, unsigned long timeoutMs) {
+    const OwnedHandle process(OpenProcess(SYNCHRONIZE, FALSE, processId));
+    return !process || WaitForSingleObject(process.get(), timeoutMs) != WAIT_TIMEOUT;
 }
 
 std::string withoutCarriageReturns(const std::string& text) {

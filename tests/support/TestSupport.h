@@ -47,6 +47,9 @@ private:
 
 std::optional<tstring> readEnvVariable(const tstring& name);
 
+// The bytes of a file; empty when there is none.
+std::string readFile(const tstring& path);
+
 // Points the process's DLL search at a directory (SetDllDirectoryW), as the launcher
 // does for a runtime's libraries, and back to the default at the end of the scope.
 class ScopedDllDirectory {
@@ -115,6 +118,10 @@ OwnedHandle startProcess(const tstring& program, const tstring_list& args,
 // Waits for the process to end, ending it when it takes longer than timeoutMs, and
 // returns its exit code.
 unsigned long waitForExit(const OwnedHandle& process, unsigned long timeoutMs = 30000);
+
+// Waits up to timeoutMs for the process of that id to end. True when it ended (or is
+// gone already), false when it still runs.
+bool waitForProcessEnd(unsigned long processId, unsigned long timeoutMs);
 
 // Starts a program with the given arguments (quoted for CommandLineToArgvW) and,
 // when given, exactly that environment; waits for it (at most timeoutMs) and

@@ -4,8 +4,6 @@
 #include <shellapi.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 #include <gmock/gmock.h>
@@ -63,11 +61,6 @@ tstring textBetween(const tstring& text, const tstring& before, const tstring& a
 std::string argRecord(const tstring& arg) {
     const std::string bytes = tstrings::toUtf8(arg);
     return std::to_string(bytes.size()) + ":" + bytes + "\n";
-}
-
-std::string readFile(const tstring& path) {
-    std::ifstream file(path.c_str(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 struct QuotingCase {
@@ -163,7 +156,7 @@ TEST(ExecutorQuoting, ChildReceivesExactlyTheParentsElements) {
     }
 
     ASSERT_EQ(executor.execAndWaitForExit(), 0u);
-    EXPECT_EQ(readFile(recordFile), expected);
+    EXPECT_EQ(testsupport::readFile(recordFile), expected);
 }
 
 TEST(ExecutorRun, ReturnsTheChildsExitCodeWhateverItsValue) {
@@ -190,7 +183,7 @@ TEST(ExecutorRun, CommandLineOverTheSystemsLimitIsRefusedNotCut) {
     Executor fits(program);
     fits.addArg(longest);
     ASSERT_EQ(fits.execAndWaitForExit(), 0u);
-    EXPECT_EQ(readFile(recordFile), argRecord(program) + argRecord(longest));
+    EXPECT_EQ(testsupport::readFile(recordFile), argRecord(program) + argRecord(longest));
 
     std::filesystem::remove(recordFile);
     Executor tooLong(program);

@@ -253,6 +253,26 @@ void deliver(const Record& record) {
     writeAll(file.get(), record.str());
 }
 
+// Starts the command line of STOVEL_PROBE_SPAWN the way an application starts a helper
+// of its own (no handles inherited, nothing waited for) and gives its process id, or 0
+// when it did not start; nothing without the setting.
+std::optional<DWORD> spawnProcess() {
+    std::optional<std::wstring> commandLine = probe::environmentVariable(L"STOVEL_PROBE_SPAWN");
+    if (!commandLine) {
+        return std::nullopt;
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessW(nullptr, commandLine->data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &started)) {
+        return 0;
+    }
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+    return started.dwProcessId;
+}
+
 } // namespace
 
 extern "C" __declspec(dllexport) int JLI_Launch(int argc, char** argv, int jargc,
@@ -303,6 +323,11 @@ extern "C" __declspec(dllexport) int JLI_Launch(int argc, char** argv, int jargc
     if (const std::optional<DWORD> handleError = writeThroughInheritedHandle()) {
         record.add("handle-write-error", *handleError);
     }
+    if (const std::optional<DWORD> spawnedId = spawnProcess()) {
+        record.add("spawned-pid", *spawnedId);
+    }
+    // Last, so that a reader who finds it has the whole record.
+    record.add("pid", GetCurrentProcessId());
     deliver(record);
     if (!jvm) {
         std::fprintf(stderr, "probe jli.dll: LoadLibraryW(%s) failed with error %lu\n",
@@ -316,6 +341,10 @@ extern "C" __declspec(dllexport) int JLI_Launch(int argc, char** argv, int jargc
         awaitConsoleEvent(*exitCode);
     }
 
+    // The application runs for a while.
+    if (const std::optional<int> runMs = integerSetting(L"STOVEL_PROBE_RUN_MS")) {
+        Sleep(static_cast<DWORD>(*runMs));
+    }
     if (const std::optional<int> exitCode = integerSetting(L"STOVEL_PROBE_EXIT")) {
         ExitProcess(static_cast<UINT>(*exitCode));
     }
