@@ -163,10 +163,12 @@ void pressOk(HWND box) {
 // A started launcher; ended when the test leaves it running.
 class LauncherProcess {
 public:
-    // With a standard error handle, the launcher writes its standard error there.
+    // With a standard error handle, the launcher writes its standard error there; with
+    // a command line, that is the launcher's (argument 0 included), not its quoted path.
     LauncherProcess(const tstring& program, const LaunchEnvironment& environment,
-                    HANDLE standardError = nullptr) {
-        tstring commandLine = Executor::quoteArgument(program);
+                    HANDLE standardError = nullptr,
+                    const std::optional<tstring>& givenCommandLine = std::nullopt) {
+        tstring commandLine = givenCommandLine.value_or(Executor::quoteArgument(program));
         std::vector<wchar_t> block = testsupport::environmentBlock(environment.variables());
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
@@ -313,6 +315,37 @@ TEST_F(LauncherMessageBox, AFailedRuntimeCallShowsItsMessage) {
     EXPECT_EQ(messageBoxText(boxes.front()), L"Failed to launch JVM");
     pressOk(boxes.front());
     EXPECT_EQ(launcher.waitForExitWithoutDialogBoxes(), 1u);
+}
+
+// On the restart road the child is started by a worker thread; a failure there must
+// reach the user like any other: here the child's command line would pass the
+// system's limit (argument 0 becomes the full path), so the child is never started.
+TEST_F(LauncherMessageBox, ARestartThatCannotStartTheChildShowsWhyAndSaysItOnStandardError) {
+    const AppImageLayout layout = layOut(testsupport::probeImage(L"Demo"));
+    const tstring errFile = dir / L"stderr.txt";
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    OwnedHandle standardError(CreateFileW(errFile.c_str(), GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_NE(standardError.get(), INVALID_HANDLE_VALUE);
+    const tstring commandLine = L"Demo.exe " + tstring(32767 - 10 - 20, L'x');
+    const LauncherProcess launcher(layout.executable, environment, standardError.get(),
+                                   commandLine);
+
+    const std::vector<HWND> boxes = launcher.waitForDialogBoxes();
+
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(windowText(boxes.front()), L"Demo.exe");
+    const tstring text = messageBoxText(boxes.front());
+    EXPECT_THAT(tstrings::toUtf8(text),
+                StartsWith(tstrings::toUtf8(L"Cannot start " + layout.executable +
+                                            L": its command line has ")));
+    pressOk(boxes.front());
+    EXPECT_EQ(launcher.waitForExitWithoutDialogBoxes(), 1u);
+    standardError.reset();
+    EXPECT_EQ(testsupport::withoutCarriageReturns(testsupport::readFile(errFile)),
+              tstrings::toUtf8(text) + "\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / L"record.txt"));
 }
 
 // With a restart, so that neither of the two processes shows one.
