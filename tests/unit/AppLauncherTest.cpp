@@ -61,7 +61,8 @@ tstring toUpper(tstring text) {
     return text;
 }
 
-tstring appPathArgument() { return L"-Dstovel.app-path=" + SysInfo::getExecutablePath(); }
+// The path of the running test program, as the build lays it out.
+tstring appPathArgument() { return L"-Dstovel.app-path=" + testsupport::builtFile(L"unit-tests.exe"); }
 
 std::vector<tstring> tracesStartingWith(const RecordingLogAppender& log, const tstring& prefix) {
     std::vector<tstring> traces;

@@ -331,12 +331,15 @@ TEST(SysError, RaisedThroughMakeSysErrorCarriesItsLocation) {
     } catch (const LxError<SysError>& e) {
         const std::string plain =
             "GetModuleFileName failed. System error [5](system error 5 (Access denied))";
+        const std::string located =
+            "ErrorHandlingTest.cpp(" + std::to_string(line) +
+            ") at {anonymous}::SysError_RaisedThroughMakeSysErrorCarriesItsLocation_Test::TestBody(): " +
+            plain;
         EXPECT_EQ(e.plainMessage(), plain);
-        EXPECT_EQ(e.what(), "ErrorHandlingTest.cpp(" + std::to_string(line) +
-                                ") at {anonymous}::SysError_RaisedThroughMakeSysErrorCarriesItsLocation_Test::TestBody(): " +
-                                plain);
+        EXPECT_EQ(e.what(), located);
+        // Seen as the runtime error it also is, it reads the same.
         const std::runtime_error& sysError = static_cast<const SysError&>(e);
-        EXPECT_EQ(std::string(sysError.what()), std::string(e.what()));
+        EXPECT_EQ(sysError.what(), located);
     }
 }
 

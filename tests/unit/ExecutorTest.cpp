@@ -221,7 +221,8 @@ TEST(ExecutorRun, TracesEveryStepOfASuspendedVisibleInheritingStartInAJob) {
     const std::vector<tstring> messages = executorTraces(log);
     ASSERT_EQ(messages.size(), 4u);
     const tstring pid = textBetween(messages[3], L"Process with PID=", L" ");
-    const tstring commandLine = Executor::quoteArgument(program) + L" 7";
+    ASSERT_EQ(program.find_first_of(L" \t\""), tstring::npos) << "the program path needs no quotes";
+    const tstring commandLine = program + L" 7";
     EXPECT_EQ(messages, (std::vector<tstring>{
                             L"CreateProcess[suspended][visible][inherit](" + program + L", " +
                                 commandLine + L") succeeded; PID=" + pid,
@@ -234,7 +235,7 @@ TEST(ExecutorRun, TracesEveryStepOfASuspendedVisibleInheritingStartInAJob) {
 
 TEST(ExecutorRun, ProgramThatCannotStartRaisesTheCreateProcessFailure) {
     const testsupport::TempDir dir;
-    const tstring missing = dir / L"missing.exe";
+    const tstring missing = dir / L"no such dir\\missing.exe";
     Executor executor(missing);
     executor.addArg(L"a b");
     try {
@@ -242,9 +243,8 @@ TEST(ExecutorRun, ProgramThatCannotStartRaisesTheCreateProcessFailure) {
         ADD_FAILURE() << "no error raised";
     } catch (const LxError<SysError>& e) {
         EXPECT_THAT(e.plainMessage(),
-                    StartsWith(tstrings::toUtf8(L"CreateProcess(" + missing + L", " +
-                                                Executor::quoteArgument(missing) +
-                                                L" \"a b\") failed. System error [2](")));
+                    StartsWith(tstrings::toUtf8(L"CreateProcess(" + missing + L", \"" + missing +
+                                                L"\" \"a b\") failed. System error [3](")));
         EXPECT_THAT(e.what(), HasSubstr(") at Executor::startProcess(): CreateProcess("));
     }
 }

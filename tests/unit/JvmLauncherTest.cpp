@@ -23,7 +23,8 @@ using testsupport::ScopedEnvVariable;
 using testsupport::ScopedLogAppender;
 using testsupport::TempDir;
 
-tstring appPathArgument() { return L"-Dstovel.app-path=" + SysInfo::getExecutablePath(); }
+// The path of the running test program, as the build lays it out.
+tstring appPathArgument() { return L"-Dstovel.app-path=" + testsupport::builtFile(L"unit-tests.exe"); }
 
 tstring pointerText(const void* address) {
     std::wostringstream text;
@@ -298,7 +299,12 @@ TEST(LaunchDataFunctions, OneTableExportedByName) {
     const auto getApi =
         reinterpret_cast<const JvmlLauncherFunctions* (*)()>(reinterpret_cast<void*>(exported));
     EXPECT_EQ(getApi(), jvmLauncherGetAPI());
-    EXPECT_EQ(jvmLauncherGetAPI(), jvmLauncherGetAPI());
+    // A static object of the executable's own image, not one made per call.
+    HMODULE owner = nullptr;
+    ASSERT_TRUE(GetModuleHandleExW(
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+        reinterpret_cast<LPCWSTR>(getApi()), &owner));
+    EXPECT_EQ(owner, GetModuleHandleW(nullptr));
 }
 
 // Runs the probe runtime in this process; it records its call to a file.
