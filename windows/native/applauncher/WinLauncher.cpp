@@ -33,11 +33,24 @@ DllFunction<AddDllDirectoryFunction> kernel32AddDllDirectory() {
     return DllFunction<AddDllDirectoryFunction>(kernel32, L"AddDllDirectory");
 }
 
+// The directory of a runtime library as the DLL search can take it. The system joins
+// its search directories into one ";"-separated list, so a directory whose path holds
+// ";" goes in by its short name, which holds none (as it is, on a volume without short
+// names).
+tstring dllSearchDir(const tstring& dllFullPath) {
+    const tstring dir = FileUtils::dirname(dllFullPath);
+    if (dir.find(L';') == tstring::npos) {
+        return dir;
+    }
+    const tstring shortDir = FileUtils::toShortPath(dir);
+    return shortDir.empty() ? dir : shortDir;
+}
+
 std::unique_ptr<Dll> loadDllWithAddDllDirectory(
     const tstring& dllFullPath,
     AddDllDirectoryLookup lookUpAddDllDirectory = kernel32AddDllDirectory) {
     const FunctionTracer tracer(THIS_LOCATION, L"loadDllWithAddDllDirectory");
-    const tstring dir = FileUtils::dirname(dllFullPath);
+    const tstring dir = dllSearchDir(dllFullPath);
 
     // Keeps its own reference on kernel32.dll until the function returns.
     const DllFunction<AddDllDirectoryFunction> addDllDirectoryFunction = lookUpAddDllDirectory();
@@ -66,7 +79,7 @@ std::unique_ptr<Dll> loadDllWithAlteredPATH(const tstring& dllFullPath) {
     const tstring pathVariable = L"PATH";
 
     const tstring oldPath = SysInfo::getEnvVariable(pathVariable);
-    const tstring newPath = oldPath + L";" + FileUtils::dirname(dllFullPath);
+    const tstring newPath = oldPath + L";" + dllSearchDir(dllFullPath);
     SysInfo::setEnvVariable(pathVariable, newPath);
     const AtEndOfScope restorePath([&] { SysInfo::setEnvVariable(pathVariable, oldPath); });
     logTrace(THIS_LOCATION, L"New value of PATH: ", newPath);
@@ -340,8 +353,9 @@ void launchApp(LauncherVariant variant) {
 
     if (runInProcess) {
         const tstring launcherLibDir = FileUtils::dirname(jvm->getLibraryPath());
-        SetDllDirectoryW(launcherLibDir.c_str());
-        logTrace(THIS_LOCATION, L"SetDllDirectory to: ", launcherLibDir);
+        const tstring launcherLibSearchDir = dllSearchDir(jvm->getLibraryPath());
+        SetDllDirectoryW(launcherLibSearchDir.c_str());
+        logTrace(THIS_LOCATION, L"SetDllDirectory to: ", launcherLibSearchDir);
 
         const RuntimeDll launcherLib(jvm->getLibraryPath());
         std::optional<RuntimeDll> splashLib;
