@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "ErrorHandling.h"
+#include "Log.h"
+#include "MacroExpander.h"
 #include "TextFileReader.h"
 
 const CfgSection CfgSection::Application(L"Application");
@@ -61,48 +63,10 @@ std::pair<tstring, tstring> splitPropertyLine(const tstring& line) {
     return {line.substr(0, equals), line.substr(equals + 1)};
 }
 
-// A macro whose replacement holds its own name brings that name back wherever it
-// is replaced, so a text holding the name never settles.
-bool replacementHoldsItsName(const tstring& name, const tstring& replacement) {
-    return !name.empty() && replacement.find(name) != tstring::npos;
-}
-
-// One pass: each macro in ascending order of its name. Nothing when the pass meets
-// a macro that brings its own name back; it stops there, before the text grows.
-std::optional<tstring> expandedOnce(const tstring& text, const CfgFile::MacroTable& macros) {
-    tstring result = text;
-    for (const auto& [name, replacement] : macros) {
-        // A macro the text does not hold costs no copy of a possibly long value.
-        if (result.find(name) == tstring::npos) {
-            continue;
-        }
-        if (replacementHoldsItsName(name, replacement)) {
-            return std::nullopt;
-        }
-        result = tstrings::replace(result, name, replacement);
-    }
-    return result;
-}
-
-// Passes repeat until one changes nothing. A pass replaces every macro name it
-// finds, so what is left for the next pass are the names that replacements
-// brought in. Unless a replacement leads back to its own macro's name, such a chain
-// of replacements visits each macro at most once, and the value settles within one
-// pass per macro plus the pass that finds nothing to change. A value still changing
-// after that never settles; it has no expansion.
-std::optional<tstring> expandedValue(const tstring& value, const CfgFile::MacroTable& macros) {
-    tstring text = value;
-    for (std::size_t pass = 0; pass <= macros.size(); ++pass) {
-        std::optional<tstring> next = expandedOnce(text, macros);
-        if (!next) {
-            return std::nullopt;
-        }
-        if (*next == text) {
-            return text;
-        }
-        text = std::move(*next);
-    }
-    return std::nullopt;
+// The trace tells why a setting did not take: the file, the line and the reason.
+void warnIgnoredLine(const SourceLocation& location, const tstring& path, int lineNumber,
+                     const tstring& reason) {
+    logWarning(location, L"Ignored line ", lineNumber, L" of \"", path, L"\": ", reason);
 }
 
 // A value as an error message quotes it: whole when it is short, its beginning
@@ -116,14 +80,14 @@ tstring quotedInMessage(const tstring& value) {
 
 CfgFile CfgFile::load(const tstring& path) {
     TextFileReader reader(path);
-    if (!reader.isOpen()) {
-        tstrings::TextBuilder message;
-        throw LxError<std::runtime_error>(TextFileReader::describeOpeningError(message, path),
-                                          THIS_LOCATION);
+    tstrings::TextBuilder whyUnreadable;
+    if (reader.describeWhyUnreadable(whyUnreadable, path)) {
+        throw LxError<std::runtime_error>(whyUnreadable, THIS_LOCATION);
     }
 
     CfgFile cfgFile;
     CfgSection currentSection = CfgSection::NoSection;
+    bool headerSeen = false;
     KeyValues scratch;
     const auto commit = [&] {
         if (currentSection == CfgSection::NoSection || scratch.empty()) {
@@ -134,11 +98,15 @@ CfgFile CfgFile::load(const tstring& path) {
         currentSection = CfgSection::NoSection;
     };
 
-    std::string bytes;
+    std::string_view bytes;
     int lineNumber = 0;
     while (reader.readLine(bytes)) {
         ++lineNumber;
         const tstring line = tstrings::fromUtf8(bytes);
+        if (line.empty() && !bytes.empty()) {
+            warnIgnoredLine(THIS_LOCATION, path, lineNumber, L"it is not valid UTF-8");
+            continue;
+        }
         if (line.empty() || line.front() == L';') {
             continue;
         }
@@ -152,13 +120,28 @@ CfgFile CfgFile::load(const tstring& path) {
                                                   THIS_LOCATION);
             }
             commit();
-            currentSection = CfgSection::fromName(line.substr(1, closing - 1));
+            const tstring name = line.substr(1, closing - 1);
+            currentSection = CfgSection::fromName(name);
+            headerSeen = true;
+            if (currentSection == CfgSection::NoSection) {
+                warnIgnoredLine(THIS_LOCATION, path, lineNumber,
+                                L"the section [" + name + L"] is unknown, and so its properties are ignored");
+            }
             continue;
         }
         const auto [name, value] = splitPropertyLine(line);
         const std::optional<CfgKey> key = CfgKey::fromName(name);
-        if (currentSection != CfgSection::NoSection && key) {
+        if (currentSection == CfgSection::NoSection) {
+            // Under an unknown header, the header's warning already tells why.
+            if (!headerSeen) {
+                warnIgnoredLine(THIS_LOCATION, path, lineNumber,
+                                L"it comes before the first section header");
+            }
+        } else if (key) {
             scratch[*key].push_back(value);
+        } else {
+            warnIgnoredLine(THIS_LOCATION, path, lineNumber,
+                            L"the property name \"" + name + L"\" is unknown");
         }
     }
     if (!reader.reachedEnd()) {
@@ -173,11 +156,12 @@ CfgFile CfgFile::load(const tstring& path) {
 }
 
 CfgFile CfgFile::withMacrosExpanded(const MacroTable& macros) const {
+    const MacroExpander expander(macros);
     CfgFile copy = *this;
     for (auto& [section, keyValues] : copy.sections) {
         for (auto& [key, values] : keyValues) {
             for (tstring& value : values) {
-                std::optional<tstring> expanded = expandedValue(value, macros);
+                std::optional<tstring> expanded = expander.expand(value);
                 if (!expanded) {
                     throw LxError<std::runtime_error>(
                         tstrings::TextBuilder()

@@ -76,7 +76,7 @@ public:
     static CfgFile load(const tstring& path);
 
     // A copy with every occurrence of a macro name in a value replaced, pass after
-    // pass until the values settle.
+    // pass until the values settle; fails for a value that never settles.
     CfgFile withMacrosExpanded(const MacroTable& macros) const;
 
     // Gives the property exactly these values, adding it (and its section) if absent.

@@ -1,7 +1,7 @@
 #include "PackageFile.h"
 
 #include <stdexcept>
-#include <string>
+#include <string_view>
 
 #include "ErrorHandling.h"
 #include "FileUtils.h"
@@ -16,12 +16,11 @@ PackageFile PackageFile::loadFromAppDir(const tstring& appDir) {
     logTrace(THIS_LOCATION, L"Read \"", path, L"\" package file");
 
     TextFileReader reader(path);
-    if (!reader.isOpen()) {
-        tstrings::TextBuilder message;
-        throw LxError<std::runtime_error>(TextFileReader::describeOpeningError(message, path),
-                                          THIS_LOCATION);
+    tstrings::TextBuilder whyUnreadable;
+    if (reader.describeWhyUnreadable(whyUnreadable, path)) {
+        throw LxError<std::runtime_error>(whyUnreadable, THIS_LOCATION);
     }
-    std::string firstLine;
+    std::string_view firstLine;
     if (!reader.readLine(firstLine)) {
         return PackageFile(tstring());
     }

@@ -3,35 +3,57 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "tstrings.h"
 
 // Reads the launcher's own text files line by line in the platform's text mode:
-// CR LF reads as LF, a CR on its own stays, and a Ctrl-Z byte ends the input.
-// The file is opened without keeping other processes from reading or writing it.
+// CR LF reads as LF, a CR on its own stays, and a Ctrl-Z byte ends the input. A
+// UTF-8 byte-order mark at the start of the file is skipped. The file is read in
+// large blocks and split where it lies; only a line that spans two blocks is
+// copied. The file is opened without keeping other processes from reading or
+// writing it.
 class TextFileReader {
 public:
-    explicit TextFileReader(const tstring& path);
+    static constexpr std::size_t defaultBlockSize = 64 * 1024;
+
+    explicit TextFileReader(const tstring& path, std::size_t blockSize = defaultBlockSize);
 
     // False when the file could not be opened; errno then tells why.
     bool isOpen() const { return file != nullptr; }
 
-    // "Error opening \"<path>\" file: " and the runtime library's reason, for a
-    // reader that is not open.
-    static tstrings::TextBuilder& describeOpeningError(tstrings::TextBuilder& message,
-                                                       const tstring& path);
+    // Whether the file cannot be read as the launcher's text: it could not be
+    // opened ("Error opening \"<path>\" file: " and the runtime library's reason),
+    // or it begins with a UTF-16 byte-order mark of either byte order, so that its
+    // lines would read as garbage ("Failed to read \"<path>\" file: it is saved as
+    // UTF-16; save it as UTF-8"). The message then tells why.
+    bool describeWhyUnreadable(tstrings::TextBuilder& message, const tstring& path) const;
 
-    // The bytes up to the next LF, without it. False when no byte is left to read:
-    // at the end of the input or after a read error.
-    bool readLine(std::string& line);
+    // The bytes up to the next LF, without it; the view stays valid until the next
+    // call. False when no byte is left to read: at the end of the input or after a
+    // read error.
+    bool readLine(std::string_view& line);
 
     // After readLine returned false: whether the input ended rather than failed.
-    bool reachedEnd() const;
+    bool reachedEnd() const { return inputEnded && !failed; }
 
 private:
     struct FileCloser {
         void operator()(std::FILE* stream) const { std::fclose(stream); }
     };
 
+    void skipByteOrderMark();
+    // Reads the next block; false when the input has no more bytes.
+    bool readBlock();
+
     std::unique_ptr<std::FILE, FileCloser> file;
+    std::vector<char> block;
+    std::size_t next = 0;
+    std::size_t filled = 0;
+    // The beginning of a line that the current block continues.
+    std::string spanning;
+    bool inputEnded = false;
+    bool failed = false;
+    bool utf16 = false;
 };

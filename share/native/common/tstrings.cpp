@@ -37,7 +37,7 @@ static std::string toMultiByte(const tstring& text, UINT codePage) {
     return result;
 }
 
-static tstring fromMultiByte(const std::string& bytes, UINT codePage) {
+static tstring fromMultiByte(std::string_view bytes, UINT codePage) {
     const int length = static_cast<int>(bytes.size());
     const int n = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), length, nullptr, 0);
     if (n < 0) {
@@ -57,7 +57,7 @@ std::string toUtf8(const tstring& text) {
     return toMultiByte(text, utf8CodePage);
 }
 
-tstring fromUtf8(const std::string& text) {
+tstring fromUtf8(std::string_view text) {
     return fromMultiByte(text, utf8CodePage);
 }
 

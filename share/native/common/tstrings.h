@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -14,7 +15,7 @@ namespace tstrings {
 
 // Conversions at the edges. Invalid input gives the empty string.
 std::string toUtf8(const tstring& text);
-tstring fromUtf8(const std::string& text);
+tstring fromUtf8(std::string_view text);
 std::string toAnsiCodePage(const tstring& text);
 // Whether toAnsiCodePage keeps every character of the text as it is: no default
 // character and no "best fit" look-alike (such as "i" for a Turkish dotless "ı").

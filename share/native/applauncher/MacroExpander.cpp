@@ -1,0 +1,177 @@
+#include "MacroExpander.h"
+
+#include <algorithm>
+
+namespace {
+
+// Whether an occurrence of a and one of b can share characters without being the
+// same occurrence: a proper end of a is a proper beginning of b, or b holds a.
+bool canOverlap(const tstring& a, const tstring& b, bool same) {
+    if (!same && b.find(a) != tstring::npos) {
+        return true;
+    }
+    for (std::size_t shared = 1; shared < a.size() && shared < b.size(); ++shared) {
+        if (a.compare(a.size() - shared, shared, b, 0, shared) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+MacroExpander::MacroExpander(const std::map<tstring, tstring>& table) {
+    for (const auto& [name, replacement] : table) {
+        if (name.empty()) {
+            continue;
+        }
+        macros.push_back({name, replacement});
+        longestName = std::max(longestName, name.size());
+        replacementsLength += replacement.size();
+        if (nameEnds.find(name.back()) == tstring::npos) {
+            nameEnds.push_back(name.back());
+        }
+    }
+    for (const Macro& a : macros) {
+        for (const Macro& b : macros) {
+            namesOverlap = namesOverlap || canOverlap(a.name, b.name, &a == &b);
+        }
+    }
+}
+
+// When no two occurrences of names can share a character, a replacement never
+// destroys another occurrence; so every order of replacements that goes on while a
+// name is left ends in the same text, if any order ends at all, and then every
+// order ends (the rewriting is orthogonal and keeps its context). Passes are one
+// such order and leftmost-first is another; leftmost-first costs one reading of
+// the text it produces. It has no answer only when it finds a name that comes back
+// without adding text: passes may then settle on a text that still holds names
+// (two macros that replace each other's name), and only passes tell.
+std::optional<tstring> MacroExpander::expand(const tstring& value) const {
+    if (!namesOverlap) {
+        tstring expanded;
+        switch (expandLeftmostFirst(value, expanded)) {
+        case Outcome::Settled:
+            return expanded;
+        case Outcome::NeverSettles:
+            return std::nullopt;
+        case Outcome::Undecided:
+            break;
+        }
+    }
+    return expandPassByPass(value);
+}
+
+// Reads the value from the left into the expanded text. Whenever the expanded text
+// ends with a name, the name is taken back out and its replacement is read in its
+// place, before the rest of what was being read. The expanded text so never holds
+// a name, and what happens next depends only on the readings under way and the
+// last characters of the expanded text (one fewer than the longest name), as long
+// as the text does not shrink below where a reading started.
+//
+// A reading of a macro's replacement that starts while an earlier reading of the
+// same macro is still under way, after the same last characters, with the text not
+// shrunk below where the earlier one started, repeats what happened since then:
+// for ever. When it added text in between, the value never settles. Readings nest
+// no deeper than such a repetition allows, and without one the value settles.
+MacroExpander::Outcome MacroExpander::expandLeftmostFirst(const tstring& value,
+                                                          tstring& expanded) const {
+    struct Reading {
+        const tstring* text;
+        std::size_t offset;
+        std::size_t macro;
+        std::size_t startLength;
+        std::size_t lowestLength;
+        tstring lastCharacters;
+    };
+    constexpr std::size_t noMacro = static_cast<std::size_t>(-1);
+
+    expanded.clear();
+    std::vector<Reading> readings = {{&value, 0, noMacro, 0, 0, tstring()}};
+    while (!readings.empty()) {
+        Reading& reading = readings.back();
+        const tstring& text = *reading.text;
+        if (reading.offset == text.size()) {
+            readings.pop_back();
+            continue;
+        }
+        const std::size_t nameEnd = text.find_first_of(nameEnds, reading.offset);
+        const std::size_t end = nameEnd == tstring::npos ? text.size() : nameEnd + 1;
+        expanded.append(text, reading.offset, end - reading.offset);
+        reading.offset = end;
+        const std::optional<std::size_t> macro =
+            nameEnd == tstring::npos ? std::nullopt : macroEndingText(expanded);
+        if (!macro) {
+            continue;
+        }
+
+        expanded.resize(expanded.size() - macros[*macro].name.size());
+        for (auto earlier = readings.rbegin();
+             earlier != readings.rend() && earlier->lowestLength > expanded.size(); ++earlier) {
+            earlier->lowestLength = expanded.size();
+        }
+        tstring lastCharacters =
+            expanded.substr(expanded.size() - std::min(expanded.size(), longestName - 1));
+        for (const Reading& earlier : readings) {
+            if (earlier.macro == *macro && earlier.lowestLength == earlier.startLength &&
+                earlier.lastCharacters == lastCharacters) {
+                return expanded.size() > earlier.startLength ? Outcome::NeverSettles
+                                                             : Outcome::Undecided;
+            }
+        }
+        readings.push_back({&macros[*macro].replacement, 0, *macro, expanded.size(),
+                            expanded.size(), std::move(lastCharacters)});
+    }
+    return Outcome::Settled;
+}
+
+std::optional<std::size_t> MacroExpander::macroEndingText(const tstring& text) const {
+    for (std::size_t i = 0; i < macros.size(); ++i) {
+        const tstring& name = macros[i].name;
+        if (text.size() >= name.size() &&
+            text.compare(text.size() - name.size(), name.size(), name) == 0) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+// The passes themselves. A text that comes back after passes that changed it never
+// settles; the comparison is with one earlier text, taken anew after 1, 2, 4, ...
+// passes, which finds any cycle within twice its start and length. Where no bound
+// on a settling text is known (names that overlap, or macros that only hand names
+// on), a text longer than the value with every replacement written after each of
+// its characters counts as never settling.
+std::optional<tstring> MacroExpander::expandPassByPass(const tstring& value) const {
+    const std::size_t longestSettling = (value.size() + 1) * (replacementsLength + 1);
+    tstring text = value;
+    tstring checkpoint = value;
+    std::size_t passesSinceCheckpoint = 0;
+    std::size_t checkpointDistance = 1;
+    for (;;) {
+        tstring next = expandedOnce(text);
+        if (next == text) {
+            return text;
+        }
+        if (next == checkpoint || next.size() > longestSettling) {
+            return std::nullopt;
+        }
+        text = std::move(next);
+        if (++passesSinceCheckpoint == checkpointDistance) {
+            checkpoint = text;
+            passesSinceCheckpoint = 0;
+            checkpointDistance *= 2;
+        }
+    }
+}
+
+tstring MacroExpander::expandedOnce(const tstring& text) const {
+    tstring result = text;
+    for (const Macro& macro : macros) {
+        // A macro the text does not hold costs no copy of a possibly long value.
+        if (result.find(macro.name) != tstring::npos) {
+            result = tstrings::replace(result, macro.name, macro.replacement);
+        }
+    }
+    return result;
+}
