@@ -14,6 +14,8 @@
 
 namespace {
 
+using testsupport::RecordingLogAppender;
+using testsupport::ScopedLogAppender;
 using testsupport::TempDir;
 
 // Everything a CfgFile holds, as (section, property) -> values.
@@ -96,9 +98,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"CtrlZOnItsOwnLine",
                   "[Application]\r\napp.mainjar=a\r\n\x1A\r\napp.classpath=x\r\n",
                   {{{app, L"app.mainjar"}, {L"a"}}}},
-        ParseCase{"ByteOrderMarkHidesFirstHeader",
-                  "\xEF\xBB\xBF[Application]\napp.mainjar=a\n[JavaOptions]\njava-options=-Dx\n",
-                  {{{L"JavaOptions", L"java-options"}, {L"-Dx"}}}},
+        // Only a mark at the very start is skipped; one further on is text.
+        ParseCase{"ByteOrderMarkSkipped",
+                  "\xEF\xBB\xBF[Application]\napp.mainjar=a\n\xEF\xBB\xBF" "app.mainclass=b\n",
+                  {{{app, L"app.mainjar"}, {L"a"}}}},
         ParseCase{"NothingTrimmed",
                   "[Application]\napp.mainjar = a.jar\napp.mainclass= Main \n app.classpath=x\n",
                   {{{app, L"app.mainclass"}, {L" Main "}}}},
@@ -176,6 +179,58 @@ TEST(CfgFileLoading, MissingFileAndDirectoryFailToOpen) {
     }
 }
 
+// Notepad's "Unicode" and "Unicode big endian": read as UTF-8 they would lose every
+// setting without a word.
+TEST(CfgFileLoading, Utf16FilesAreRefusedNamingTheFile) {
+    TempDir dir;
+    for (const std::string& bytes : {std::string("\xFF\xFE[\0A\0", 6), std::string("\xFE\xFF\0[\0A", 6)}) {
+        const tstring path = dir.writeFile(L"Demo.cfg", bytes);
+        try {
+            CfgFile::load(path);
+            ADD_FAILURE() << "no error";
+        } catch (const LxError<std::runtime_error>& e) {
+            EXPECT_EQ(std::string(e.plainMessage()),
+                      "Failed to read \"" + tstrings::toUtf8(path) +
+                          "\" file: it is saved as UTF-16; save it as UTF-8");
+            EXPECT_NE(std::string(e.what()).find("CfgFile::load(): "), std::string::npos);
+        }
+    }
+}
+
+// The trace tells why a setting did not take. The long line puts the later lines
+// into another block of the reader; their numbers still count every line.
+TEST(CfgFileLoading, IgnoredLinesAreWarnedWithFileAndLine) {
+    TempDir dir;
+    const std::string longLine = "app.classpath=" + std::string(100000, 'x');
+    const tstring path = dir.writeFile(
+        L"Demo.cfg", "app.mainjar=a\r\n[Application]\r\n" + longLine +
+                         "\r\napp.mainjar =b\r\n;comment\r\n\r\napp.mainclass=caf\xE9\r\n"
+                         "[AppCDSJavaOptions]\r\njava-options=-Xshare:auto\r\n[application]\r\n"
+                         "app.mainjar=c\r\n[JavaOptions]\r\njava-options=-Dx\r\n");
+    RecordingLogAppender log;
+    const Content content = [&] {
+        ScopedLogAppender useLog(log);
+        return contentOf(CfgFile::load(path));
+    }();
+
+    const tstring file = L" of \"" + path + L"\": ";
+    EXPECT_EQ(log.messages(LogLevel::Warning),
+              (std::vector<tstring>{
+                  L"Ignored line 1" + file + L"it comes before the first section header",
+                  L"Ignored line 4" + file + L"the property name \"app.mainjar \" is unknown",
+                  L"Ignored line 7" + file + L"it is not valid UTF-8",
+                  L"Ignored line 10" + file +
+                      L"the section [application] is unknown, and so its properties are ignored",
+              }));
+    EXPECT_EQ(log.messages().size(), log.messages(LogLevel::Warning).size());
+    for (const LogRecord& record : log.records) {
+        EXPECT_EQ(record.function, L"CfgFile::load");
+    }
+    EXPECT_EQ(content, (Content{{{app, L"app.classpath"}, {tstrings::fromUtf8(longLine.substr(14))}},
+                                {{L"AppCDSJavaOptions", L"java-options"}, {L"-Xshare:auto"}},
+                                {{L"JavaOptions", L"java-options"}, {L"-Dx"}}}));
+}
+
 // Another process may hold the file open for writing while the launcher reads it.
 TEST(CfgFileLoading, ReadsAFileOthersHaveOpenForWriting) {
     TempDir dir;
@@ -232,6 +287,12 @@ INSTANTIATE_TEST_SUITE_P(
                   L"$ROOTDIR;$BINDIR", L"C:\\A\\b\\r;C:\\A\\b"},
         MacroCase{"SwappingMacrosSettleAfterOnePass", {{L"$A", L"$B"}, {L"$B", L"$A"}}, L"$A",
                   L"$A"},
+        // Under an image root ending in "$BIN", each pass makes one more "$BINDIR"
+        // of the value's "DIR"s: it settles on the fifth pass.
+        MacroCase{"SettlesAfterMorePassesThanMacros",
+                  {{L"$APPDIR", L"C:\\x$BIN\\app"}, {L"$BINDIR", L"C:\\x$BIN"},
+                   {L"$ROOTDIR", L"C:\\x$BIN"}},
+                  L"$BINDIRDIRDIRDIR", L"C:\\xC:\\xC:\\xC:\\x$BIN"},
         MacroCase{"EmptyNameChangesNothing", {{L"", L"x"}, {L"$APPDIR", L"C:\\A"}}, L"a$APPDIR",
                   L"aC:\\A"},
         MacroCase{"NoMacros", {}, L"$APPDIR", L"$APPDIR"}),

@@ -57,11 +57,26 @@ INSTANTIATE_TEST_SUITE_P(
         PackageCase{"LastLineWithoutLf", "hello", L"hello", {L"Package name is [hello]"}},
         PackageCase{"EmptyFirstLine", "\nhello\n", L"", {L"Package name is []"}},
         PackageCase{"SpacesKept", " my app \n", L" my app ", {L"Package name is [ my app ]"}},
-        PackageCase{"ByteOrderMarkKept", "\xEF\xBB\xBFhello\n", L"\uFEFFhello",
-                    {L"Package name is [\uFEFFhello]"}},
+        PackageCase{"ByteOrderMarkSkipped", "\xEF\xBB\xBFhello\n", L"hello",
+                    {L"Package name is [hello]"}},
         PackageCase{"CtrlZEndsInput", "\x1Ahello\n", L"", {}},
         PackageCase{"Utf8Decoded", "caf\xC3\xA9\n", L"caf\u00E9", {L"Package name is [caf\u00E9]"}}),
     [](const testing::TestParamInfo<PackageCase>& info) { return std::string(info.param.name); });
+
+TEST(PackageFileOpening, Utf16FileIsRefusedNamingTheFile) {
+    TempDir dir;
+    const tstring appDir = dir.makeDir(L"app");
+    const tstring path = dir.writeFile(L"app\\.package", std::string("\xFF\xFEh\0i\0", 6));
+    try {
+        PackageFile::loadFromAppDir(appDir);
+        FAIL() << "no error";
+    } catch (const LxError<std::runtime_error>& e) {
+        EXPECT_EQ(std::string(e.plainMessage()),
+                  "Failed to read \"" + tstrings::toUtf8(path) +
+                      "\" file: it is saved as UTF-16; save it as UTF-8");
+        EXPECT_NE(std::string(e.what()).find("PackageFile::loadFromAppDir(): "), std::string::npos);
+    }
+}
 
 TEST(PackageFileOpening, DirectoryNamedPackageFails) {
     TempDir dir;
