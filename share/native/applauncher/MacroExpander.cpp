@@ -65,15 +65,15 @@ std::optional<tstring> MacroExpander::expand(const tstring& value) const {
 // Reads the value from the left into the expanded text. Whenever the expanded text
 // ends with a name, the name is taken back out and its replacement is read in its
 // place, before the rest of what was being read. The expanded text so never holds
-// a name, and what happens next depends only on the readings under way and the
-// last characters of the expanded text (one fewer than the longest name), as long
-// as the text does not shrink below where a reading started.
+// a name, and what a reading does depends only on the readings it starts and on the
+// expanded text from one character fewer than the longest name below the lowest
+// point the text reaches while it goes on.
 //
 // A reading of a macro's replacement that starts while an earlier reading of the
-// same macro is still under way, after the same last characters, with the text not
-// shrunk below where the earlier one started, repeats what happened since then:
-// for ever. When it added text in between, the value never settles. Readings nest
-// no deeper than such a repetition allows, and without one the value settles.
+// same macro goes on, no lower, after the same text as the earlier one depended on
+// so far, repeats what happened since the earlier one started: for ever. When the
+// text grew in between, the value never settles. Without such a repetition the
+// readings nest only so deep, and the value settles.
 MacroExpander::Outcome MacroExpander::expandLeftmostFirst(const tstring& value,
                                                           tstring& expanded) const {
     struct Reading {
@@ -81,10 +81,31 @@ MacroExpander::Outcome MacroExpander::expandLeftmostFirst(const tstring& value,
         std::size_t offset;
         std::size_t macro;
         std::size_t startLength;
+        // The lowest length of the expanded text since the reading started, and
+        // what was taken out of the text below where it started.
         std::size_t lowestLength;
-        tstring lastCharacters;
+        tstring takenOut;
     };
     constexpr std::size_t noMacro = static_cast<std::size_t>(-1);
+    const std::size_t lookBehind = longestName - 1;
+
+    // The text a reading depended on so far: from lookBehind characters below its
+    // lowest point (or the beginning) to where it started.
+    const auto dependedOn = [&](const Reading& reading) {
+        const std::size_t from = reading.lowestLength - std::min(reading.lowestLength, lookBehind);
+        return expanded.substr(from, reading.lowestLength - from) + reading.takenOut;
+    };
+    // Whether the text before a reading starting now is what an earlier reading
+    // depended on, in the same place relative to the beginning when it reached it.
+    const auto repeats = [&](const Reading& earlier) {
+        const tstring before = dependedOn(earlier);
+        const bool reachedBeginning =
+            before.size() < earlier.startLength - earlier.lowestLength + lookBehind;
+        const std::size_t length = expanded.size();
+        return length >= earlier.startLength && length >= before.size() &&
+               (!reachedBeginning || length == before.size()) &&
+               expanded.compare(length - before.size(), before.size(), before) == 0;
+    };
 
     expanded.clear();
     std::vector<Reading> readings = {{&value, 0, noMacro, 0, 0, tstring()}};
@@ -105,22 +126,21 @@ MacroExpander::Outcome MacroExpander::expandLeftmostFirst(const tstring& value,
             continue;
         }
 
-        expanded.resize(expanded.size() - macros[*macro].name.size());
+        const std::size_t remaining = expanded.size() - macros[*macro].name.size();
         for (auto earlier = readings.rbegin();
-             earlier != readings.rend() && earlier->lowestLength > expanded.size(); ++earlier) {
-            earlier->lowestLength = expanded.size();
+             earlier != readings.rend() && earlier->lowestLength > remaining; ++earlier) {
+            earlier->takenOut.insert(0, expanded, remaining, earlier->lowestLength - remaining);
+            earlier->lowestLength = remaining;
         }
-        tstring lastCharacters =
-            expanded.substr(expanded.size() - std::min(expanded.size(), longestName - 1));
+        expanded.resize(remaining);
         for (const Reading& earlier : readings) {
-            if (earlier.macro == *macro && earlier.lowestLength == earlier.startLength &&
-                earlier.lastCharacters == lastCharacters) {
+            if (earlier.macro == *macro && repeats(earlier)) {
                 return expanded.size() > earlier.startLength ? Outcome::NeverSettles
                                                              : Outcome::Undecided;
             }
         }
         readings.push_back({&macros[*macro].replacement, 0, *macro, expanded.size(),
-                            expanded.size(), std::move(lastCharacters)});
+                            expanded.size(), tstring()});
     }
     return Outcome::Settled;
 }
