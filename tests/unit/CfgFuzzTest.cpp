@@ -7,6 +7,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <regex>
 #include <string>
@@ -443,4 +444,99 @@ TEST_F(CfgFuzz, VeryLongLines) {
         checkFile(writer.pick(plainRoots), bytes);
         checkFile(fastestGrowingRoot, bytes);
     });
+}
+
+namespace {
+
+// The expansion as the format words it, pass after pass, for at most a number of
+// passes: nothing when the value has not settled by then.
+std::optional<tstring> expandedByPasses(const tstring& value, const CfgFile::MacroTable& macros,
+                                        int maxPasses) {
+    tstring text = value;
+    for (int pass = 0; pass < maxPasses && text.size() < 100000; ++pass) {
+        tstring next = text;
+        for (const auto& [name, replacement] : macros) {
+            next = tstrings::replace(next, name, replacement);
+        }
+        if (next == text) {
+            return text;
+        }
+        text = next;
+    }
+    return std::nullopt;
+}
+
+tstring randomText(CfgWriter& writer, const std::vector<std::string>& pieces, int maxPieces) {
+    std::string text;
+    for (int n = writer.below(maxPieces + 1); n > 0; --n) {
+        text += writer.pick(pieces);
+    }
+    return tstrings::fromUtf8(text);
+}
+
+CfgFile::MacroTable randomTable(CfgWriter& writer, const std::vector<std::string>& names,
+                                const std::vector<std::string>& pieces) {
+    CfgFile::MacroTable macros;
+    for (int n = 1 + writer.below(3); n > 0; --n) {
+        macros[tstrings::fromUtf8(writer.pick(names))] = randomText(writer, pieces, 4);
+    }
+    return macros;
+}
+
+// The longest text a value settles on that the expansion has to find: the value
+// with every replacement after each of its characters. The launcher's own macros
+// never go past it; a table whose replacements rebuild names out of one another's
+// pieces may, and may then be reported as never settling.
+std::size_t longestSettlingText(const tstring& value, const CfgFile::MacroTable& macros) {
+    std::size_t replacements = 0;
+    for (const auto& [name, replacement] : macros) {
+        replacements += replacement.size();
+    }
+    return (value.size() + 1) * (replacements + 1);
+}
+
+} // namespace
+
+// Random macro tables against the passes themselves: names like the launcher's,
+// names that overlap one another, replacements that name macros or end in a part of
+// a name. Whatever settles within many passes, on a text no longer than the bound,
+// must come out the same, and a value reported as settling must settle.
+TEST_F(CfgFuzz, ExpansionAgreesWithPasses) {
+    const std::vector<std::string> launcherNames = {"$APPDIR", "$BINDIR", "$ROOTDIR"};
+    const std::vector<std::string> launcherPieces = {"C:", "\\", "x", "$BIN", "DIR", "$APP",
+                                                     "$ROOT", "$APPDIR", "$BINDIR", "$ROOTDIR"};
+    const std::vector<std::string> shortNames = {"$A", "$B", "A", "AB", "BA", "A$", "$", "AA"};
+    const std::vector<std::string> shortPieces = {"x", "A", "B", "$", "$A", "$B", "AB", ""};
+    int settled = 0;
+    int neverSettling = 0;
+    forSeeds(5000, 3000, [&](unsigned seed) {
+        CfgWriter writer(seed);
+        const bool launcherLike = writer.chance(50);
+        const std::vector<std::string>& pieces = launcherLike ? launcherPieces : shortPieces;
+        const CfgFile::MacroTable macros =
+            randomTable(writer, launcherLike ? launcherNames : shortNames, pieces);
+        CfgFile cfgFile;
+        cfgFile.replaceValues(CfgSection::Application, CfgKey::classPath,
+                              {randomText(writer, pieces, 8)});
+        const tstring value = cfgFile.sectionValues(CfgSection::Application).at(CfgKey::classPath)[0];
+        const std::optional<tstring> byPasses = expandedByPasses(value, macros, 200);
+        try {
+            const CfgFile expanded = cfgFile.withMacrosExpanded(macros);
+            const tstring result = expanded.sectionValues(CfgSection::Application).at(CfgKey::classPath)[0];
+            EXPECT_TRUE(byPasses) << tstrings::toUtf8(value) << " settles as "
+                                  << tstrings::toUtf8(result) << " only by reading it leftmost first";
+            if (byPasses) {
+                EXPECT_EQ(result, *byPasses) << tstrings::toUtf8(value);
+                ++settled;
+            }
+        } catch (const LxErrorBase& e) {
+            EXPECT_FALSE(byPasses && byPasses->size() <= longestSettlingText(value, macros))
+                << tstrings::toUtf8(value) << " settles as " << tstrings::toUtf8(*byPasses)
+                << ", yet: " << e.plainMessage();
+            ++neverSettling;
+        }
+    });
+    std::cerr << settled << " values settled, " << neverSettling << " never settle" << std::endl;
+    EXPECT_GT(settled, 1000);
+    EXPECT_GT(neverSettling, 100);
 }

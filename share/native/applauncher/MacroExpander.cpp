@@ -107,9 +107,14 @@ MacroExpander::Outcome MacroExpander::expandLeftmostFirst(const tstring& value,
                expanded.compare(length - before.size(), before.size(), before) == 0;
     };
 
+    const std::size_t longestSettling = longestSettlingText(value);
+    std::size_t replacementsRead = 0;
     expanded.clear();
     std::vector<Reading> readings = {{&value, 0, noMacro, 0, 0, tstring()}};
     while (!readings.empty()) {
+        if (expanded.size() > longestSettling || replacementsRead > longestSettling) {
+            return Outcome::NeverSettles;
+        }
         Reading& reading = readings.back();
         const tstring& text = *reading.text;
         if (reading.offset == text.size()) {
@@ -141,8 +146,20 @@ MacroExpander::Outcome MacroExpander::expandLeftmostFirst(const tstring& value,
         }
         readings.push_back({&macros[*macro].replacement, 0, *macro, expanded.size(),
                             expanded.size(), tstring()});
+        ++replacementsRead;
     }
     return Outcome::Settled;
+}
+
+// When no replacement holds a name, and a name can end inside a replacement only
+// where it began in what came before (as with the launcher's own macros, whose
+// replacements are absolute paths), every name that is replaced takes at least one
+// character of the value with it: the settled text is no longer than the value
+// with every replacement after each of its characters. Past that, and past as
+// many replacements read, a text counts as never settling; this also bounds the
+// time and memory of the tables it does not fit.
+std::size_t MacroExpander::longestSettlingText(const tstring& value) const {
+    return (value.size() + 1) * (replacementsLength + 1);
 }
 
 std::optional<std::size_t> MacroExpander::macroEndingText(const tstring& text) const {
@@ -158,12 +175,10 @@ std::optional<std::size_t> MacroExpander::macroEndingText(const tstring& text) c
 
 // The passes themselves. A text that comes back after passes that changed it never
 // settles; the comparison is with one earlier text, taken anew after 1, 2, 4, ...
-// passes, which finds any cycle within twice its start and length. Where no bound
-// on a settling text is known (names that overlap, or macros that only hand names
-// on), a text longer than the value with every replacement written after each of
-// its characters counts as never settling.
+// passes, which finds any cycle within twice its start and length. A text that
+// grows past the longest settling text counts as never settling.
 std::optional<tstring> MacroExpander::expandPassByPass(const tstring& value) const {
-    const std::size_t longestSettling = (value.size() + 1) * (replacementsLength + 1);
+    const std::size_t longestSettling = longestSettlingText(value);
     tstring text = value;
     tstring checkpoint = value;
     std::size_t passesSinceCheckpoint = 0;

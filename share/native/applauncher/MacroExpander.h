@@ -32,6 +32,7 @@ private:
     Outcome expandLeftmostFirst(const tstring& value, tstring& expanded) const;
     std::optional<tstring> expandPassByPass(const tstring& value) const;
     tstring expandedOnce(const tstring& text) const;
+    std::size_t longestSettlingText(const tstring& value) const;
     // The macro whose name the text ends with, if any; at most one when names do
     // not overlap.
     std::optional<std::size_t> macroEndingText(const tstring& text) const;
