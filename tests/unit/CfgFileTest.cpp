@@ -293,6 +293,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {{L"$APPDIR", L"C:\\x$BIN\\app"}, {L"$BINDIR", L"C:\\x$BIN"},
                    {L"$ROOTDIR", L"C:\\x$BIN"}},
                   L"$BINDIRDIRDIRDIR", L"C:\\xC:\\xC:\\xC:\\x$BIN"},
+        // Found by a search against the passes: the reading of "baa" loses text
+        // below where it started, which a repetition has to have too.
+        MacroCase{"ReadingThatTakesOutTextBelowItsStart", {{L"b$", L""}, {L"baa", L"$bbaa"}},
+                  L"baaba", L"$b$bbaaba"},
         MacroCase{"EmptyNameChangesNothing", {{L"", L"x"}, {L"$APPDIR", L"C:\\A"}}, L"a$APPDIR",
                   L"aC:\\A"},
         MacroCase{"NoMacros", {}, L"$APPDIR", L"$APPDIR"}),

@@ -448,22 +448,32 @@ TEST_F(CfgFuzz, VeryLongLines) {
 
 namespace {
 
+struct ByPasses {
+    std::optional<tstring> settled;
+    std::size_t replacements = 0;
+};
+
 // The expansion as the format words it, pass after pass, for at most a number of
-// passes: nothing when the value has not settled by then.
-std::optional<tstring> expandedByPasses(const tstring& value, const CfgFile::MacroTable& macros,
-                                        int maxPasses) {
+// passes: nothing settled when the value has not settled by then.
+ByPasses expandedByPasses(const tstring& value, const CfgFile::MacroTable& macros, int maxPasses) {
+    ByPasses result;
     tstring text = value;
     for (int pass = 0; pass < maxPasses && text.size() < 100000; ++pass) {
         tstring next = text;
         for (const auto& [name, replacement] : macros) {
-            next = tstrings::replace(next, name, replacement);
+            for (std::size_t at = name.empty() ? tstring::npos : next.find(name);
+                 at != tstring::npos; at = next.find(name, at + replacement.size())) {
+                next.replace(at, name.size(), replacement);
+                ++result.replacements;
+            }
         }
         if (next == text) {
-            return text;
+            result.settled = text;
+            return result;
         }
         text = next;
     }
-    return std::nullopt;
+    return result;
 }
 
 tstring randomText(CfgWriter& writer, const std::vector<std::string>& pieces, int maxPieces) {
@@ -483,10 +493,10 @@ CfgFile::MacroTable randomTable(CfgWriter& writer, const std::vector<std::string
     return macros;
 }
 
-// The longest text a value settles on that the expansion has to find: the value
-// with every replacement after each of its characters. The launcher's own macros
-// never go past it; a table whose replacements rebuild names out of one another's
-// pieces may, and may then be reported as never settling.
+// How far the expansion has to follow a value: to a text as long as the value with
+// every replacement after each of its characters, and as many replacements. The
+// launcher's own macros never go past it; a table whose replacements rebuild names
+// out of one another's pieces may, and may then be reported as never settling.
 std::size_t longestSettlingText(const tstring& value, const CfgFile::MacroTable& macros) {
     std::size_t replacements = 0;
     for (const auto& [name, replacement] : macros) {
@@ -519,7 +529,9 @@ TEST_F(CfgFuzz, ExpansionAgreesWithPasses) {
         cfgFile.replaceValues(CfgSection::Application, CfgKey::classPath,
                               {randomText(writer, pieces, 8)});
         const tstring value = cfgFile.sectionValues(CfgSection::Application).at(CfgKey::classPath)[0];
-        const std::optional<tstring> byPasses = expandedByPasses(value, macros, 200);
+        const ByPasses passes = expandedByPasses(value, macros, 200);
+        const std::optional<tstring>& byPasses = passes.settled;
+        const std::size_t bound = longestSettlingText(value, macros);
         try {
             const CfgFile expanded = cfgFile.withMacrosExpanded(macros);
             const tstring result = expanded.sectionValues(CfgSection::Application).at(CfgKey::classPath)[0];
@@ -530,7 +542,7 @@ TEST_F(CfgFuzz, ExpansionAgreesWithPasses) {
                 ++settled;
             }
         } catch (const LxErrorBase& e) {
-            EXPECT_FALSE(byPasses && byPasses->size() <= longestSettlingText(value, macros))
+            EXPECT_FALSE(byPasses && byPasses->size() <= bound && passes.replacements <= bound)
                 << tstrings::toUtf8(value) << " settles as " << tstrings::toUtf8(*byPasses)
                 << ", yet: " << e.plainMessage();
             ++neverSettling;
