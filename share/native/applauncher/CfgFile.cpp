@@ -30,7 +30,7 @@ const CfgKey CfgKey::javaOptions(L"java-options");
 CfgSection CfgSection::fromName(const tstring& name) {
     for (const CfgSection* section : {&Application, &JavaOptions, &AppCDSJavaOptions,
                                       &AppCDSGenerateCacheJavaOptions, &ArgOptions}) {
-        if (section->name() == name) {
+        if (section->hasName(name)) {
             return *section;
         }
     }
@@ -41,7 +41,7 @@ std::optional<CfgKey> CfgKey::fromName(const tstring& name) {
     for (const CfgKey* key : {&version, &mainJar, &mainModule, &mainClass, &classPath,
                               &modulePath, &runtimeDir, &splashImage, &memory, &arguments,
                               &javaOptions}) {
-        if (key->name() == name) {
+        if (key->hasName(name)) {
             return *key;
         }
     }
@@ -129,7 +129,7 @@ CfgFile CfgFile::load(const tstring& path) {
             }
             continue;
         }
-        const auto [name, value] = splitPropertyLine(line);
+        auto [name, value] = splitPropertyLine(line);
         const std::optional<CfgKey> key = CfgKey::fromName(name);
         if (currentSection == CfgSection::NoSection) {
             // Under an unknown header, the header's warning already tells why.
@@ -138,7 +138,7 @@ CfgFile CfgFile::load(const tstring& path) {
                                 L"it comes before the first section header");
             }
         } else if (key) {
-            scratch[*key].push_back(value);
+            scratch[*key].push_back(std::move(value));
         } else {
             warnIgnoredLine(THIS_LOCATION, path, lineNumber,
                             L"the property name \"" + name + L"\" is unknown");
@@ -157,10 +157,12 @@ CfgFile CfgFile::load(const tstring& path) {
 
 CfgFile CfgFile::withMacrosExpanded(const MacroTable& macros) const {
     const MacroExpander expander(macros);
-    CfgFile copy = *this;
-    for (auto& [section, keyValues] : copy.sections) {
-        for (auto& [key, values] : keyValues) {
-            for (tstring& value : values) {
+    CfgFile copy;
+    for (const auto& [section, keyValues] : sections) {
+        for (const auto& [key, values] : keyValues) {
+            tstring_list& expandedValues = copy.sections[section][key];
+            expandedValues.reserve(values.size());
+            for (const tstring& value : values) {
                 std::optional<tstring> expanded = expander.expand(value);
                 if (!expanded) {
                     throw LxError<std::runtime_error>(
@@ -171,7 +173,7 @@ CfgFile CfgFile::withMacrosExpanded(const MacroTable& macros) const {
                             << L"\")",
                         THIS_LOCATION);
                 }
-                value = std::move(*expanded);
+                expandedValues.push_back(std::move(*expanded));
             }
         }
     }

@@ -12,6 +12,7 @@ template <typename Kind>
 class CfgName {
 public:
     tstring name() const { return tstring(text); }
+    bool hasName(const tstring& candidate) const { return view() == candidate; }
 
     friend bool operator==(const Kind& a, const Kind& b) { return a.view() == b.view(); }
     friend bool operator!=(const Kind& a, const Kind& b) { return !(a == b); }

@@ -109,8 +109,12 @@ MacroExpander::Outcome MacroExpander::expandLeftmostFirst(const tstring& value,
 
     const std::size_t longestSettling = longestSettlingText(value);
     std::size_t replacementsRead = 0;
+    // Room for the common value, whose macros each bring in one replacement.
     expanded.clear();
-    std::vector<Reading> readings = {{&value, 0, noMacro, 0, 0, tstring()}};
+    expanded.reserve(value.size() + replacementsLength);
+    std::vector<Reading> readings;
+    readings.reserve(macros.size() + 1);
+    readings.push_back({&value, 0, noMacro, 0, 0, tstring()});
     while (!readings.empty()) {
         if (expanded.size() > longestSettling || replacementsRead > longestSettling) {
             return Outcome::NeverSettles;
