@@ -44,6 +44,32 @@ status=0
 "$here/wine-exec" "$bin/startup-bench.exe" "$(windows_path "$image")" Bench "$runs" </dev/null |
   sed 's/\r$//' || status=$?
 
+heading "1b. Startup with a large class path"
+# The bench image once more, with ENTRIES more class path lines as the image tool
+# writes them: what the configuration adds to a whole launch, and its peak memory.
+class_path_image() {
+  local dir="$build_dir/bench/image-$1"
+  rm -rf "$dir"
+  mkdir -p "$dir/app"
+  cp "$image/Bench.exe" "$dir/"
+  cp -r "$image/runtime" "$dir/"
+  { cat "$image/app/Bench.cfg"
+    printf '[Application]\r\n'
+    grep -a '^app\.' "$image/app/Bench.cfg"
+    perl -e 'printf "app.classpath=\$APPDIR\\lib\\jar-%d.jar\r\n", $_ for 1 .. $ARGV[0]' "$1"
+  } >"$dir/app/Bench.cfg"
+  echo "$dir"
+}
+for entries in 20000 1000000; do
+  large=$(class_path_image "$entries")
+  echo
+  echo "$entries more class path entries: app\\Bench.cfg of $(( $(stat -c %s "$large/app/Bench.cfg") / 1024 )) KB"
+  large_runs=$([ "$entries" -gt 100000 ] && echo 3 || echo 21)
+  "$here/wine-exec" "$bin/startup-bench.exe" --class-path "$(windows_path "$image")" \
+    "$(windows_path "$large")" Bench "$large_runs" </dev/null | sed 's/\r$//' || status=$?
+  rm -rf "$large"
+done
+
 heading "2. Configuration work against the file's size"
 "$here/wine-exec" "$bin/config-bench.exe" </dev/null | sed 's/\r$//' || status=$?
 

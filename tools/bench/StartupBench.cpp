@@ -13,7 +13,14 @@
 // CreateProcessW to the end of the process; the children's output goes to NUL.
 // Before timing, one checked start of each road shows that the runtime received
 // vectors of the same length and that each launcher start took the road it names.
+//
+//   startup-bench.exe --class-path SMALL_IMAGE_DIR LARGE_IMAGE_DIR NAME [RUNS]
+//
+// The launcher in process on two images that differ only in their class path (a
+// few entries and many), started in turn: what the configuration adds to the whole
+// launch, and the peak memory of each start.
 #include <windows.h>
+#include <psapi.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -142,6 +149,8 @@ struct Road {
 struct Start {
     double milliseconds;
     DWORD exitCode;
+    // The most memory the process had committed at any time.
+    std::size_t peakCommitBytes;
 };
 
 class Starter {
@@ -179,7 +188,11 @@ public:
 
         DWORD exitCode = 0;
         GetExitCodeProcess(processHandle.get(), &exitCode);
-        return {static_cast<double>(end.QuadPart - begin.QuadPart) / ticksPerMillisecond, exitCode};
+        PROCESS_MEMORY_COUNTERS memory{};
+        memory.cb = sizeof memory;
+        GetProcessMemoryInfo(processHandle.get(), &memory, sizeof memory);
+        return {static_cast<double>(end.QuadPart - begin.QuadPart) / ticksPerMillisecond, exitCode,
+                memory.PeakPagefileUsage};
     }
 
 private:
@@ -356,10 +369,67 @@ int benchmark(int argc, wchar_t* argv[]) {
     return 0;
 }
 
+// The launcher in process on an image with a few class path entries and on one with
+// many, alternating: the whole launch, not only the configuration stages.
+int benchmarkClassPath(int argc, wchar_t* argv[]) {
+    if (argc < 5 || argc > 6) {
+        std::fprintf(stderr, "usage: startup-bench.exe --class-path SMALL_IMAGE_DIR "
+                             "LARGE_IMAGE_DIR NAME [RUNS]\n");
+        return 2;
+    }
+    const int runs = argc > 5 ? positiveNumber(argv[5], L"runs") : 21;
+    const auto inProcess = [&](const wchar_t* label, const tstring& imageDir, double goal) {
+        const tstring appDir = imageDir + L"\\app";
+        return Road{label, imageDir + L"\\" + argv[4] + L".exe",
+                    pathWithout(currentPath(), appDir) + L";" + appDir, goal};
+    };
+    const std::vector<Road> roads = {inProcess(L"few class path entries", argv[2], 0),
+                                     inProcess(L"many class path entries", argv[3], 1.13)};
+
+    const Starter starter;
+    const tstring_list quiet = {L"STOVEL_PROBE_RECORD=NUL"};
+    std::vector<std::vector<double>> times(roads.size());
+    std::vector<std::size_t> peakCommit(roads.size());
+    for (int round = 0; round < 1 + runs; ++round) {
+        for (std::size_t i = 0; i < roads.size(); ++i) {
+            const Start start = starter.run(roads[i], quiet);
+            checkExitCode(roads[i], start);
+            if (round > 0) {
+                times[i].push_back(start.milliseconds);
+            }
+            peakCommit[i] = std::max(peakCommit[i], start.peakCommitBytes);
+        }
+    }
+
+    std::printf("\nThe launcher in process, %d timed starts of each image, alternating, after "
+                "one warm-up round\n\n",
+                runs);
+    std::printf("| image | median ms | min ms | max ms | / few | goal | peak commit MB |\n");
+    std::printf("| --- | ---: | ---: | ---: | ---: | --- | ---: |\n");
+    const double fewMedian = median(times[0]);
+    for (std::size_t i = 0; i < roads.size(); ++i) {
+        const double middle = median(times[i]);
+        const auto [fastest, slowest] = std::minmax_element(times[i].begin(), times[i].end());
+        char goal[32] = "";
+        if (roads[i].goal > 0) {
+            std::snprintf(goal, sizeof goal, "<= %.2f %s", roads[i].goal,
+                          middle / fewMedian <= roads[i].goal ? "met" : "MISSED");
+        }
+        std::printf("| %s | %.1f | %.1f | %.1f | %.2f | %s | %.1f |\n",
+                    tstrings::toUtf8(roads[i].label).c_str(), middle, *fastest, *slowest,
+                    middle / fewMedian, goal, static_cast<double>(peakCommit[i]) / (1024 * 1024));
+    }
+    std::printf("\nThe many entries add %.1f ms to a start.\n", median(times[1]) - fewMedian);
+    return 0;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t* argv[]) {
     try {
+        if (argc > 1 && std::wcscmp(argv[1], L"--class-path") == 0) {
+            return benchmarkClassPath(argc, argv);
+        }
         return benchmark(argc, argv);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "startup-bench: %s\n", e.what());
