@@ -10,6 +10,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "AppImage.h"
 #include "Executor.h"
@@ -155,28 +156,38 @@ TEST_F(HostileImage, ConfigurationFileHeldOpenWithoutSharing) {
     expectFailure({L"Error opening \"" + layout.cfgFile + L"\" file: "});
 }
 
-// A file the launcher reads nothing from (empty, or in another encoding than UTF-8)
-// is no error of the launcher's: the runtime gets only the launcher's own elements
-// and decides. A runtime that fails, as a JVM without a main class does, fails the
-// launch.
+// An empty file is no error of the launcher's: the runtime gets only the launcher's
+// own elements and decides. A runtime that fails, as a JVM without a main class
+// does, fails the launch.
 TEST_F(HostileImage, ConfigurationFileWithNothingToRead) {
-    const std::u16string utf16 = u"\uFEFF[Application]\r\napp.mainjar=hostile.jar\r\n";
-    const std::vector<std::string> contents = {
-        "", std::string(reinterpret_cast<const char*>(utf16.data()), utf16.size() * 2)};
-    for (const std::string& content : contents) {
+    writeBytes(layout.cfgFile, "");
+    const Snapshot before = snapshotOf(layout.rootDir);
+
+    const testsupport::ProcessResult result = launch(
+        Road::InProcess, testsupport::LaunchEnvironment().set(L"STOVEL_PROBE_RESULT", L"1"));
+
+    EXPECT_EQ(result.exitCode, 1u);
+    EXPECT_THAT(result.err, HasSubstr("Failed to launch JVM"));
+    const testsupport::ProbeRecord record = testsupport::parseProbeRecord(result.out);
+    EXPECT_EQ(record.argv, (std::vector<std::string>{
+                               tstrings::toUtf8(layout.executable),
+                               "-Dstovel.app-path=" + tstrings::toUtf8(layout.executable)}));
+    EXPECT_TRUE(snapshotOf(layout.rootDir) == before) << "the image changed";
+}
+
+// Saved as Notepad's "Unicode" (UTF-16 with its byte-order mark, either byte
+// order), the file would start the runtime without its settings: it is refused.
+TEST_F(HostileImage, Utf16ConfigurationFileIsRefused) {
+    const std::u16string text = u"\uFEFF[Application]\r\napp.mainjar=hostile.jar\r\n";
+    std::string littleEndian(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+    std::string bigEndian = littleEndian;
+    for (std::size_t i = 0; i + 1 < bigEndian.size(); i += 2) {
+        std::swap(bigEndian[i], bigEndian[i + 1]);
+    }
+    for (const std::string& content : {littleEndian, bigEndian}) {
         writeBytes(layout.cfgFile, content);
-        const Snapshot before = snapshotOf(layout.rootDir);
-
-        const testsupport::ProcessResult result = launch(
-            Road::InProcess, testsupport::LaunchEnvironment().set(L"STOVEL_PROBE_RESULT", L"1"));
-
-        EXPECT_EQ(result.exitCode, 1u);
-        EXPECT_THAT(result.err, HasSubstr("Failed to launch JVM"));
-        const testsupport::ProbeRecord record = testsupport::parseProbeRecord(result.out);
-        EXPECT_EQ(record.argv, (std::vector<std::string>{
-                                   tstrings::toUtf8(layout.executable),
-                                   "-Dstovel.app-path=" + tstrings::toUtf8(layout.executable)}));
-        EXPECT_TRUE(snapshotOf(layout.rootDir) == before) << "the image changed";
+        expectFailure({L"Failed to read \"" + layout.cfgFile +
+                       L"\" file: it is saved as UTF-16; save it as UTF-8"});
     }
 }
 
