@@ -20,11 +20,11 @@
 // few entries and many), started in turn: what the configuration adds to the whole
 // launch, and the peak memory of each start.
 #include <windows.h>
-#include <psapi.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <memory>
 #include <stdexcept>
@@ -149,8 +149,6 @@ struct Road {
 struct Start {
     double milliseconds;
     DWORD exitCode;
-    // The most memory the process had committed at any time.
-    std::size_t peakCommitBytes;
 };
 
 class Starter {
@@ -188,11 +186,7 @@ public:
 
         DWORD exitCode = 0;
         GetExitCodeProcess(processHandle.get(), &exitCode);
-        PROCESS_MEMORY_COUNTERS memory{};
-        memory.cb = sizeof memory;
-        GetProcessMemoryInfo(processHandle.get(), &memory, sizeof memory);
-        return {static_cast<double>(end.QuadPart - begin.QuadPart) / ticksPerMillisecond, exitCode,
-                memory.PeakPagefileUsage};
+        return {static_cast<double>(end.QuadPart - begin.QuadPart) / ticksPerMillisecond, exitCode};
     }
 
 private:
@@ -369,6 +363,19 @@ int benchmark(int argc, wchar_t* argv[]) {
     return 0;
 }
 
+// The "peak-commit" bytes of a probe record written with STOVEL_PROBE_MEMORY.
+double readPeakCommit(const tstring& file) {
+    const std::unique_ptr<std::FILE, FileCloser> stream(_wfopen(file.c_str(), L"rb"));
+    char line[256];
+    while (stream && std::fgets(line, sizeof line, stream.get())) {
+        if (std::strncmp(line, "peak-commit=", 12) == 0) {
+            return std::strtod(line + 12, nullptr);
+        }
+    }
+    throw LxError<std::runtime_error>(tstrings::TextBuilder() << L"No peak memory in " << file,
+                                      THIS_LOCATION);
+}
+
 // The launcher in process on an image with a few class path entries and on one with
 // many, alternating: the whole launch, not only the configuration stages.
 int benchmarkClassPath(int argc, wchar_t* argv[]) {
@@ -386,20 +393,23 @@ int benchmarkClassPath(int argc, wchar_t* argv[]) {
     const std::vector<Road> roads = {inProcess(L"few class path entries", argv[2], 0),
                                      inProcess(L"many class path entries", argv[3], 1.13)};
 
+    // The probe runtime records only the memory the launcher took up to the call.
     const Starter starter;
-    const tstring_list quiet = {L"STOVEL_PROBE_RECORD=NUL"};
+    const tstring recordFile = temporaryFile(L"stovel-class-path-bench.record");
+    const tstring_list memoryOnly = {L"STOVEL_PROBE_MEMORY=1", L"STOVEL_PROBE_RECORD=" + recordFile};
     std::vector<std::vector<double>> times(roads.size());
-    std::vector<std::size_t> peakCommit(roads.size());
+    std::vector<double> peakCommit(roads.size());
     for (int round = 0; round < 1 + runs; ++round) {
         for (std::size_t i = 0; i < roads.size(); ++i) {
-            const Start start = starter.run(roads[i], quiet);
+            const Start start = starter.run(roads[i], memoryOnly);
             checkExitCode(roads[i], start);
             if (round > 0) {
                 times[i].push_back(start.milliseconds);
             }
-            peakCommit[i] = std::max(peakCommit[i], start.peakCommitBytes);
+            peakCommit[i] = std::max(peakCommit[i], readPeakCommit(recordFile));
         }
     }
+    DeleteFileW(recordFile.c_str());
 
     std::printf("\nThe launcher in process, %d timed starts of each image, alternating, after "
                 "one warm-up round\n\n",
@@ -417,7 +427,7 @@ int benchmarkClassPath(int argc, wchar_t* argv[]) {
         }
         std::printf("| %s | %.1f | %.1f | %.1f | %.2f | %s | %.1f |\n",
                     tstrings::toUtf8(roads[i].label).c_str(), middle, *fastest, *slowest,
-                    middle / fewMedian, goal, static_cast<double>(peakCommit[i]) / (1024 * 1024));
+                    middle / fewMedian, goal, peakCommit[i] / (1024 * 1024));
     }
     std::printf("\nThe many entries add %.1f ms to a start.\n", median(times[1]) - fewMedian);
     return 0;

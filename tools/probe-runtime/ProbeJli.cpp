@@ -3,6 +3,7 @@
 // then returns a chosen result or ends the process with a chosen exit code. README.md
 // describes the record.
 #include <windows.h>
+#include <psapi.h>
 
 #include <algorithm>
 #include <cctype>
@@ -235,6 +236,18 @@ void awaitConsoleEvent(int exitCode) {
     ExitProcess(static_cast<UINT>(exitCode));
 }
 
+// The most memory the process has used up to the call, which is what the launcher
+// built for it: all the record holds, so that benchmarks time none of the recording.
+Record memoryRecord() {
+    PROCESS_MEMORY_COUNTERS memory{};
+    memory.cb = sizeof memory;
+    GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);
+    Record record;
+    record.add("peak-working-set", static_cast<long long>(memory.PeakWorkingSetSize));
+    record.add("peak-commit", static_cast<long long>(memory.PeakPagefileUsage));
+    return record;
+}
+
 // To the file named by STOVEL_PROBE_RECORD, or to standard output without one.
 void deliver(const Record& record) {
     const std::optional<std::wstring> path = probe::environmentVariable(L"STOVEL_PROBE_RECORD");
@@ -283,6 +296,10 @@ extern "C" __declspec(dllexport) int JLI_Launch(int argc, char** argv, int jargc
                                                 unsigned char cpwildcard, unsigned char javaw,
                                                 int ergo) {
     probe::appendEvent("JLI_Launch called");
+    if (probe::environmentVariable(L"STOVEL_PROBE_MEMORY")) {
+        deliver(memoryRecord());
+        return integerSetting(L"STOVEL_PROBE_RESULT").value_or(0);
+    }
 
     Record record;
     record.add("argc", argc);
