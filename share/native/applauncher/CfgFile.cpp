@@ -37,6 +37,17 @@ CfgSection CfgSection::fromName(const tstring& name) {
     return NoSection;
 }
 
+std::optional<CfgKey> CfgKey::fromUtf8Name(std::string_view name) {
+    for (const CfgKey* key : {&version, &mainJar, &mainModule, &mainClass, &classPath,
+                              &modulePath, &runtimeDir, &splashImage, &memory, &arguments,
+                              &javaOptions}) {
+        if (key->hasAsciiName(name)) {
+            return *key;
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<CfgKey> CfgKey::fromName(const tstring& name) {
     for (const CfgKey* key : {&version, &mainJar, &mainModule, &mainClass, &classPath,
                               &modulePath, &runtimeDir, &splashImage, &memory, &arguments,
@@ -50,13 +61,22 @@ std::optional<CfgKey> CfgKey::fromName(const tstring& name) {
 
 namespace {
 
-// The name ends at the first "=" that no backslash escapes; without one the whole
-// line is the name and the value is empty.
-std::pair<tstring, tstring> splitPropertyLine(const tstring& line) {
-    std::size_t equals = line.find(L'=');
-    while (equals != tstring::npos && equals > 0 && line[equals - 1] == L'\\') {
-        equals = line.find(L'=', equals + 1);
+// The name ends at the first "=" that no backslash escapes. In UTF-8 both are the
+// bytes of their own, never part of another character, so the bytes of a line split
+// where its text does.
+template <typename Text>
+std::size_t nameEnd(const Text& line) {
+    std::size_t equals = line.find('=');
+    while (equals != Text::npos && equals > 0 && line[equals - 1] == '\\') {
+        equals = line.find('=', equals + 1);
     }
+    return equals;
+}
+
+// Without an "=" that ends the name, the whole line is the name and the value is
+// empty.
+std::pair<tstring, tstring> splitPropertyLine(const tstring& line) {
+    const std::size_t equals = nameEnd(line);
     if (equals == tstring::npos) {
         return {line, tstring()};
     }
@@ -102,6 +122,22 @@ CfgFile CfgFile::load(const tstring& path) {
     int lineNumber = 0;
     while (reader.readLine(bytes)) {
         ++lineNumber;
+        // Nearly every line is a known property of a known section: only its value
+        // needs decoding, and the line is valid UTF-8 when the value is.
+        const std::size_t equals = currentSection == CfgSection::NoSection ? std::string_view::npos
+                                                                            : nameEnd(bytes);
+        if (const std::optional<CfgKey> key =
+                equals == std::string_view::npos ? std::nullopt
+                                                 : CfgKey::fromUtf8Name(bytes.substr(0, equals))) {
+            const std::string_view valueBytes = bytes.substr(equals + 1);
+            tstring value = tstrings::fromUtf8(valueBytes);
+            if (value.empty() && !valueBytes.empty()) {
+                warnIgnoredLine(THIS_LOCATION, path, lineNumber, L"it is not valid UTF-8");
+            } else {
+                scratch[*key].push_back(std::move(value));
+            }
+            continue;
+        }
         const tstring line = tstrings::fromUtf8(bytes);
         if (line.empty() && !bytes.empty()) {
             warnIgnoredLine(THIS_LOCATION, path, lineNumber, L"it is not valid UTF-8");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -13,6 +14,14 @@ class CfgName {
 public:
     tstring name() const { return tstring(text); }
     bool hasName(const tstring& candidate) const { return view() == candidate; }
+    // For names of ASCII characters, as all of the launcher's are.
+    bool hasAsciiName(std::string_view bytes) const {
+        const std::wstring_view own = view();
+        return own.size() == bytes.size() &&
+               std::equal(own.begin(), own.end(), bytes.begin(), [](wchar_t c, char byte) {
+                   return c == static_cast<unsigned char>(byte);
+               });
+    }
 
     friend bool operator==(const Kind& a, const Kind& b) { return a.view() == b.view(); }
     friend bool operator!=(const Kind& a, const Kind& b) { return !(a == b); }
@@ -62,6 +71,8 @@ public:
 
     // The known property of that name; nothing for any other text.
     static std::optional<CfgKey> fromName(const tstring& name);
+    // The same for a name in UTF-8 bytes.
+    static std::optional<CfgKey> fromUtf8Name(std::string_view name);
 
 private:
     constexpr explicit CfgKey(const wchar_t* text) : CfgName(text) {}
