@@ -37,6 +37,9 @@ MacroExpander::MacroExpander(const std::map<tstring, tstring>& table) {
             namesOverlap = namesOverlap || canOverlap(a.name, b.name, &a == &b);
         }
     }
+    replacementsAreFinal = std::none_of(macros.begin(), macros.end(), [&](const Macro& macro) {
+        return macro.replacement.find_first_of(nameEnds) != tstring::npos;
+    });
 }
 
 // When no two occurrences of names can share a character, a replacement never
@@ -48,6 +51,9 @@ MacroExpander::MacroExpander(const std::map<tstring, tstring>& table) {
 // without adding text: passes may then settle on a text that still holds names
 // (two macros that replace each other's name), and only passes tell.
 std::optional<tstring> MacroExpander::expand(const tstring& value) const {
+    if (!namesOverlap && replacementsAreFinal) {
+        return expandedWithFinalReplacements(value);
+    }
     if (!namesOverlap) {
         tstring expanded;
         switch (expandLeftmostFirst(value, expanded)) {
@@ -60,6 +66,26 @@ std::optional<tstring> MacroExpander::expand(const tstring& value) const {
         }
     }
     return expandPassByPass(value);
+}
+
+// Leftmost first when no name can end inside a replacement: each one is final text
+// as soon as it is written, and a name that ends after it takes at least one of the
+// value's own characters, so the value settles.
+tstring MacroExpander::expandedWithFinalReplacements(const tstring& value) const {
+    tstring expanded;
+    expanded.reserve(value.size() + replacementsLength);
+    for (std::size_t offset = 0; offset < value.size();) {
+        const std::size_t nameEnd = value.find_first_of(nameEnds, offset);
+        const std::size_t end = nameEnd == tstring::npos ? value.size() : nameEnd + 1;
+        expanded.append(value, offset, end - offset);
+        offset = end;
+        if (const std::optional<std::size_t> macro =
+                nameEnd == tstring::npos ? std::nullopt : macroEndingText(expanded)) {
+            expanded.resize(expanded.size() - macros[*macro].name.size());
+            expanded += macros[*macro].replacement;
+        }
+    }
+    return expanded;
 }
 
 // Reads the value from the left into the expanded text. Whenever the expanded text

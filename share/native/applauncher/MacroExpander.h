@@ -29,6 +29,7 @@ private:
 
     enum class Outcome { Settled, NeverSettles, Undecided };
 
+    tstring expandedWithFinalReplacements(const tstring& value) const;
     Outcome expandLeftmostFirst(const tstring& value, tstring& expanded) const;
     std::optional<tstring> expandPassByPass(const tstring& value) const;
     tstring expandedOnce(const tstring& text) const;
@@ -39,6 +40,8 @@ private:
 
     std::vector<Macro> macros;
     bool namesOverlap = false;
+    // No replacement holds the last character of a name, as is usual for paths.
+    bool replacementsAreFinal = false;
     std::size_t longestName = 0;
     std::size_t replacementsLength = 0;
     // The last character of every name: only where one of them is written can a
