@@ -451,6 +451,7 @@ namespace {
 struct ByPasses {
     std::optional<tstring> settled;
     std::size_t replacements = 0;
+    std::size_t longestText = 0;
 };
 
 // The expansion as the format words it, pass after pass, for at most a number of
@@ -467,6 +468,7 @@ ByPasses expandedByPasses(const tstring& value, const CfgFile::MacroTable& macro
                 ++result.replacements;
             }
         }
+        result.longestText = std::max(result.longestText, next.size());
         if (next == text) {
             result.settled = text;
             return result;
@@ -493,8 +495,8 @@ CfgFile::MacroTable randomTable(CfgWriter& writer, const std::vector<std::string
     return macros;
 }
 
-// How far the expansion has to follow a value: to a text as long as the value with
-// every replacement after each of its characters, and as many replacements. The
+// How far the expansion has to follow a value: through texts as long as the value
+// with every replacement after each of its characters, and as many replacements. The
 // launcher's own macros never go past it; a table whose replacements rebuild names
 // out of one another's pieces may, and may then be reported as never settling.
 std::size_t longestSettlingText(const tstring& value, const CfgFile::MacroTable& macros) {
@@ -542,7 +544,7 @@ TEST_F(CfgFuzz, ExpansionAgreesWithPasses) {
                 ++settled;
             }
         } catch (const LxErrorBase& e) {
-            EXPECT_FALSE(byPasses && byPasses->size() <= bound && passes.replacements <= bound)
+            EXPECT_FALSE(byPasses && passes.longestText <= bound && passes.replacements <= bound)
                 << tstrings::toUtf8(value) << " settles as " << tstrings::toUtf8(*byPasses)
                 << ", yet: " << e.plainMessage();
             ++neverSettling;
