@@ -98,8 +98,9 @@ tstring MacroExpander::expandedWithFinalReplacements(const tstring& value) const
 // A reading of a macro's replacement that starts while an earlier reading of the
 // same macro goes on, no lower, after the same text as the earlier one depended on
 // so far, repeats what happened since the earlier one started: for ever. When the
-// text grew in between, the value never settles. Without such a repetition the
-// readings nest only so deep, and the value settles.
+// text grew in between, the value never settles. That ends most values that never
+// settle after a few readings; the longest settling text ends the others (readings
+// that take out more and more of the text below them never repeat exactly).
 MacroExpander::Outcome MacroExpander::expandLeftmostFirst(const tstring& value,
                                                           tstring& expanded) const {
     struct Reading {
