@@ -37,26 +37,25 @@ CfgSection CfgSection::fromName(const tstring& name) {
     return NoSection;
 }
 
-std::optional<CfgKey> CfgKey::fromUtf8Name(std::string_view name) {
+// The known property whose name the test accepts.
+template <typename Test>
+std::optional<CfgKey> CfgKey::findKnown(const Test& hasThatName) {
     for (const CfgKey* key : {&version, &mainJar, &mainModule, &mainClass, &classPath,
                               &modulePath, &runtimeDir, &splashImage, &memory, &arguments,
                               &javaOptions}) {
-        if (key->hasAsciiName(name)) {
+        if (hasThatName(*key)) {
             return *key;
         }
     }
     return std::nullopt;
 }
 
+std::optional<CfgKey> CfgKey::fromUtf8Name(std::string_view name) {
+    return findKnown([&](const CfgKey& key) { return key.hasAsciiName(name); });
+}
+
 std::optional<CfgKey> CfgKey::fromName(const tstring& name) {
-    for (const CfgKey* key : {&version, &mainJar, &mainModule, &mainClass, &classPath,
-                              &modulePath, &runtimeDir, &splashImage, &memory, &arguments,
-                              &javaOptions}) {
-        if (key->hasName(name)) {
-            return *key;
-        }
-    }
-    return std::nullopt;
+    return findKnown([&](const CfgKey& key) { return key.hasName(name); });
 }
 
 namespace {

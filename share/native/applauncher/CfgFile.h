@@ -76,6 +76,9 @@ public:
 
 private:
     constexpr explicit CfgKey(const wchar_t* text) : CfgName(text) {}
+
+    template <typename Test>
+    static std::optional<CfgKey> findKnown(const Test& hasThatName);
 };
 
 // The parsed launcher configuration file: known sections holding known properties,
