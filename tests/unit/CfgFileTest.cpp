@@ -204,7 +204,7 @@ TEST(CfgFileLoading, IgnoredLinesAreWarnedWithFileAndLine) {
     const std::string longLine = "app.classpath=" + std::string(100000, 'x');
     const tstring path = dir.writeFile(
         L"Demo.cfg", "app.mainjar=a\r\n[Application]\r\n" + longLine +
-                         "\r\napp.mainjar =b\r\n;comment\r\n\r\napp.mainclass=caf\xE9\r\n"
+                         "\r\napp.mainjar =b\r\n;caf\xE9\r\n\r\napp.mainclass=caf\xE9\r\n"
                          "[AppCDSJavaOptions]\r\njava-options=-Xshare:auto\r\n[application]\r\n"
                          "app.mainjar=c\r\n[JavaOptions]\r\njava-options=-Dx\r\n");
     RecordingLogAppender log;

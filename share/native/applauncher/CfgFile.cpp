@@ -137,12 +137,13 @@ CfgFile CfgFile::load(const tstring& path) {
             }
             continue;
         }
-        const tstring line = tstrings::fromUtf8(bytes);
-        if (line.empty() && !bytes.empty()) {
-            warnIgnoredLine(THIS_LOCATION, path, lineNumber, L"it is not valid UTF-8");
+        // A comment is ignored whatever its bytes, even ones that are no UTF-8.
+        if (bytes.empty() || bytes.front() == ';') {
             continue;
         }
-        if (line.empty() || line.front() == L';') {
+        const tstring line = tstrings::fromUtf8(bytes);
+        if (line.empty()) {
+            warnIgnoredLine(THIS_LOCATION, path, lineNumber, L"it is not valid UTF-8");
             continue;
         }
         if (line.front() == L'[') {
