@@ -363,18 +363,31 @@ int benchmark(int argc, wchar_t* argv[]) {
     return 0;
 }
 
-// The "peak-commit" bytes of a probe record written with STOVEL_PROBE_MEMORY.
-double readPeakCommit(const tstring& file) {
+// A byte count of a probe record written with STOVEL_PROBE_MEMORY.
+double readMemoryField(const tstring& file, const char* field) {
     const std::unique_ptr<std::FILE, FileCloser> stream(_wfopen(file.c_str(), L"rb"));
+    const std::size_t length = std::strlen(field);
     char line[256];
     while (stream && std::fgets(line, sizeof line, stream.get())) {
-        if (std::strncmp(line, "peak-commit=", 12) == 0) {
-            return std::strtod(line + 12, nullptr);
+        if (std::strncmp(line, field, length) == 0 && line[length] == '=') {
+            return std::strtod(line + length + 1, nullptr);
         }
     }
-    throw LxError<std::runtime_error>(tstrings::TextBuilder() << L"No peak memory in " << file,
+    throw LxError<std::runtime_error>(tstrings::TextBuilder() << L"No " << field << L" in "
+                                                              << file,
                                       THIS_LOCATION);
 }
+
+double fileSize(const tstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA attributes;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &attributes)) {
+        throw lastSysError(THIS_LOCATION, functionAddress(&GetFileAttributesExW),
+                           L"GetFileAttributesExW(", path, L") failed");
+    }
+    return static_cast<double>(attributes.nFileSizeHigh) * 4294967296.0 + attributes.nFileSizeLow;
+}
+
+constexpr double megabyte = 1024 * 1024;
 
 // The launcher in process on an image with a few class path entries and on one with
 // many, alternating: the whole launch, not only the configuration stages.
@@ -393,12 +406,16 @@ int benchmarkClassPath(int argc, wchar_t* argv[]) {
     const std::vector<Road> roads = {inProcess(L"few class path entries", argv[2], 0),
                                      inProcess(L"many class path entries", argv[3], 1.13)};
 
-    // The probe runtime records only the memory the launcher took up to the call.
+    // The probe runtime records only the memory the launcher took up to the call. Its
+    // peak working set is the most the process ever held; the commit is what it held
+    // at the call (under Wine the "peak" commit is the current one, and freed heap
+    // memory goes back to the system).
     const Starter starter;
     const tstring recordFile = temporaryFile(L"stovel-class-path-bench.record");
     const tstring_list memoryOnly = {L"STOVEL_PROBE_MEMORY=1", L"STOVEL_PROBE_RECORD=" + recordFile};
     std::vector<std::vector<double>> times(roads.size());
-    std::vector<double> peakCommit(roads.size());
+    std::vector<double> peakMemory(roads.size());
+    std::vector<double> memoryAtCall(roads.size());
     for (int round = 0; round < 1 + runs; ++round) {
         for (std::size_t i = 0; i < roads.size(); ++i) {
             const Start start = starter.run(roads[i], memoryOnly);
@@ -406,7 +423,8 @@ int benchmarkClassPath(int argc, wchar_t* argv[]) {
             if (round > 0) {
                 times[i].push_back(start.milliseconds);
             }
-            peakCommit[i] = std::max(peakCommit[i], readPeakCommit(recordFile));
+            peakMemory[i] = std::max(peakMemory[i], readMemoryField(recordFile, "peak-working-set"));
+            memoryAtCall[i] = std::max(memoryAtCall[i], readMemoryField(recordFile, "peak-commit"));
         }
     }
     DeleteFileW(recordFile.c_str());
@@ -414,8 +432,8 @@ int benchmarkClassPath(int argc, wchar_t* argv[]) {
     std::printf("\nThe launcher in process, %d timed starts of each image, alternating, after "
                 "one warm-up round\n\n",
                 runs);
-    std::printf("| image | median ms | min ms | max ms | / few | goal | peak commit MB |\n");
-    std::printf("| --- | ---: | ---: | ---: | ---: | --- | ---: |\n");
+    std::printf("| image | median ms | min ms | max ms | / few | goal | peak memory MB | at the call MB |\n");
+    std::printf("| --- | ---: | ---: | ---: | ---: | --- | ---: | ---: |\n");
     const double fewMedian = median(times[0]);
     for (std::size_t i = 0; i < roads.size(); ++i) {
         const double middle = median(times[i]);
@@ -425,11 +443,16 @@ int benchmarkClassPath(int argc, wchar_t* argv[]) {
             std::snprintf(goal, sizeof goal, "<= %.2f %s", roads[i].goal,
                           middle / fewMedian <= roads[i].goal ? "met" : "MISSED");
         }
-        std::printf("| %s | %.1f | %.1f | %.1f | %.2f | %s | %.1f |\n",
+        std::printf("| %s | %.1f | %.1f | %.1f | %.2f | %s | %.1f | %.1f |\n",
                     tstrings::toUtf8(roads[i].label).c_str(), middle, *fastest, *slowest,
-                    middle / fewMedian, goal, peakCommit[i] / (1024 * 1024));
+                    middle / fewMedian, goal, peakMemory[i] / megabyte, memoryAtCall[i] / megabyte);
     }
-    std::printf("\nThe many entries add %.1f ms to a start.\n", median(times[1]) - fewMedian);
+    const double cfgSize = fileSize(tstring(argv[3]) + L"\\app\\" + argv[4] + L".cfg");
+    const double peakRatio = peakMemory[1] / cfgSize;
+    std::printf("\nThe many entries add %.1f ms to a start. The peak memory is %.1f times the "
+                "configuration file of %.1f MB (goal for large files: within 3, %s).\n",
+                median(times[1]) - fewMedian, peakRatio, cfgSize / megabyte,
+                peakRatio <= 3 ? "met" : "MISSED");
     return 0;
 }
 

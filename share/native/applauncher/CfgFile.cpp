@@ -191,14 +191,15 @@ CfgFile CfgFile::load(const tstring& path) {
     return cfgFile;
 }
 
-CfgFile CfgFile::withMacrosExpanded(const MacroTable& macros) const {
-    const MacroExpander expander(macros);
-    CfgFile copy;
-    for (const auto& [section, keyValues] : sections) {
-        for (const auto& [key, values] : keyValues) {
-            tstring_list& expandedValues = copy.sections[section][key];
-            expandedValues.reserve(values.size());
-            for (const tstring& value : values) {
+CfgFile CfgFile::withMacrosExpanded(const MacroTable& macros) const& {
+    return CfgFile(*this).withMacrosExpanded(macros);
+}
+
+CfgFile CfgFile::withMacrosExpanded(const MacroTable& macros) && {
+    MacroExpander expander(macros);
+    for (auto& [section, keyValues] : sections) {
+        for (auto& [key, values] : keyValues) {
+            for (tstring& value : values) {
                 std::optional<tstring> expanded = expander.expand(value);
                 if (!expanded) {
                     throw LxError<std::runtime_error>(
@@ -209,11 +210,11 @@ CfgFile CfgFile::withMacrosExpanded(const MacroTable& macros) const {
                             << L"\")",
                         THIS_LOCATION);
                 }
-                expandedValues.push_back(std::move(*expanded));
+                value = std::move(*expanded);
             }
         }
     }
-    return copy;
+    return std::move(*this);
 }
 
 CfgFile& CfgFile::replaceValues(const CfgSection& section, const CfgKey& key,

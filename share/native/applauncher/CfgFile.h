@@ -8,7 +8,8 @@
 #include "tstrings.h"
 
 // A name of the configuration file's model: a reference to one constant wide
-// string. Names of one kind compare and order by their strings' code units.
+// string, with its length, so that comparing names does not measure them. Names of
+// one kind compare and order by their strings' code units.
 template <typename Kind>
 class CfgName {
 public:
@@ -33,7 +34,7 @@ protected:
 private:
     std::wstring_view view() const { return text; }
 
-    const wchar_t* text;
+    std::wstring_view text;
 };
 
 // The sections the launcher knows.
@@ -92,7 +93,10 @@ public:
 
     // A copy with every occurrence of a macro name in a value replaced, pass after
     // pass until the values settle; fails for a value that never settles.
-    CfgFile withMacrosExpanded(const MacroTable& macros) const;
+    CfgFile withMacrosExpanded(const MacroTable& macros) const&;
+    // The same for a file that is not used otherwise: each value is expanded where it
+    // is, and its unexpanded text released as soon as the expansion exists.
+    CfgFile withMacrosExpanded(const MacroTable& macros) &&;
 
     // Gives the property exactly these values, adding it (and its section) if absent.
     CfgFile& replaceValues(const CfgSection& section, const CfgKey& key,

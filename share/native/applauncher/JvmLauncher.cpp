@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AnsiArguments.h"
@@ -32,6 +33,11 @@ Jvm& Jvm::setLibraryPath(const tstring& path) {
 
 Jvm& Jvm::appendArgument(const tstring& value) {
     arguments.push_back(value);
+    return *this;
+}
+
+Jvm& Jvm::appendArgument(tstring&& value) {
+    arguments.push_back(std::move(value));
     return *this;
 }
 

@@ -19,6 +19,8 @@ public:
     const tstring& getLibraryPath() const { return libraryPath; }
 
     Jvm& appendArgument(const tstring& value);
+    // Takes the value over: a class path can be megabytes long.
+    Jvm& appendArgument(tstring&& value);
     // A path that arguments may hold (a directory of the image, the launcher): where
     // the ANSI code page cannot hold an argument, such paths in it are passed in
     // their short form.

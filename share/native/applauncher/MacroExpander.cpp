@@ -50,15 +50,15 @@ MacroExpander::MacroExpander(const std::map<tstring, tstring>& table) {
 // the text it produces. It has no answer only when it finds a name that comes back
 // without adding text: passes may then settle on a text that still holds names
 // (two macros that replace each other's name), and only passes tell.
-std::optional<tstring> MacroExpander::expand(const tstring& value) const {
+std::optional<tstring> MacroExpander::expand(const tstring& value) {
     if (!namesOverlap && replacementsAreFinal) {
-        return expandedWithFinalReplacements(value);
+        expandWithFinalReplacements(value, expansion);
+        return expansion;
     }
     if (!namesOverlap) {
-        tstring expanded;
-        switch (expandLeftmostFirst(value, expanded)) {
+        switch (expandLeftmostFirst(value, expansion)) {
         case Outcome::Settled:
-            return expanded;
+            return expansion;
         case Outcome::NeverSettles:
             return std::nullopt;
         case Outcome::Undecided:
@@ -71,8 +71,8 @@ std::optional<tstring> MacroExpander::expand(const tstring& value) const {
 // Leftmost first when no name can end inside a replacement: each one is final text
 // as soon as it is written, and a name that ends after it takes at least one of the
 // value's own characters, so the value settles.
-tstring MacroExpander::expandedWithFinalReplacements(const tstring& value) const {
-    tstring expanded;
+void MacroExpander::expandWithFinalReplacements(const tstring& value, tstring& expanded) const {
+    expanded.clear();
     expanded.reserve(value.size() + replacementsLength);
     for (std::size_t offset = 0; offset < value.size();) {
         const std::size_t nameEnd = value.find_first_of(nameEnds, offset);
@@ -85,7 +85,6 @@ tstring MacroExpander::expandedWithFinalReplacements(const tstring& value) const
             expanded += macros[*macro].replacement;
         }
     }
-    return expanded;
 }
 
 // Reads the value from the left into the expanded text. Whenever the expanded text

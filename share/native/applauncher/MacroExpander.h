@@ -17,9 +17,9 @@ public:
     // Macros with an empty name change nothing and are left out.
     explicit MacroExpander(const std::map<tstring, tstring>& macros);
 
-    // The value after the last pass that changed it; nothing when passes would
-    // change it for ever.
-    std::optional<tstring> expand(const tstring& value) const;
+    // The value after the last pass that changed it, in a string of exactly its
+    // length; nothing when passes would change it for ever.
+    std::optional<tstring> expand(const tstring& value);
 
 private:
     struct Macro {
@@ -29,7 +29,7 @@ private:
 
     enum class Outcome { Settled, NeverSettles, Undecided };
 
-    tstring expandedWithFinalReplacements(const tstring& value) const;
+    void expandWithFinalReplacements(const tstring& value, tstring& expanded) const;
     Outcome expandLeftmostFirst(const tstring& value, tstring& expanded) const;
     std::optional<tstring> expandPassByPass(const tstring& value) const;
     tstring expandedOnce(const tstring& text) const;
@@ -47,4 +47,8 @@ private:
     // The last character of every name: only where one of them is written can a
     // name end.
     tstring nameEnds;
+    // Where values are expanded, with room for the longest so far: each result is
+    // copied out at its exact size, so that a file of many values does not keep the
+    // room of every one.
+    tstring expansion;
 };

@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <iterator>
+#include <string_view>
+#include <type_traits>
 
 #include "ErrorHandling.h"
 #include "TextFormat.h"
@@ -18,6 +20,18 @@ constexpr UINT utf8CodePage = CP_UTF8;
 constexpr UINT ansiCodePage = CP_ACP;
 
 } // namespace
+
+// Every code page the launcher converts with holds ASCII as it is, byte for byte.
+template <typename Char>
+static bool isAscii(std::basic_string_view<Char> text) {
+    // One look at all characters together, which the compiler turns into wide steps:
+    // configuration values and class paths are ASCII nearly always, and can be long.
+    unsigned int bits = 0;
+    for (const Char c : text) {
+        bits |= static_cast<std::make_unsigned_t<Char>>(c);
+    }
+    return bits < 0x80;
+}
 
 // Both workers measure first, then convert into a result of exactly that size. A
 // failure of the measuring call (invalid input) gives the empty string.
@@ -58,6 +72,11 @@ std::string toUtf8(const tstring& text) {
 }
 
 tstring fromUtf8(std::string_view text) {
+    // ASCII decodes to the same values: no call to the system, which costs more than
+    // the widening for the short lines of a configuration file.
+    if (isAscii(text)) {
+        return tstring(text.begin(), text.end());
+    }
     return fromMultiByte(text, utf8CodePage);
 }
 
@@ -66,9 +85,10 @@ std::string toAnsiCodePage(const tstring& text) {
 }
 
 bool fitsAnsiCodePage(const tstring& text) {
-    // With UTF-8 as the ANSI code page every character fits, and the system refuses
-    // the question about default characters for it.
-    if (text.empty() || GetACP() == CP_UTF8) {
+    // Every ANSI code page holds ASCII, and the system's answer costs far more per
+    // character than looking; with UTF-8 as the ANSI code page every character fits,
+    // and the system refuses the question about default characters for it.
+    if (isAscii(std::wstring_view(text)) || GetACP() == CP_UTF8) {
         return true;
     }
     BOOL usedDefaultChar = FALSE;
