@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "CfgFile.h"
 #include "ErrorHandling.h"
@@ -133,6 +134,6 @@ std::unique_ptr<Jvm> AppLauncher::createJvmLauncher() const {
         .addKnownPath(imageRootDir)
         .addKnownPath(FileUtils::dirname(executablePath));
     jvm->appendArgument(executablePath);
-    jvm->initFromConfigFile(cfgFile);
+    jvm->initFromConfigFile(std::move(cfgFile));
     return jvm;
 }

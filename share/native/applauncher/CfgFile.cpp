@@ -228,10 +228,28 @@ const CfgFile::KeyValues& CfgFile::sectionValues(const CfgSection& section) cons
     return found == sections.end() ? noValues : found->second;
 }
 
+std::optional<tstring_list> CfgFile::takeValues(const CfgSection& section, const CfgKey& key) {
+    const auto found = sections.find(section);
+    if (found == sections.end()) {
+        return std::nullopt;
+    }
+    const auto property = found->second.find(key);
+    if (property == found->second.end()) {
+        return std::nullopt;
+    }
+    tstring_list values = std::move(property->second);
+    found->second.erase(property);
+    return values;
+}
+
 tstring CfgFile::lastValue(const tstring_list& values) {
     return values.back();
 }
 
 tstring CfgFile::joinPathList(const tstring_list& values) {
     return tstrings::join(values, L";");
+}
+
+tstring CfgFile::joinPathList(tstring_list&& values) {
+    return tstrings::join(std::move(values), L";");
 }

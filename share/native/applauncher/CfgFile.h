@@ -105,9 +105,16 @@ public:
     // The section's properties; an empty map for a section the file lacks.
     const KeyValues& sectionValues(const CfgSection& section) const;
 
+    // Takes the property's values out of the file, which then lacks the property;
+    // nothing for a property it lacks. For a file not used otherwise, so that long
+    // values need not be copied.
+    std::optional<tstring_list> takeValues(const CfgSection& section, const CfgKey& key);
+
     // For the value list of a present property, which is never empty.
     static tstring lastValue(const tstring_list& values);
     static tstring joinPathList(const tstring_list& values);
+    // The same, releasing each value as soon as the joined text holds it.
+    static tstring joinPathList(tstring_list&& values);
 
 private:
     std::map<CfgSection, KeyValues> sections;

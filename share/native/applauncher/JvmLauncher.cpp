@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -52,30 +53,23 @@ Jvm& Jvm::addEnvironmentVariable(const tstring& name, const tstring& value) {
     return *this;
 }
 
-namespace {
-
-// The values of a property, or null when the section does not have it.
-const tstring_list* findValues(const CfgFile::KeyValues& section, const CfgKey& key) {
-    const auto found = section.find(key);
-    return found == section.end() ? nullptr : &found->second;
+Jvm& Jvm::initFromConfigFile(const CfgFile& cfgFile) {
+    return initFromConfigFile(CfgFile(cfgFile));
 }
 
-} // namespace
-
-Jvm& Jvm::initFromConfigFile(const CfgFile& cfgFile) {
-    const CfgFile::KeyValues& application = cfgFile.sectionValues(CfgSection::Application);
-    const CfgFile::KeyValues& javaOptions = cfgFile.sectionValues(CfgSection::JavaOptions);
-    const CfgFile::KeyValues& argOptions = cfgFile.sectionValues(CfgSection::ArgOptions);
-
-    if (const tstring_list* modulePath = findValues(application, CfgKey::modulePath)) {
-        for (const tstring& entry : *modulePath) {
-            appendArgument(L"--module-path").appendArgument(entry);
+// The values are taken out of the file as they are used: they are moved into the
+// vector, and the class path is joined while its entries are released.
+Jvm& Jvm::initFromConfigFile(CfgFile&& cfgFile) {
+    const CfgSection& application = CfgSection::Application;
+    if (std::optional<tstring_list> modulePath = cfgFile.takeValues(application, CfgKey::modulePath)) {
+        for (tstring& entry : *modulePath) {
+            appendArgument(L"--module-path").appendArgument(std::move(entry));
         }
     }
-    if (const tstring_list* classPath = findValues(application, CfgKey::classPath)) {
-        appendArgument(L"-classpath").appendArgument(CfgFile::joinPathList(*classPath));
+    if (std::optional<tstring_list> classPath = cfgFile.takeValues(application, CfgKey::classPath)) {
+        appendArgument(L"-classpath").appendArgument(CfgFile::joinPathList(std::move(*classPath)));
     }
-    if (const tstring_list* splash = findValues(application, CfgKey::splashImage)) {
+    if (const std::optional<tstring_list> splash = cfgFile.takeValues(application, CfgKey::splashImage)) {
         const tstring splashImage = CfgFile::lastValue(*splash);
         if (FileUtils::pathExists(splashImage)) {
             appendArgument(L"-splash:" + splashImage);
@@ -84,24 +78,26 @@ Jvm& Jvm::initFromConfigFile(const CfgFile& cfgFile) {
                        L"\" not found");
         }
     }
-    if (const tstring_list* options = findValues(javaOptions, CfgKey::javaOptions)) {
-        for (const tstring& option : *options) {
-            appendArgument(option);
+    if (std::optional<tstring_list> options =
+            cfgFile.takeValues(CfgSection::JavaOptions, CfgKey::javaOptions)) {
+        for (tstring& option : *options) {
+            appendArgument(std::move(option));
         }
     }
     appendArgument(L"-Dstovel.app-path=" + SysInfo::getExecutablePath());
-    if (const tstring_list* mainModule = findValues(application, CfgKey::mainModule)) {
+    if (const std::optional<tstring_list> mainModule = cfgFile.takeValues(application, CfgKey::mainModule)) {
         appendArgument(L"-m").appendArgument(CfgFile::lastValue(*mainModule));
     }
-    if (const tstring_list* mainClass = findValues(application, CfgKey::mainClass)) {
+    if (const std::optional<tstring_list> mainClass = cfgFile.takeValues(application, CfgKey::mainClass)) {
         appendArgument(CfgFile::lastValue(*mainClass));
     }
-    if (const tstring_list* mainJar = findValues(application, CfgKey::mainJar)) {
+    if (const std::optional<tstring_list> mainJar = cfgFile.takeValues(application, CfgKey::mainJar)) {
         appendArgument(L"-jar").appendArgument(CfgFile::lastValue(*mainJar));
     }
-    if (const tstring_list* appArguments = findValues(argOptions, CfgKey::arguments)) {
-        for (const tstring& argument : *appArguments) {
-            appendArgument(argument);
+    if (std::optional<tstring_list> appArguments =
+            cfgFile.takeValues(CfgSection::ArgOptions, CfgKey::arguments)) {
+        for (tstring& argument : *appArguments) {
+            appendArgument(std::move(argument));
         }
     }
     return *this;

@@ -30,6 +30,8 @@ public:
     // Appends the options the configuration file asks for, then the application's
     // main module, class or jar and its arguments.
     Jvm& initFromConfigFile(const CfgFile& cfgFile);
+    // The same for a file not used otherwise: its values are taken over, not copied.
+    Jvm& initFromConfigFile(CfgFile&& cfgFile);
 
     // Whether one of the JVM options begins with "-splash:": the elements after the
     // program name and before the main class, module or jar. The application's own

@@ -136,20 +136,37 @@ tstring_list split(const tstring& s, const tstring& delimiter) {
     return pieces;
 }
 
-tstring join(const tstring_list& elements, const tstring& delimiter) {
-    // One allocation of the final size: a class path of many thousands of entries
-    // would otherwise be copied into ever larger blocks as it grows.
+// One allocation of the final size: a class path of many thousands of entries
+// would otherwise be copied into ever larger blocks as it grows.
+static tstring roomForJoined(const tstring_list& elements, const tstring& delimiter) {
     std::size_t length = 0;
     for (const tstring& element : elements) {
         length += element.size() + delimiter.size();
     }
     tstring result;
     result.reserve(length);
+    return result;
+}
+
+tstring join(const tstring_list& elements, const tstring& delimiter) {
+    tstring result = roomForJoined(elements, delimiter);
     for (std::size_t i = 0; i < elements.size(); ++i) {
         if (i > 0) {
             result += delimiter;
         }
         result += elements[i];
+    }
+    return result;
+}
+
+tstring join(tstring_list&& elements, const tstring& delimiter) {
+    tstring result = roomForJoined(elements, delimiter);
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        if (i > 0) {
+            result += delimiter;
+        }
+        result += elements[i];
+        tstring().swap(elements[i]);
     }
     return result;
 }

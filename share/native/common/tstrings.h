@@ -30,6 +30,9 @@ bool endsWith(const tstring& s, const tstring& suffix);
 
 tstring_list split(const tstring& s, const tstring& delimiter);
 tstring join(const tstring_list& elements, const tstring& delimiter);
+// The same, releasing each element as soon as the result holds it: joining a long
+// list does not hold its text twice.
+tstring join(tstring_list&& elements, const tstring& delimiter);
 tstring replace(const tstring& s, const tstring& search, const tstring& replacement);
 
 // printf-style formatting into wide text of any length.
