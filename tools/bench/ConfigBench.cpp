@@ -21,6 +21,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CfgFile.h"
@@ -150,17 +151,20 @@ struct BenchImage {
 // One launch's configuration work on the file, each stage timed on its own.
 void runStages(const tstring& cfgPath, const BenchImage& image,
                double (&nanoseconds)[StageCount]) {
+    // Each stage takes the previous one's result over, as the launcher does.
     Stopwatch parse;
-    const CfgFile cfgFile = CfgFile::load(cfgPath);
+    CfgFile cfgFile = CfgFile::load(cfgPath);
     nanoseconds[Parse] = parse.nanoseconds();
 
     Stopwatch expand;
-    const CfgFile expanded = cfgFile.withMacrosExpanded(image.macros);
+    CfgFile expanded = std::move(cfgFile).withMacrosExpanded(image.macros);
     nanoseconds[Expand] = expand.nanoseconds();
 
     Stopwatch argv;
     Jvm jvm;
-    jvm.setLibraryPath(image.jliPath).appendArgument(image.executable).initFromConfigFile(expanded);
+    jvm.setLibraryPath(image.jliPath)
+        .appendArgument(image.executable)
+        .initFromConfigFile(std::move(expanded));
     nanoseconds[Argv] = argv.nanoseconds();
 
     Stopwatch block;
