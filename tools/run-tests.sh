@@ -8,7 +8,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 source "$here/wine-session.sh"
 # Dozens of Wine programs starting at once on few cores slow each other down until
-# Wine's own start-up gives up (seen: CreateWindowEx failing in the launcher).
+# Wine's own start-up gives up (seen on the launcher's restart road).
 jobs=$(nproc)
 ((jobs > 8)) && jobs=8
 unset DISPLAY WAYLAND_DISPLAY

@@ -136,39 +136,37 @@ tstring_list split(const tstring& s, const tstring& delimiter) {
     return pieces;
 }
 
-// One allocation of the final size: a class path of many thousands of entries
-// would otherwise be copied into ever larger blocks as it grows.
-static tstring roomForJoined(const tstring_list& elements, const tstring& delimiter) {
+// The elements in order with the delimiter between neighbours, in one allocation of
+// the final size: a class path of many thousands of entries would otherwise be copied
+// into ever larger blocks as it grows. Elements that may be changed are released as
+// soon as the result holds them, so that the entries and the joined text are not all
+// held at once.
+template <typename Elements>
+static tstring joinElements(Elements& elements, const tstring& delimiter) {
     std::size_t length = 0;
     for (const tstring& element : elements) {
         length += element.size() + delimiter.size();
     }
     tstring result;
     result.reserve(length);
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        if (i > 0) {
+            result += delimiter;
+        }
+        result += elements[i];
+        if constexpr (!std::is_const_v<Elements>) {
+            tstring().swap(elements[i]);
+        }
+    }
     return result;
 }
 
 tstring join(const tstring_list& elements, const tstring& delimiter) {
-    tstring result = roomForJoined(elements, delimiter);
-    for (std::size_t i = 0; i < elements.size(); ++i) {
-        if (i > 0) {
-            result += delimiter;
-        }
-        result += elements[i];
-    }
-    return result;
+    return joinElements(elements, delimiter);
 }
 
 tstring join(tstring_list&& elements, const tstring& delimiter) {
-    tstring result = roomForJoined(elements, delimiter);
-    for (std::size_t i = 0; i < elements.size(); ++i) {
-        if (i > 0) {
-            result += delimiter;
-        }
-        result += elements[i];
-        tstring().swap(elements[i]);
-    }
-    return result;
+    return joinElements(elements, delimiter);
 }
 
 tstring replace(const tstring& s, const tstring& search, const tstring& replacement) {
