@@ -6,19 +6,6 @@
 #include "Log.h"
 #include "WinErrorHandling.h"
 
-void OwnedHandle::reset(HANDLE other) noexcept {
-    if (handle && handle != other) {
-        CloseHandle(handle);
-    }
-    handle = other;
-}
-
-HANDLE OwnedHandle::release() noexcept {
-    const HANDLE released = handle;
-    handle = nullptr;
-    return released;
-}
-
 namespace {
 
 // The longest command line CreateProcessW accepts, its terminating null included.

@@ -4,35 +4,8 @@
 
 #include <functional>
 
+#include "UniqueHandle.h"
 #include "tstrings.h"
-
-// The sole owner of one Windows handle: closes it when destroyed or given another.
-// A null handle is never closed.
-class OwnedHandle {
-public:
-    OwnedHandle() = default;
-    explicit OwnedHandle(HANDLE handle) : handle(handle) {}
-    ~OwnedHandle() { reset(); }
-
-    OwnedHandle(OwnedHandle&& other) noexcept : handle(other.release()) {}
-    OwnedHandle& operator=(OwnedHandle&& other) noexcept {
-        reset(other.release());
-        return *this;
-    }
-    OwnedHandle(const OwnedHandle&) = delete;
-    OwnedHandle& operator=(const OwnedHandle&) = delete;
-
-    HANDLE get() const { return handle; }
-    explicit operator bool() const { return handle != nullptr; }
-
-    // Closes the current handle and takes the given one.
-    void reset(HANDLE other = nullptr) noexcept;
-    // Hands the handle over without closing it; this owner becomes null.
-    HANDLE release() noexcept;
-
-private:
-    HANDLE handle = nullptr;
-};
 
 // Starts one child process with a set of options and waits for it.
 class Executor {
