@@ -1,10 +1,12 @@
 // The message box of a failed launch, seen from outside as a user sees it: these
 // tests need a display (the test runner gives them one).
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -163,10 +165,12 @@ void pressOk(HWND box) {
 // A started launcher; ended when the test leaves it running.
 class LauncherProcess {
 public:
-    // With a standard error handle, the launcher writes its standard error there; with
-    // a command line, that is the launcher's (argument 0 included), not its quoted path.
+    // With a standard error handle, the launcher writes its standard error there (a null
+    // one gives it none, as a start from the desktop does); without, it gets this
+    // process's. With a command line, that is the launcher's (argument 0 included),
+    // not its quoted path.
     LauncherProcess(const tstring& program, const LaunchEnvironment& environment,
-                    HANDLE standardError = nullptr,
+                    std::optional<HANDLE> standardError = std::nullopt,
                     const std::optional<tstring>& givenCommandLine = std::nullopt) {
         tstring commandLine = givenCommandLine.value_or(Executor::quoteArgument(program));
         std::vector<wchar_t> block = testsupport::environmentBlock(environment.variables());
@@ -176,7 +180,7 @@ public:
             startup.dwFlags = STARTF_USESTDHANDLES;
             startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
             startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-            startup.hStdError = standardError;
+            startup.hStdError = *standardError;
         }
         PROCESS_INFORMATION started{};
         if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr,
@@ -201,18 +205,21 @@ public:
 
     bool running() const { return WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT; }
 
-    // The visible dialog boxes of this process.
+    // The visible dialog boxes of this process and of its children (the launcher
+    // restarted in a job).
     std::vector<HWND> dialogBoxes() const {
         struct Search {
-            DWORD processId;
+            std::vector<DWORD> processIds;
             std::vector<HWND> found;
-        } search{id, {}};
+        } search{processAndChildren(), {}};
         EnumWindows(
             [](HWND window, LPARAM param) -> BOOL {
                 Search& s = *reinterpret_cast<Search*>(param);
                 DWORD owner = 0;
                 GetWindowThreadProcessId(window, &owner);
-                if (owner == s.processId && IsWindowVisible(window) &&
+                if (std::find(s.processIds.begin(), s.processIds.end(), owner) !=
+                        s.processIds.end() &&
+                    IsWindowVisible(window) &&
                     windowClass(window) == L"#32770") {
                     s.found.push_back(window);
                 }
@@ -252,6 +259,20 @@ public:
     }
 
 private:
+    std::vector<DWORD> processAndChildren() const {
+        std::vector<DWORD> ids{id};
+        const OwnedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+        PROCESSENTRY32W entry{};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
+             more = Process32NextW(snapshot.get(), &entry)) {
+            if (entry.th32ParentProcessID == id) {
+                ids.push_back(entry.th32ProcessID);
+            }
+        }
+        return ids;
+    }
+
     OwnedHandle process;
     DWORD id = 0;
 };
@@ -380,6 +401,114 @@ TEST_F(LauncherMessageBox, TheConsoleLauncherShowsNoneAndReportsOnStandardError)
         EXPECT_EQ(testsupport::withoutCarriageReturns(
                       std::string(std::istreambuf_iterator<char>(written), {})),
                   "Failed to launch JVM\n");
+    }
+}
+
+// A GUI launcher started from the desktop has no standard error: what the runtime
+// writes there, its only explanation of a failure, comes after the first line of the
+// box.
+class RuntimeErrorOutputInTheBox : public LauncherMessageBox {
+protected:
+    RuntimeErrorOutputInTheBox() {
+        environment.set(L"STOVEL_PROBE_RESULT", L"1");
+        environment.set(L"STOVEL_PROBE_STDERR", L"Error: through the handle, caf\u00e9");
+        environment.set(L"STOVEL_PROBE_STDERR_STREAM", L"Error: through its C runtime's stream");
+        environment.set(L"STOVEL_PROBE_STDERR_FD", L"Error: through its C runtime's descriptor 2");
+        environment.set(L"STOVEL_PROBE_STDERR_UCRT", L"Error: through ucrtbase's descriptor 2");
+    }
+
+    // The text of the one box the launcher started without standard error shows, after
+    // which it exits with 1.
+    tstring boxOfLaunchWithoutStandardError(const AppImageLayout& layout, Road road) {
+        const LauncherProcess launcher(
+            layout.executable, LaunchEnvironment(environment).takeRoad(road, layout), nullptr);
+        const std::vector<HWND> boxes = launcher.waitForDialogBoxes();
+        if (boxes.size() != 1) {
+            ADD_FAILURE() << boxes.size() << " boxes";
+            return {};
+        }
+        const tstring text = messageBoxText(boxes.front());
+        pressOk(boxes.front());
+        EXPECT_EQ(launcher.waitForExitWithoutDialogBoxes(), 1u);
+        return text;
+    }
+
+    static constexpr const wchar_t* probeLines =
+        L"Error: through the handle, caf\u00e9\n"
+        L"Error: through its C runtime's stream\n"
+        L"Error: through its C runtime's descriptor 2\n"
+        L"Error: through ucrtbase's descriptor 2";
+};
+
+TEST_F(RuntimeErrorOutputInTheBox, FollowsTheFirstLineOnBothRoads) {
+    const AppImageLayout layout = layOut(testsupport::probeImage(L"Demo"));
+    for (const Road road : {Road::InProcess, Road::Restart}) {
+        SCOPED_TRACE(testsupport::roadName(road));
+        EXPECT_EQ(boxOfLaunchWithoutStandardError(layout, road),
+                  tstring(L"Failed to launch JVM\n") + probeLines);
+    }
+}
+
+// The launcher's trace and the debug lines of its runtime call are written while the
+// runtime's output is kept; none of them may reach the box.
+TEST_F(RuntimeErrorOutputInTheBox, HoldsNoneOfTheLaunchersOwnTrace) {
+    const AppImageLayout layout = layOut(testsupport::probeImage(L"Demo"));
+    environment.set(L"STOVEL_DEBUG", L"true");
+    EXPECT_EQ(boxOfLaunchWithoutStandardError(layout, Road::InProcess),
+              tstring(L"Failed to launch JVM\n") + probeLines);
+}
+
+// The writer is never held up for long: tens of megabytes go through, and the box
+// shows their end.
+TEST_F(RuntimeErrorOutputInTheBox, ShowsTheEndOfAFlood) {
+    const AppImageLayout layout = layOut(testsupport::probeImage(L"Demo"));
+    environment.set(L"STOVEL_PROBE_STDERR_MB", L"40");
+    for (const Road road : {Road::InProcess, Road::Restart}) {
+        SCOPED_TRACE(testsupport::roadName(road));
+        const tstring_list lines =
+            tstrings::split(boxOfLaunchWithoutStandardError(layout, road), L"\n");
+        ASSERT_EQ(lines.size(), 26u);
+        EXPECT_EQ(lines.front(), L"Failed to launch JVM");
+        EXPECT_EQ(lines[1], L"probe runtime output filling standard error, line after line...");
+        EXPECT_EQ(lines.back(), L"probe runtime wrote 40 MB");
+    }
+}
+
+// Where the caller gave the launcher a standard error, the runtime's output goes there,
+// in order, and the box holds the launcher's own message only.
+TEST_F(RuntimeErrorOutputInTheBox, StaysInARedirectedStandardError) {
+    const AppImageLayout layout = layOut(testsupport::probeImage(L"Demo"));
+    const tstring errFile = dir / L"err.txt";
+    for (const Road road : {Road::InProcess, Road::Restart}) {
+        SCOPED_TRACE(testsupport::roadName(road));
+        {
+            SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+            const OwnedHandle err(CreateFileW(errFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                              &inheritable, CREATE_ALWAYS,
+                                              FILE_ATTRIBUTE_NORMAL, nullptr));
+            ASSERT_NE(err.get(), INVALID_HANDLE_VALUE);
+            const LauncherProcess launcher(
+                layout.executable, LaunchEnvironment(environment).takeRoad(road, layout),
+                err.get());
+            const std::vector<HWND> boxes = launcher.waitForDialogBoxes();
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(messageBoxText(boxes.front()), L"Failed to launch JVM");
+            pressOk(boxes.front());
+            EXPECT_EQ(launcher.waitForExitWithoutDialogBoxes(), 1u);
+        }
+        EXPECT_EQ(testsupport::withoutCarriageReturns(testsupport::readFile(errFile)),
+                  tstrings::toUtf8(probeLines) + "\nFailed to launch JVM\n");
+    }
+}
+
+TEST_F(RuntimeErrorOutputInTheBox, StaysOutOfSightWhenTheLaunchSucceeds) {
+    const AppImageLayout layout = layOut(testsupport::probeImage(L"Demo"));
+    environment.set(L"STOVEL_PROBE_RESULT", L"0");
+    for (const Road road : {Road::InProcess, Road::Restart}) {
+        SCOPED_TRACE(testsupport::roadName(road));
+        const LauncherProcess launcher(
+            layout.executable, LaunchEnvironment(environment).takeRoad(road, layout), nullptr);
+        EXPECT_EQ(launcher.waitForExitWithoutDialogBoxes(), 0u);
     }
 }
 

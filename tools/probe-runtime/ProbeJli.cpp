@@ -3,6 +3,7 @@
 // then returns a chosen result or ends the process with a chosen exit code. README.md
 // describes the record.
 #include <windows.h>
+#include <io.h>
 #include <psapi.h>
 
 #include <algorithm>
@@ -286,6 +287,51 @@ std::optional<DWORD> spawnProcess() {
     return started.dwProcessId;
 }
 
+// The text of the setting with a line feed, or nothing without the setting.
+std::optional<std::string> lineOfSetting(const wchar_t* name) {
+    const std::optional<std::wstring> text = probe::environmentVariable(name);
+    return text ? std::optional<std::string>(toUtf8(*text) + "\n") : std::nullopt;
+}
+
+// Standard error the ways a runtime writes there: through the system's handle (Java's
+// System.err), through its C runtime's stream and descriptor 2 (the runtime's launcher
+// and JVM), through ucrtbase's descriptor 2 (the C runtime of current runtimes, which
+// the probe loads here), and a flood of output. In this order.
+void writeToStandardError() {
+    if (const std::optional<std::string> line = lineOfSetting(L"STOVEL_PROBE_STDERR")) {
+        writeAll(GetStdHandle(STD_ERROR_HANDLE), *line);
+    }
+    if (const std::optional<std::string> line = lineOfSetting(L"STOVEL_PROBE_STDERR_STREAM")) {
+        // Not flushed: a runtime's launcher reports with a plain fprintf.
+        std::fprintf(stderr, "%s", line->c_str());
+    }
+    if (const std::optional<std::string> line = lineOfSetting(L"STOVEL_PROBE_STDERR_FD")) {
+        _write(2, line->data(), static_cast<unsigned>(line->size()));
+    }
+    if (const std::optional<std::string> line = lineOfSetting(L"STOVEL_PROBE_STDERR_UCRT")) {
+        // Stays loaded, as a runtime's C runtime does.
+        const HMODULE ucrt = LoadLibraryW(L"ucrtbase.dll");
+        using Write = int (*)(int, const void*, unsigned);
+        const auto write =
+            reinterpret_cast<Write>(reinterpret_cast<void*>(GetProcAddress(ucrt, "_write")));
+        if (write) {
+            write(2, line->data(), static_cast<unsigned>(line->size()));
+        }
+    }
+    if (const std::optional<int> megabytes = integerSetting(L"STOVEL_PROBE_STDERR_MB")) {
+        // Whole lines of 64 bytes, a megabyte at a time, then one that says how much.
+        std::string block;
+        while (block.size() < 1024 * 1024) {
+            block += "probe runtime output filling standard error, line after line...\n";
+        }
+        for (int written = 0; written < *megabytes; ++written) {
+            writeAll(GetStdHandle(STD_ERROR_HANDLE), block);
+        }
+        writeAll(GetStdHandle(STD_ERROR_HANDLE),
+                 "probe runtime wrote " + std::to_string(*megabytes) + " MB\n");
+    }
+}
+
 } // namespace
 
 extern "C" __declspec(dllexport) int JLI_Launch(int argc, char** argv, int jargc,
@@ -351,9 +397,7 @@ extern "C" __declspec(dllexport) int JLI_Launch(int argc, char** argv, int jargc
                      toUtf8(jvmPath).c_str(), jvmLoadError);
         return 1;
     }
-    if (const std::optional<std::wstring> text = probe::environmentVariable(L"STOVEL_PROBE_STDERR")) {
-        writeAll(GetStdHandle(STD_ERROR_HANDLE), toUtf8(*text) + "\n");
-    }
+    writeToStandardError();
     if (const std::optional<int> exitCode = integerSetting(L"STOVEL_PROBE_AWAIT_CONSOLE_EVENT")) {
         awaitConsoleEvent(*exitCode);
     }

@@ -17,6 +17,7 @@
 #include "ErrorHandling.h"
 #include "FileUtils.h"
 #include "Log.h"
+#include "RuntimeErrorOutput.h"
 #include "SysInfo.h"
 
 Jvm::Jvm() {
@@ -326,7 +327,7 @@ LaunchDataHandle Jvm::createLaunchData() const {
     return launchData.release();
 }
 
-void Jvm::launch() const {
+void Jvm::launch(const RuntimeErrorOutput* errorOutput) const {
     // The handle belongs to makeJvmlLauncherData from here on.
     const std::unique_ptr<JvmlLauncherData, BlockReleaser> block(
         makeJvmlLauncherData(jvmLauncherGetAPI(), createLaunchData(), nullptr));
@@ -337,6 +338,10 @@ void Jvm::launch() const {
     // The function keeps its own reference to the library; the first one goes at once.
     const DllFunction<JLI_LaunchFunc> jliLaunch(Dll(libraryPath), L"JLI_Launch");
     if (startJvmWithLaunchData(block.get(), jliLaunch) != 0) {
-        throw LxError<std::runtime_error>("Failed to launch JVM", THIS_LOCATION);
+        // The runtime's own words say why; the first line stays the same either way.
+        const tstring runtimeSays = errorOutput ? errorOutput->lastLines() : tstring();
+        throw LxError<std::runtime_error>(
+            "Failed to launch JVM" + (runtimeSays.empty() ? "" : "\n" + tstrings::toUtf8(runtimeSays)),
+            THIS_LOCATION);
     }
 }

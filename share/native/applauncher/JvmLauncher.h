@@ -4,6 +4,7 @@
 #include "tstrings.h"
 
 class CfgFile;
+class RuntimeErrorOutput;
 
 // A prepared launch of the Java runtime: its launcher library, the argument vector
 // it receives (element 0 is the program name) and the environment variables to set
@@ -41,8 +42,9 @@ public:
     // Sets every recorded environment variable in this process.
     void applyEnvironmentVariables() const;
 
-    // Runs the Java runtime in this process; returns when it returned 0.
-    void launch() const;
+    // Runs the Java runtime in this process; returns when it returned 0. When the
+    // runtime's error output is kept, the error of a failed launch quotes its last lines.
+    void launch(const RuntimeErrorOutput* errorOutput = nullptr) const;
 
     // A new launch data object copied from this launch, owned by the caller until it
     // is passed to the closeHandle function of jvmLauncherGetAPI().

@@ -11,6 +11,7 @@
 
 #include "FileUtils.h"
 #include "Toolbox.h"
+#include "app.h"
 
 namespace {
 
@@ -95,10 +96,16 @@ void printDebugMessage(const char* sourceFile, int line, const char* format, ...
     if (!isDebugOutputEnabled()) {
         return;
     }
-    std::fprintf(stderr, "%s:%d: ", FileUtils::basename(sourceFile), line);
+    // Launcher lines, kept out of the runtime's error output when that is captured.
+    std::FILE* const stream = app::ownErrorStream();
+    if (!stream) {
+        return;
+    }
+    std::fprintf(stream, "%s:%d: ", FileUtils::basename(sourceFile), line);
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    std::vfprintf(stream, format, args);
     va_end(args);
-    std::fputs("\n", stderr);
+    std::fputs("\n", stream);
+    std::fflush(stream);
 }

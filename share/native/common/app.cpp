@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "ErrorHandling.h"
 #include "Log.h"
@@ -9,11 +10,18 @@
 
 namespace {
 
-// Writes the text, a line end and a flush to the standard error stream.
+// The stream of the launcher's own lines once a frame moved them; none: stderr.
+std::optional<std::FILE*> movedOwnErrorStream;
+
+// Writes the text, a line end and a flush to the stream of the launcher's own lines.
 void writeErrorLine(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
+    std::FILE* const stream = app::ownErrorStream();
+    if (!stream) {
+        return;
+    }
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
 }
 
 // "[LEVEL] file:line: message" on standard error: the trace of a launch with logging on.
@@ -100,6 +108,14 @@ LogAppender& lastErrorLogAppender() {
 
 std::string lastErrorMessage() {
     return lastErrorMsg ? *lastErrorMsg : std::string();
+}
+
+std::FILE* ownErrorStream() {
+    return movedOwnErrorStream.value_or(stderr);
+}
+
+void setOwnErrorStream(std::FILE* stream) {
+    movedOwnErrorStream = stream;
 }
 
 int launch(const std::nothrow_t&, const LaunchRoutine& routine, LogAppender* lastErrorSink) {

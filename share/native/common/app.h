@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <new>
 #include <string>
@@ -28,5 +29,11 @@ LogAppender& lastErrorLogAppender();
 
 // The error text of the failure being reported, or empty outside a report.
 std::string lastErrorMessage();
+
+// Where the launcher's own lines go: its trace, the last error text and the debug lines
+// of the runtime call. The standard error stream, unless a frame gave the process's
+// standard error to something else and moved them (null: they go nowhere).
+std::FILE* ownErrorStream();
+void setOwnErrorStream(std::FILE* stream);
 
 } // namespace app

@@ -16,6 +16,7 @@
 #include "PackageFile.h"
 #include "RuntimeDll.h"
 #include "SelfRestart.h"
+#include "StandardErrorCapture.h"
 #include "SysInfo.h"
 
 void addCfgFileLookupDirForEnvVariable(const PackageFile& packageFile, AppLauncher& appLauncher,
@@ -79,6 +80,14 @@ void launchApp(LauncherVariant variant) {
     std::unique_ptr<Jvm> jvm = appLauncher.createJvmLauncher();
 
     if (runInProcess) {
+        // A GUI launcher started from the desktop has no standard error: what the
+        // runtime writes there is kept, before anything of it loads, for the message of
+        // a failed launch. (On the restart road the child, which gets what this
+        // process has, does this.)
+        const RuntimeErrorOutput* const runtimeErrorOutput =
+            variant == LauncherVariant::Gui && !hasUsableStandardError()
+                ? &StandardErrorCapture::start()
+                : nullptr;
         const tstring launcherLibDir = FileUtils::dirname(jvm->getLibraryPath());
         const tstring launcherLibSearchDir = dllSearchDir(jvm->getLibraryPath());
         SetDllDirectoryW(launcherLibSearchDir.c_str());
@@ -92,7 +101,7 @@ void launchApp(LauncherVariant variant) {
             const RuntimeDll jvmLib(serverJvmDllPath(*jvm));
             splashLib.emplace(FileUtils::joinPath(launcherLibDir, L"splashscreen.dll"));
         }
-        jvm->launch();
+        jvm->launch(runtimeErrorOutput);
         // The splash screen library, then the launcher library, then the Jvm are
         // released as the routine ends.
         return;

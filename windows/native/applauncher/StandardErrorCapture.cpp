@@ -1,0 +1,296 @@
+#include "StandardErrorCapture.h"
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <thread>
+
+#include "ErrorHandling.h"
+#include "WinErrorHandling.h"
+#include "app.h"
+
+namespace {
+
+// Sized so that a runtime writing fast rarely waits for the thread that empties it.
+constexpr DWORD pipeBufferBytes = 1024 * 1024;
+
+template <typename Function>
+Function exportOf(HMODULE module, const char* name) {
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+// A C runtime keeps its own table of descriptors, filled from the system's standard
+// handles when it starts: one that is already loaded must be told of the new handle
+// through its own functions. One that started without standard error also gave its
+// stderr stream no descriptor (-2), and each needs its own way to give it one.
+using OpenOsfHandle = int (*)(std::intptr_t, int);
+using Dup2 = int (*)(int, int);
+using Close = int (*)(int);
+using Fileno = int (*)(std::FILE*);
+
+struct CRuntime {
+    const wchar_t* moduleName;
+    // Makes the runtime's stderr stream write to the descriptor, which is the pipe.
+    void (*attachStandardErrorStream)(HMODULE module, int descriptor);
+};
+
+// msvcrt's streams are the compiler's FILE: the stream is given descriptor 2, as
+// Windows' own msvcrt has it from the start. (Wine's refuses to reopen such a stream.)
+void attachMsvcrtStream(HMODULE module, int) {
+    const auto streams = exportOf<std::FILE* (*)()>(module, "__iob_func");
+    const auto clearError = exportOf<void (*)(std::FILE*)>(module, "clearerr");
+    if (!streams || !clearError) {
+        return;
+    }
+    std::FILE* const stream = &streams()[2];
+    if (stream->_file < 0) {
+        stream->_file = 2;
+        clearError(stream);
+    }
+}
+
+// ucrtbase's streams are opaque: the stream is reopened on NUL, which gives it a
+// descriptor of its own, and that descriptor then goes to the pipe; unbuffered, as
+// stderr is.
+void attachUcrtStream(HMODULE module, int descriptor) {
+    using Freopen = std::FILE* (*)(const char*, const char*, std::FILE*);
+    using Setvbuf = int (*)(std::FILE*, char*, int, std::size_t);
+    const auto streamOf = exportOf<std::FILE* (*)(unsigned)>(module, "__acrt_iob_func");
+    const auto fileno = exportOf<Fileno>(module, "_fileno");
+    const auto freopen = exportOf<Freopen>(module, "freopen");
+    const auto setvbuf = exportOf<Setvbuf>(module, "setvbuf");
+    const auto dup2 = exportOf<Dup2>(module, "_dup2");
+    if (!streamOf || !fileno || !freopen || !setvbuf || !dup2) {
+        return;
+    }
+    std::FILE* const stream = streamOf(2);
+    if (fileno(stream) >= 0 || !freopen("NUL", "w", stream)) {
+        return;
+    }
+    setvbuf(stream, nullptr, _IONBF, 0);
+    dup2(descriptor, fileno(stream));
+}
+
+// msvcrt is the launcher's own; ucrtbase, the C runtime of current Java runtimes, is
+// loaded at the start of every process on recent Windows.
+const CRuntime cRuntimes[] = {
+    {L"msvcrt.dll", attachMsvcrtStream},
+    {L"ucrtbase.dll", attachUcrtStream},
+};
+
+// Points descriptor 2 of the runtime, and its stderr stream, at the pipe.
+void redirectCRuntime(HMODULE module, const CRuntime& runtime, HANDLE pipe) {
+    const auto openOsfHandle = exportOf<OpenOsfHandle>(module, "_open_osfhandle");
+    const auto dup2 = exportOf<Dup2>(module, "_dup2");
+    const auto close = exportOf<Close>(module, "_close");
+    if (!openOsfHandle || !dup2 || !close) {
+        return;
+    }
+    HANDLE copy = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), pipe, GetCurrentProcess(), &copy, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+        return;
+    }
+    OwnedHandle ownedCopy(copy);
+    const int descriptor = openOsfHandle(reinterpret_cast<std::intptr_t>(copy), _O_TEXT);
+    if (descriptor < 0) {
+        return;
+    }
+    // The descriptor owns the copy now.
+    ownedCopy.release();
+    dup2(descriptor, 2);
+    runtime.attachStandardErrorStream(module, descriptor);
+    close(descriptor);
+}
+
+// A copy of where the launcher's standard error stream writes now, or nothing when it
+// writes nowhere.
+UniqueStream copyOfOwnStandardError() {
+    std::fflush(stderr);
+    const int descriptor = _fileno(stderr);
+    if (descriptor < 0) {
+        return UniqueStream();
+    }
+    const int copy = _dup(descriptor);
+    if (copy < 0) {
+        return UniqueStream();
+    }
+    UniqueStream stream(_fdopen(copy, "w"));
+    if (!stream) {
+        _close(copy);
+    }
+    return stream;
+}
+
+bool isBlank(std::string_view line) {
+    return line.find_first_not_of(" \t\r") == std::string_view::npos;
+}
+
+tstring decode(std::string_view bytes, UINT codePage, DWORD flags) {
+    const int size = MultiByteToWideChar(codePage, flags, bytes.data(),
+                                         static_cast<int>(bytes.size()), nullptr, 0);
+    if (size <= 0) {
+        return tstring();
+    }
+    tstring text(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(codePage, flags, bytes.data(), static_cast<int>(bytes.size()),
+                        text.data(), size);
+    return text;
+}
+
+// One line of the output as the message shows it.
+tstring decodeLine(std::string_view line) {
+    tstring text = decode(line, CP_UTF8, MB_ERR_INVALID_CHARS);
+    if (text.empty()) {
+        text = decode(line, CP_ACP, 0);
+    }
+    for (wchar_t& c : text) {
+        if ((c < L' ' && c != L'\t') || c == 0x7F) {
+            c = 0xFFFD;
+        }
+    }
+    text.erase(text.find_last_not_of(L" \t") + 1);
+    return text;
+}
+
+// The end of a line too long for the message, "…" in front.
+tstring endOfLine(const tstring& line, std::size_t characters) {
+    std::size_t from = line.size() - (characters - 1);
+    if (IS_LOW_SURROGATE(line[from])) {
+        ++from;
+    }
+    return L"\u2026" + line.substr(from);
+}
+
+} // namespace
+
+bool hasUsableStandardError() {
+    const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+    if (!handle || handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    SetLastError(NO_ERROR);
+    return GetFileType(handle) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR;
+}
+
+tstring lastLinesOf(std::string_view bytes, bool startsMidLine) {
+    std::vector<std::string_view> lines;
+    for (std::size_t start = 0; start < bytes.size();) {
+        const std::size_t end = std::min(bytes.find('\n', start), bytes.size());
+        std::string_view line = bytes.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        lines.push_back(line);
+        start = end + 1;
+    }
+    if (startsMidLine && lines.size() > 1) {
+        lines.erase(lines.begin());
+    }
+    while (!lines.empty() && isBlank(lines.back())) {
+        lines.pop_back();
+    }
+
+    tstring_list shown;
+    std::size_t characters = 0;
+    for (auto line = lines.rbegin(); line != lines.rend() && shown.size() < maxLines; ++line) {
+        const tstring text = decodeLine(*line);
+        const std::size_t separator = shown.empty() ? 0 : 1;
+        if (characters + separator + text.size() > maxCharacters) {
+            if (shown.empty()) {
+                shown.push_back(endOfLine(text, maxCharacters));
+            }
+            break;
+        }
+        characters += separator + text.size();
+        shown.push_back(text);
+    }
+    while (!shown.empty() && shown.back().empty()) {
+        shown.pop_back();
+    }
+    std::reverse(shown.begin(), shown.end());
+    return tstrings::join(shown, L"\n");
+}
+
+StandardErrorCapture& StandardErrorCapture::start() {
+    // Never destroyed: see the header.
+    static StandardErrorCapture* const capture = new StandardErrorCapture();
+    return *capture;
+}
+
+StandardErrorCapture::StandardErrorCapture() : chunk(keptBytes) {
+    kept.reserve(2 * keptBytes);
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+    if (!CreatePipe(&read, &write, nullptr, pipeBufferBytes)) {
+        throw lastSysError(THIS_LOCATION, functionAddress(&CreatePipe), L"CreatePipe() failed");
+    }
+    readEnd.reset(read);
+    writeEnd.reset(write);
+
+    ownLines = copyOfOwnStandardError();
+    app::setOwnErrorStream(ownLines.get());
+    for (const CRuntime& runtime : cRuntimes) {
+        if (const HMODULE module = GetModuleHandleW(runtime.moduleName)) {
+            redirectCRuntime(module, runtime, writeEnd.get());
+        }
+    }
+    // Last: a C runtime may set the handle to its own copy when its descriptor 2
+    // changes.
+    SetStdHandle(STD_ERROR_HANDLE, writeEnd.get());
+
+    std::thread([this] { drain(); }).detach();
+}
+
+tstring StandardErrorCapture::lastLines() const {
+    std::string text;
+    bool fromMidLine = false;
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        takeAvailable();
+        const std::size_t length = std::min(kept.size(), keptBytes);
+        text = kept.substr(kept.size() - length);
+        fromMidLine = keptFromMidLine || length < kept.size();
+    }
+    return lastLinesOf(text, fromMidLine);
+}
+
+void StandardErrorCapture::takeAvailable() const {
+    DWORD available = 0;
+    while (PeekNamedPipe(readEnd.get(), nullptr, 0, nullptr, &available, nullptr) &&
+           available > 0) {
+        DWORD read = 0;
+        if (!ReadFile(readEnd.get(), chunk.data(),
+                      std::min<DWORD>(available, static_cast<DWORD>(chunk.size())), &read,
+                      nullptr) ||
+            read == 0) {
+            return;
+        }
+        keep(chunk.data(), read);
+    }
+}
+
+// The kept text never grows beyond twice keptBytes, the room reserved for it: keeping
+// allocates nothing and cannot fail.
+void StandardErrorCapture::keep(const char* bytes, std::size_t count) const {
+    if (kept.size() + count > kept.capacity()) {
+        kept.erase(0, kept.size() + count - keptBytes);
+        keptFromMidLine = true;
+    }
+    kept.append(bytes, count);
+}
+
+// A read of no bytes waits until the pipe holds some and takes none: the bytes are
+// taken only with the lock held, so that lastLines() sees everything written before
+// it was called, never a chunk this thread holds but has not kept yet.
+void StandardErrorCapture::drain() const {
+    char none = 0;
+    DWORD read = 0;
+    while (ReadFile(readEnd.get(), &none, 0, &read, nullptr)) {
+        const std::lock_guard<std::mutex> guard(lock);
+        takeAvailable();
+    }
+}
