@@ -8,6 +8,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 packages=(
   g++-mingw-w64-x86-64-posix
+  g++-mingw-w64-i686-posix
   binutils-mingw-w64-x86-64
   wine64
   wine

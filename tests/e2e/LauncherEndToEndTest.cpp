@@ -198,6 +198,20 @@ TEST_F(LauncherEndToEnd, AFailingRuntimeCallExitsWithOneAndSaysSo) {
     }
 }
 
+// A runtime for 32-bit Windows installed in the image: the message says so and names
+// the file, and keeps the system's word.
+TEST_F(LauncherEndToEnd, ARuntimeBuiltFor32BitWindowsIsNamedAsSuch) {
+    image.runtimeSource = testsupport::builtFile(L"x86-runtime");
+    layOut();
+    const ProcessResult result = launch(Road::InProcess);
+    EXPECT_EQ(result.exitCode, 1u);
+    EXPECT_THAT(testsupport::withoutCarriageReturns(result.err),
+                StartsWith("LoadLibraryW(" + narrow(layout.runtimeDir) +
+                           "\\bin\\jli.dll) failed: it is not a library for 64-bit Windows; the "
+                           "runtime is built for another processor or for 32-bit Windows. "
+                           "System error [193](system error 193 ("));
+}
+
 TEST_F(LauncherEndToEnd, ArgumentsArriveUnchangedOnBothRoads) {
     image.arguments = {L"from the configuration"};
     layOut();
