@@ -467,10 +467,12 @@ TEST_F(RuntimeErrorOutputInTheBox, ShowsTheEndOfAFlood) {
         SCOPED_TRACE(testsupport::roadName(road));
         const tstring_list lines =
             tstrings::split(boxOfLaunchWithoutStandardError(layout, road), L"\n");
+        // 40 MB of 64-byte lines: 655 360 of them, and the line that says so.
         ASSERT_EQ(lines.size(), 26u);
         EXPECT_EQ(lines.front(), L"Failed to launch JVM");
-        EXPECT_EQ(lines[1], L"probe runtime output filling standard error, line after line...");
-        EXPECT_EQ(lines.back(), L"probe runtime wrote 40 MB");
+        EXPECT_EQ(lines[1], L"probe runtime output line 00655337, filling standard error.....");
+        EXPECT_EQ(lines[24], L"probe runtime output line 00655360, filling standard error.....");
+        EXPECT_EQ(lines.back(), L"probe runtime wrote 655360 lines, 40 MB");
     }
 }
 

@@ -287,6 +287,32 @@ std::optional<DWORD> spawnProcess() {
     return started.dwProcessId;
 }
 
+// Numbered lines of 64 bytes, a megabyte at a time, through the system's handle, then
+// one that says how many: "probe runtime output line 00000001 ...".
+void writeFlood(int megabytes) {
+    constexpr std::size_t lineBytes = 64;
+    constexpr std::size_t linesPerBlock = 1024 * 1024 / lineBytes;
+    static constexpr char line[] = "probe runtime output line 00000000, filling standard error.....\n";
+    static_assert(sizeof line - 1 == lineBytes);
+    constexpr std::size_t numberAt = 26;
+    std::string block;
+    for (std::size_t i = 0; i < linesPerBlock; ++i) {
+        block += line;
+    }
+    unsigned number = 0;
+    for (int written = 0; written < megabytes; ++written) {
+        for (std::size_t at = numberAt; at < block.size(); at += lineBytes) {
+            ++number;
+            for (unsigned rest = number, digit = 8; digit > 0; rest /= 10) {
+                block[at + --digit] = static_cast<char>('0' + rest % 10);
+            }
+        }
+        writeAll(GetStdHandle(STD_ERROR_HANDLE), block);
+    }
+    writeAll(GetStdHandle(STD_ERROR_HANDLE), "probe runtime wrote " + std::to_string(number) +
+                                                 " lines, " + std::to_string(megabytes) + " MB\n");
+}
+
 // The text of the setting with a line feed, or nothing without the setting.
 std::optional<std::string> lineOfSetting(const wchar_t* name) {
     const std::optional<std::wstring> text = probe::environmentVariable(name);
@@ -319,16 +345,7 @@ void writeToStandardError() {
         }
     }
     if (const std::optional<int> megabytes = integerSetting(L"STOVEL_PROBE_STDERR_MB")) {
-        // Whole lines of 64 bytes, a megabyte at a time, then one that says how much.
-        std::string block;
-        while (block.size() < 1024 * 1024) {
-            block += "probe runtime output filling standard error, line after line...\n";
-        }
-        for (int written = 0; written < *megabytes; ++written) {
-            writeAll(GetStdHandle(STD_ERROR_HANDLE), block);
-        }
-        writeAll(GetStdHandle(STD_ERROR_HANDLE),
-                 "probe runtime wrote " + std::to_string(*megabytes) + " MB\n");
+        writeFlood(*megabytes);
     }
 }
 
