@@ -218,9 +218,8 @@ TEST(AppLaunchProcess, NonAsciiMessageReachesStandardErrorAsUtf8) {
     EXPECT_EQ(run.exitCode, 1u);
     const std::vector<std::string> lines = linesOf(run.err);
     ASSERT_EQ(lines.size(), 4u) << run.err;
-    // The report appends the message byte by byte, so each byte is a character of its
-    // own there; the last error keeps the bytes as they are.
-    EXPECT_THAT(lines[1], testing::EndsWith("(): Caf\xC3\x83\xC2\xA9 missing' caught"));
+    // The report decodes the message; the last error keeps its bytes as they are.
+    EXPECT_THAT(lines[1], testing::EndsWith("(): Caf\xC3\xA9 missing' caught"));
     EXPECT_EQ(lines[2], "Caf\xC3\xA9 missing");
 }
 
