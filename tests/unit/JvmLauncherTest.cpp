@@ -101,6 +101,17 @@ TEST(JvmArguments, SplashDirectoryIsAccepted) {
               (tstring_list{L"-splash:" + dir.path(), appPathArgument()}));
 }
 
+// Whether a Jvm started as "C:\img\Demo.exe" followed by these elements has a
+// splash option.
+bool hasSplashOption(const tstring_list& elements) {
+    Jvm jvm;
+    jvm.appendArgument(L"C:\\img\\Demo.exe");
+    for (const tstring& element : elements) {
+        jvm.appendArgument(element);
+    }
+    return jvm.hasSplashOption();
+}
+
 // After the program name: the JVM options, then the main class, module or jar, then
 // the application's arguments, which do not count.
 TEST(JvmSplashOption, AJvmOptionWithTheExactPrefix) {
@@ -119,12 +130,28 @@ TEST(JvmSplashOption, AJvmOptionWithTheExactPrefix) {
         {{L" -splash:a.png"}, false},
     };
     for (const auto& [options, expected] : cases) {
-        Jvm jvm;
-        jvm.appendArgument(L"C:\\img\\Demo.exe");
-        for (const tstring& option : options) {
-            jvm.appendArgument(option);
-        }
-        EXPECT_EQ(jvm.hasSplashOption(), expected) << tstrings::toUtf8(tstrings::join(options, L" "));
+        EXPECT_EQ(hasSplashOption(options), expected) << tstrings::toUtf8(tstrings::join(options, L" "));
+    }
+}
+
+// The Java launcher's options whose value is the next element: that value is no
+// option, even when it reads like one, and no main class either, so the options go
+// on after it. Written with "=", the option holds its value and the next element is
+// an option again.
+TEST(JvmSplashOption, TheSeparateValueOfAnOptionIsNoOption) {
+    for (const tstring option :
+         {L"-cp", L"-classpath", L"--class-path", L"-p", L"--module-path", L"--upgrade-module-path",
+          L"--add-modules", L"--limit-modules", L"--add-reads", L"--add-exports", L"--add-opens",
+          L"--patch-module", L"--enable-native-access", L"--source"}) {
+        SCOPED_TRACE(tstrings::toUtf8(option));
+        EXPECT_FALSE(hasSplashOption({option, L"-splash:a.png"}));
+        EXPECT_FALSE(hasSplashOption({option, L"-splash:a.png", L"Main"}));
+        EXPECT_TRUE(hasSplashOption({option, L"value", L"-splash:a.png", L"Main"}));
+        EXPECT_FALSE(hasSplashOption({option}));
+    }
+    for (const tstring option : {L"--module-path=m", L"--add-modules=ALL-SYSTEM", L"-ea", L"-verbose:class"}) {
+        SCOPED_TRACE(tstrings::toUtf8(option));
+        EXPECT_TRUE(hasSplashOption({option, L"-splash:a.png", L"Main"}));
     }
 }
 
