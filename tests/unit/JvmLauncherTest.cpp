@@ -18,6 +18,7 @@
 
 namespace {
 
+using namespace std::string_literals;
 using testsupport::RecordingLogAppender;
 using testsupport::ScopedEnvVariable;
 using testsupport::ScopedLogAppender;
@@ -208,6 +209,15 @@ std::unique_ptr<Jvm> smallJvm() {
     return jvm;
 }
 
+// The bytes the block stores for a pointer.
+std::string pointerBytes(const void* address) {
+    return std::string(reinterpret_cast<const char*>(&address), sizeof address);
+}
+
+// A buffer in which every byte the block does not write stays visible: bytes the
+// block leaves out (a terminator, a null entry) cannot pass for zeros.
+std::vector<char> patternBuffer(std::size_t size) { return std::vector<char>(size, '\xAB'); }
+
 TEST(LaunchDataBlock, LayoutWithoutEnvironment) {
     const std::unique_ptr<Jvm> jvm = smallJvm();
     const Handle handle(*jvm);
@@ -217,23 +227,21 @@ TEST(LaunchDataBlock, LayoutWithoutEnvironment) {
 
     ASSERT_EQ(api->getJvmlLauncherDataSize(handle.get()), 71);
     EXPECT_EQ(api->getJvmlLauncherDataSize(handle.get()), 71);
-    std::vector<char> buffer(71);
+    std::vector<char> buffer = patternBuffer(71);
     char* const b = buffer.data();
     JvmlLauncherData* const block = api->initJvmlLauncherData(handle.get(), b, 71);
 
     ASSERT_EQ(static_cast<void*>(block), b);
     EXPECT_EQ(block->libPath, b + 40);
-    EXPECT_STREQ(block->libPath, "j");
     EXPECT_EQ(block->argc, 2);
     EXPECT_EQ(reinterpret_cast<char*>(block->argv), b + 42);
-    EXPECT_EQ(entry(block->argv, 0), b + 66);
-    EXPECT_EQ(entry(block->argv, 1), b + 68);
-    EXPECT_EQ(entry(block->argv, 2), nullptr);
-    EXPECT_STREQ(entry(block->argv, 0), "a");
-    EXPECT_STREQ(entry(block->argv, 1), "bc");
     EXPECT_EQ(block->envCount, 0);
     EXPECT_EQ(reinterpret_cast<char*>(block->envNames), b + 71);
     EXPECT_EQ(reinterpret_cast<char*>(block->envValues), b + 71);
+    // The path, the argument array closed by a null entry, the arguments.
+    const std::string pieces = "j\0"s + pointerBytes(b + 66) + pointerBytes(b + 68) +
+                               pointerBytes(nullptr) + "a\0bc\0"s;
+    EXPECT_EQ(std::string(b + 40, b + 71), pieces);
     const std::vector<tstring> traces = log.messages(LogLevel::Trace);
     EXPECT_EQ(traces.front(), L"Need 71 bytes for JvmlLauncherData buffer");
     EXPECT_EQ(traces.back(), L"Initialized 71 bytes at " + pointerText(b) + L" address");
@@ -246,19 +254,21 @@ TEST(LaunchDataBlock, LayoutWithOneVariable) {
     const JvmlLauncherFunctions* api = jvmLauncherGetAPI();
 
     ASSERT_EQ(api->getJvmlLauncherDataSize(handle.get()), 71 + 30);
-    std::vector<char> buffer(101);
+    std::vector<char> buffer = patternBuffer(101);
     char* const b = buffer.data();
     JvmlLauncherData* const block = api->initJvmlLauncherData(handle.get(), b, 101);
 
     ASSERT_EQ(static_cast<void*>(block), b);
+    EXPECT_EQ(block->argc, 2);
     EXPECT_EQ(block->envCount, 1);
     EXPECT_EQ(reinterpret_cast<char*>(block->envNames), b + 71);
-    EXPECT_EQ(reinterpret_cast<char*>(entry(block->envNames, 0)), b + 79);
-    EXPECT_EQ(std::memcmp(b + 79, L"NAME", 10), 0);
     EXPECT_EQ(reinterpret_cast<char*>(block->envValues), b + 89);
-    EXPECT_EQ(reinterpret_cast<char*>(entry(block->envValues, 0)), b + 97);
-    EXPECT_EQ(std::memcmp(b + 97, L"v", 4), 0);
-    EXPECT_STREQ(entry(block->argv, 1), "bc");
+    // After the arguments: the name array without a null entry, the name in UTF-16
+    // with its terminator, then the same for the value.
+    const std::string pieces = "j\0"s + pointerBytes(b + 66) + pointerBytes(b + 68) +
+                               pointerBytes(nullptr) + "a\0bc\0"s + pointerBytes(b + 79) +
+                               "N\0A\0M\0E\0\0\0"s + pointerBytes(b + 97) + "v\0\0\0"s;
+    EXPECT_EQ(std::string(b + 40, b + 101), pieces);
 }
 
 TEST(LaunchDataBlock, BufferSizeDecides) {
