@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <wininet.h>
 
 #include <cerrno>
 #include <memory>
@@ -279,23 +280,15 @@ TEST(SysError, PrefersTheDescriptionOfTheFailedFunctionsModule) {
     // A code the module's table does not have comes from the system's.
     EXPECT_EQ(systemErrorDescription(5, wininet.module), L"Access denied");
 
-    const void* internetOpen =
-        reinterpret_cast<const void*>(GetProcAddress(wininet.module, "InternetOpenW"));
-    ASSERT_NE(internetOpen, nullptr);
-    EXPECT_EQ(makeMessage("InternetOpenW() failed", "System error", internetOpen, timedOut),
+    // The address a raising site passes: the imported function itself, which lies in
+    // wininet, not in this program.
+    EXPECT_EQ(makeMessage("InternetOpenW() failed", "System error", functionAddress(&InternetOpenW),
+                          timedOut),
               "InternetOpenW() failed. System error [12002](system error 12002 (" +
                   tstrings::toUtf8(own) + "))");
     EXPECT_EQ(makeMessage("InternetOpenW() failed", "System error", nullptr, timedOut),
               "InternetOpenW() failed. System error [12002]"
               "(system error 12002 (No description available))");
-}
-
-TEST(SysError, FunctionAddressIsTheImportedFunctionItself) {
-    const HMODULE module = kernelModuleOf(functionAddress(&GetModuleFileNameW));
-    ASSERT_NE(module, nullptr);
-    EXPECT_NE(module, GetModuleHandleW(nullptr));
-    EXPECT_EQ(functionAddress(&GetModuleFileNameW),
-              reinterpret_cast<const void*>(GetProcAddress(module, "GetModuleFileNameW")));
 }
 
 TEST(SysError, DescribesACodeNoTableHasAsUnavailable) {
