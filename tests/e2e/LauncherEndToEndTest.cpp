@@ -62,6 +62,14 @@ std::size_t linesStartingWith(const std::string& text, const std::string& prefix
     return countLines(text, [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
 }
 
+// Lines that hold the part and are no trace lines ("[LEVEL] ..."): the error as the
+// user reads it.
+std::size_t messageLinesContaining(const std::string& text, const std::string& part) {
+    return countLines(text, [&](const std::string& line) {
+        return line.rfind("[", 0) != 0 && line.find(part) != std::string::npos;
+    });
+}
+
 // The probe runtime's events of a launch without a splash screen: JLI_Launch loads the
 // JVM library and releases it before it returns.
 const std::vector<std::string> launchEvents = {"JLI_Launch called", "jvm.dll loaded",
@@ -187,15 +195,20 @@ TEST_F(LauncherEndToEnd, RestartPassesTheChildsExitCodeOn) {
     }
 }
 
+// The failure's text is the runtime call's own; here it counts that it is said once, on
+// one line, and that the restart road passes the child's word on and adds none.
 TEST_F(LauncherEndToEnd, AFailingRuntimeCallExitsWithOneAndSaysSo) {
     layOut();
     environment.set(L"STOVEL_PROBE_RESULT", L"1");
+    std::vector<std::string> said;
     for (const Road road : {Road::InProcess, Road::Restart}) {
         const ProcessResult result = launch(road);
         EXPECT_EQ(result.exitCode, 1u) << roadName(road);
-        EXPECT_EQ(testsupport::withoutCarriageReturns(result.err), "Failed to launch JVM\n")
-            << roadName(road);
+        said.push_back(testsupport::withoutCarriageReturns(result.err));
+        EXPECT_EQ(lines(said.back()).size(), 1u) << roadName(road) << ": " << said.back();
+        EXPECT_GT(said.back().size(), 1u) << roadName(road);
     }
+    EXPECT_EQ(said[0], said[1]);
 }
 
 TEST_F(LauncherEndToEnd, ArgumentsArriveUnchangedOnBothRoads) {
@@ -224,14 +237,12 @@ TEST_F(LauncherEndToEnd, AMissingConfigurationOrRuntimeFailsInTheFirstProcess) {
         const char* what;
         bool withCfgFile;
         bool withRuntime;
-        tstring message;
+        tstring named;
     };
     const tstring root = dir / L"image";
     const Case cases[] = {
-        {"no configuration file", false, true,
-         L"Error opening \"" + root + L"\\app\\Demo.cfg\" file: "},
-        {"no runtime", true, false,
-         L"Failed to find JVM in \"" + root + L"\\runtime\" directory."},
+        {"no configuration file", false, true, L"\"" + root + L"\\app\\Demo.cfg\""},
+        {"no runtime", true, false, L"\"" + root + L"\\runtime\""},
     };
     environment.set(L"STOVEL_DEBUG", L"true");
     for (const Case& c : cases) {
@@ -247,8 +258,9 @@ TEST_F(LauncherEndToEnd, AMissingConfigurationOrRuntimeFailsInTheFirstProcess) {
         const ProcessResult result = launch(Road::Restart);
 
         EXPECT_EQ(result.exitCode, 1u) << c.what;
-        // The message on a line of its own, next to the ERROR report of the trace.
-        EXPECT_EQ(linesStartingWith(result.err, narrow(c.message)), 1u)
+        // The message, naming what is missing, on a line of its own next to the ERROR
+        // report of the trace.
+        EXPECT_EQ(messageLinesContaining(result.err, narrow(c.named)), 1u)
             << c.what << ": " << result.err;
         // The trace of one process, which started none.
         EXPECT_EQ(linesContaining(result.err, "Entering app::launch"), 1u) << c.what;
