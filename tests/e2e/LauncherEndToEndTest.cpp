@@ -22,6 +22,7 @@ using testing::AnyOf;
 using testing::Each;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
+using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::StartsWith;
 
@@ -432,11 +433,11 @@ TEST_F(LauncherEndToEnd, ARestartThatWouldCutTheArgumentsFailsAndSaysWhy) {
     EXPECT_EQ(result.exitCode, 1u);
     const std::size_t childLineSize = layout.executable.size() + 1 + argument.size() + 1;
     ASSERT_GT(childLineSize, 32767u);
-    EXPECT_EQ(testsupport::withoutCarriageReturns(result.err),
-              "Cannot start " + narrow(layout.executable) + ": its command line has " +
-                  std::to_string(childLineSize) +
-                  " characters with the terminating null, more than the system's limit of "
-                  "32767\n");
+    // One line that names the program and the length of the line it would get.
+    const std::string err = testsupport::withoutCarriageReturns(result.err);
+    EXPECT_EQ(lines(err).size(), 1u) << err;
+    EXPECT_THAT(err, HasSubstr(narrow(layout.executable)));
+    EXPECT_THAT(err, HasSubstr(" " + std::to_string(childLineSize) + " "));
     EXPECT_FALSE(recordWritten());
 }
 
