@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "Executor.h"
+#include "FileUtils.h"
 
 namespace testsupport {
 
@@ -203,6 +204,17 @@ ScopedEnvVariable::ScopedEnvVariable(const tstring& name, const std::optional<ts
 
 ScopedEnvVariable::~ScopedEnvVariable() {
     SetEnvironmentVariableW(name.c_str(), previous ? previous->c_str() : nullptr);
+}
+
+ScopedCurrentDirectory::ScopedCurrentDirectory(const tstring& dir)
+    : previous(FileUtils::toAbsolutePath(L"")) {
+    if (!SetCurrentDirectoryW(dir.c_str())) {
+        throw std::runtime_error("SetCurrentDirectoryW failed");
+    }
+}
+
+ScopedCurrentDirectory::~ScopedCurrentDirectory() {
+    SetCurrentDirectoryW(previous.c_str());
 }
 
 ScopedDllDirectory::ScopedDllDirectory(const tstring& dir) {

@@ -13,7 +13,6 @@
 #include "JvmLauncher.h"
 #include "SysInfo.h"
 #include "TestSupport.h"
-#include "Toolbox.h"
 
 namespace {
 
@@ -206,10 +205,7 @@ TEST(AppLauncherCreateJvm, EmptyRuntimeValueLeavesTheLibraryNameAlone) {
     Image image;
     image.writeCfg("[Application]\napp.runtime=\n");
     image.addRuntime();
-    wchar_t previousDir[MAX_PATH];
-    ASSERT_NE(GetCurrentDirectoryW(MAX_PATH, previousDir), 0u);
-    ASSERT_TRUE(SetCurrentDirectoryW((image.root() + L"\\runtime").c_str()));
-    const AtEndOfScope restoreDir([&] { SetCurrentDirectoryW(previousDir); });
+    const testsupport::ScopedCurrentDirectory inRuntime(image.root() + L"\\runtime");
 
     EXPECT_EQ(image.launcher().createJvmLauncher()->getLibraryPath(), L"bin\\jli.dll");
 }
