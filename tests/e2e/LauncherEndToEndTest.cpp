@@ -640,11 +640,11 @@ TEST_F(LauncherEndToEnd, ADocumentOutsideTheAnsiCodePageArrivesAsAPathTheNarrowA
     workingDirectory = dir.makeDir(L"work");
     const std::string workingDirectoryAnsi = tstrings::toAnsiCodePage(workingDirectory);
     ASSERT_TRUE(tstrings::fitsAnsiCodePage(workingDirectory));
-    // Cyrillic, Greek, Japanese: 1251 holds the first, 1252 none of them.
+    // Cyrillic, Greek, Japanese, Latin with accents: 1251 holds the first, 1252 the last.
     for (const tstring document :
          {L"\u0414\u043e\u043a\u0443\u043c\u0435\u043d\u0442\u044b\\\u041f\u043b\u0430\u043d.txt",
           L"\u0388\u03b3\u03b3\u03c1\u03b1\u03c6\u03b1\\\u03a3\u03c7\u03ad\u03b4\u03b9\u03bf.txt",
-          L"\u6587\u66f8\\\u8a08\u753b.txt"}) {
+          L"\u6587\u66f8\\\u8a08\u753b.txt", L"R\u00e9sum\u00e9\\J\u00f6rg.txt"}) {
         const tstring absolute = dir.writeFile(L"work\\" + document, "");
         const bool fits = tstrings::fitsAnsiCodePage(absolute);
         for (const Road road : {Road::Restart, Road::InProcess}) {

@@ -154,6 +154,23 @@ tstring withoutShortNames(const tstring& path) {
     return FileUtils::pathExists(path) ? path : tstring();
 }
 
+// GetShortPathNameW on a volume where only some names have short ones (short names
+// were switched off after they were made): here those the code page cannot hold.
+tstring shortNamesOutsideTheCodePageOnly(const tstring& path) {
+    if (!FileUtils::pathExists(path)) {
+        return tstring();
+    }
+    const tstring_list names = tstrings::split(path, L"\\");
+    tstring result;
+    for (const tstring& name : names) {
+        const tstring longPath = result.empty() ? name : result + L"\\" + name;
+        const tstring shortName =
+            tstrings::fitsAnsiCodePage(name) ? name : FileUtils::basename(FileUtils::toShortPath(longPath));
+        result = result.empty() ? shortName : result + L"\\" + shortName;
+    }
+    return result;
+}
+
 // A ";" in the install directory ("R&D; Tools"), in a name the code page holds and in
 // one it does not.
 class SemicolonArgument : public AnsiArgument {
@@ -177,6 +194,7 @@ protected:
     const tstring toolsApp = dir.makeDir(L"R&D; Tools\\app");
     const tstring toolsJar = dir.writeFile(L"R&D; Tools\\app\\a.jar", "");
     const tstring toolsMods = dir.makeDir(L"R&D; Tools\\app\\mods");
+    const tstring toolsDocument = dir.writeFile(L"R&D; Tools\\\u041f\u043b\u0430\u043d.txt", "");
     const tstring bugs = dir.makeDir(L"R&D; \u0416\u0443\u043a");
     const tstring bugsJar = dir.writeFile(L"R&D; \u0416\u0443\u043a\\b.jar", "");
 };
@@ -208,24 +226,29 @@ TEST_F(SemicolonArgument, KnownPathsWithASemicolonGoByTheirShortFormInEveryArgum
 
 TEST_F(SemicolonArgument, ASemicolonThatHasNoShortFormWithoutItIsWarnedAbout) {
     const tstring missing = dir / L"R&D; missing";
-    const tstring noFit = L" does not fit ANSI code page 1252";
     struct Case {
         const char* what;
         ShortPathQuery shortPathOf;
         tstring argument;
+        // What the runtime gets, and the known paths warned about.
+        tstring converted;
         tstring_list paths;
-        bool fits;
     };
+    const tstring bugsAndTools = bugsJar + L";" + toolsJar;
     const Case cases[] = {
-        {"no short names", withoutShortNames, toolsJar + L";" + toolsMods, {toolsApp}, true},
-        {"no short names outside the code page", withoutShortNames, bugsJar + L";" + toolsJar,
-         {bugs, toolsApp}, false},
-        {"a known path that does not exist", FileUtils::toShortPath, L"-Dlogs=" + missing, {missing}, true},
+        {"no short names", withoutShortNames, toolsJar + L";" + toolsMods, toolsJar + L";" + toolsMods,
+         {toolsApp}},
+        {"no short names outside the code page", withoutShortNames, bugsAndTools, bugsAndTools,
+         {bugs, toolsApp}},
+        {"a known path that does not exist", FileUtils::toShortPath, L"-Dlogs=" + missing,
+         L"-Dlogs=" + missing, {missing}},
+        {"a document with some short names", shortNamesOutsideTheCodePageOnly, toolsDocument,
+         shortNamesOutsideTheCodePageOnly(toolsDocument), {tools}},
     };
     for (const Case& c : cases) {
         log.records.clear();
 
-        EXPECT_EQ(convert(c.argument, c.shortPathOf), ansi(c.argument)) << c.what;
+        EXPECT_EQ(convert(c.argument, c.shortPathOf), ansi(c.converted)) << c.what;
 
         std::vector<tstring> expected;
         for (const tstring& path : c.paths) {
@@ -233,10 +256,10 @@ TEST_F(SemicolonArgument, ASemicolonThatHasNoShortFormWithoutItIsWarnedAbout) {
                                L"\" holds \";\" and has no short form without it: the runtime "
                                L"splits a path list there");
         }
-        if (!c.fits) {
-            expected.push_back(L"JVM argument \"" + c.argument + L"\"" + noFit +
-                               L": the runtime receives it with the characters outside the code "
-                               L"page replaced");
+        if (!tstrings::fitsAnsiCodePage(c.converted)) {
+            expected.push_back(L"JVM argument \"" + c.argument +
+                               L"\" does not fit ANSI code page 1252: the runtime receives it with "
+                               L"the characters outside the code page replaced");
         }
         EXPECT_THAT(warnings(), ElementsAreArray(expected)) << c.what;
     }
