@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "Executor.h"
+#include "UniqueHandle.h"
 
 namespace testsupport {
 
@@ -261,8 +262,8 @@ tstring builtFile(const tstring& name) {
 
 Environment currentEnvironment() {
     Environment environment;
-    wchar_t* block = GetEnvironmentStringsW();
-    for (const wchar_t* entry = block; *entry; entry += wcslen(entry) + 1) {
+    const UniqueEnvironmentBlock block(GetEnvironmentStringsW());
+    for (const wchar_t* entry = block.get(); *entry; entry += wcslen(entry) + 1) {
         const std::wstring text(entry);
         // Entries such as "=C:=C:\dir" keep their leading "=" in the name.
         const auto equals = text.find(L'=', 1);
@@ -270,7 +271,6 @@ Environment currentEnvironment() {
             environment[text.substr(0, equals)] = text.substr(equals + 1);
         }
     }
-    FreeEnvironmentStringsW(block);
     return environment;
 }
 

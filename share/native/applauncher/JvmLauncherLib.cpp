@@ -7,16 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "FileUtils.h"
 #include "Toolbox.h"
+#include "UniqueResource.h"
 
 namespace {
-
-struct FreeMemory {
-    void operator()(void* memory) const { std::free(memory); }
-};
 
 // A wide string converted to UTF-8 in a buffer of its own, as text is written to the
 // standard streams; empty when the conversion or the allocation fails.
@@ -36,7 +32,7 @@ public:
     const char* get() const { return bytes ? bytes.get() : ""; }
 
 private:
-    std::unique_ptr<char, FreeMemory> bytes;
+    UniqueMallocMemory<char> bytes;
 };
 
 bool isDebugOutputEnabled() {
@@ -51,7 +47,7 @@ JvmlLauncherData* makeJvmlLauncherData(const JvmlLauncherFunctions* api,
     if (!handle) {
         return nullptr;
     }
-    std::unique_ptr<void, FreeMemory> buffer;
+    UniqueMallocMemory<void> buffer;
     JvmlLauncherData* result = nullptr;
     AtEndOfScope handleCloser([api, handle] { api->closeHandle(handle); });
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <memory>
 #include <string>
 
+#include "UniqueResource.h"
 #include "tstrings.h"
 
 struct HINSTANCE__;
@@ -12,10 +12,10 @@ class Dll {
 public:
     struct SystemDirTag {};
 
-    struct ModuleReleaser {
-        void operator()(HINSTANCE__* module) const { Dll::freeLibrary(module); }
-    };
-    using Module = std::unique_ptr<HINSTANCE__, ModuleReleaser>;
+    // Gives back one reference on a module; nothing for null. Defined in the Windows
+    // layer, so that this header needs no Windows header.
+    static void freeLibrary(HINSTANCE__* module);
+    using Module = UniqueResource<NullIsEmptyTraits<HINSTANCE__*, freeLibrary>>;
 
     explicit Dll(const tstring& path);
     // Loads the named library from the system directory.
@@ -26,8 +26,6 @@ public:
 
     const tstring& getPath() const { return path; }
     void* getFunction(const std::string& name) const;
-
-    static void freeLibrary(HINSTANCE__* module);
 
 private:
     tstring path;

@@ -2,17 +2,12 @@
 
 #include <windows.h>
 
-#include <memory>
-
 #include "Dll.h"
 #include "FileUtils.h"
+#include "UniqueHandle.h"
 #include "WinErrorHandling.h"
 
 namespace {
-
-struct LocalMemoryReleaser {
-    void operator()(LPWSTR* argv) const { LocalFree(argv); }
-};
 
 using CommandLineToArgvWFunction = LPWSTR*(WINAPI*)(LPCWSTR, int*);
 
@@ -119,7 +114,7 @@ tstring_list getCommandArgs(ProgramName programName) {
     const CommandLineToArgvWFunction commandLineToArgvW =
         DllFunction<CommandLineToArgvWFunction>(shell32, L"CommandLineToArgvW");
     int argc = 0;
-    const std::unique_ptr<LPWSTR, LocalMemoryReleaser> argv(
+    const UniqueLocalMemory<LPWSTR> argv(
         commandLineToArgvW(commandLine.c_str(), &argc));
     if (!argv) {
         throw lastSysError(THIS_LOCATION, functionAddress(commandLineToArgvW),
