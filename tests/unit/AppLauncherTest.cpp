@@ -43,6 +43,7 @@ public:
             .addJvmLibCandidate(L"bin\\jli.dll")
             .setApplicationDir(appDir)
             .setSearchPathVariable(L"PATH")
+            .setSearchPath(SysInfo::getEnvVariable(std::nothrow, L"PATH", tstring()))
             .setFallbackRuntimeDir(dir / L"runtime");
         return launcher;
     }
@@ -297,6 +298,21 @@ INSTANTIATE_TEST_SUITE_P(
                            return std::nullopt;
                        }, false}),
     [](const testing::TestParamInfo<SearchPathCase>& info) { return std::string(info.param.name); });
+
+// The start reads "PATH" once and hands the value over: what the variable holds by the
+// time the Jvm is created does not count.
+TEST(AppLauncherSearchPathValue, DecidesWithTheValueItWasGiven) {
+    Image image;
+    image.writeCfg("");
+    image.addRuntime();
+    AppLauncher launcher = image.launcher();
+    launcher.setSearchPath(L"C:\\windows");
+    const ScopedEnvVariable listingAppDir(L"PATH", L"C:\\windows;" + image.appDir);
+
+    EXPECT_FALSE(launcher.searchPathHasAppDir());
+    EXPECT_EQ(launcher.createJvmLauncher()->getEnvValues(),
+              tstring_list{L"C:\\windows;" + image.appDir});
+}
 
 // The launcher's own constructor reads the real command line and executable path:
 // a helper built on it runs as <image>\Demo.exe and prints the JVM arguments.

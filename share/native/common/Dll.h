@@ -9,12 +9,13 @@ struct HINSTANCE__;
 
 // One reference on a loaded module.
 class Dll {
+    // Gives back one reference on a module. Defined in the Windows layer, so that this
+    // header needs no Windows header; only the owner below calls it.
+    static void freeLibrary(HINSTANCE__* module);
+
 public:
     struct SystemDirTag {};
 
-    // Gives back one reference on a module; nothing for null. Defined in the Windows
-    // layer, so that this header needs no Windows header.
-    static void freeLibrary(HINSTANCE__* module);
     using Module = UniqueResource<NullIsEmptyTraits<HINSTANCE__*, freeLibrary>>;
 
     explicit Dll(const tstring& path);

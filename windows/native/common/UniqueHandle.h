@@ -29,6 +29,7 @@ void localFree(T* memory) {
 }
 inline void freeEnvironmentStrings(wchar_t* block) { FreeEnvironmentStringsW(block); }
 inline void discardResourceUpdate(HANDLE update) { EndUpdateResourceW(update, TRUE); }
+inline void destroyWindow(HWND window) { DestroyWindow(window); }
 inline void releaseScreenDc(HDC dc) { ReleaseDC(nullptr, dc); }
 inline void deleteDc(HDC dc) { DeleteDC(dc); }
 template <typename T>
@@ -54,6 +55,9 @@ using UniqueEnvironmentBlock =
 // write them, EndUpdateResourceW(owner.release(), FALSE).
 using UniqueResourceUpdate =
     UniqueResource<NullIsEmptyTraits<HANDLE, resource_release::discardResourceUpdate>>;
+
+// A window; its owner must end on the thread that created it.
+using UniqueWindow = UniqueResource<NullIsEmptyTraits<HWND, resource_release::destroyWindow>>;
 
 // The device context of the whole screen, from GetDC(nullptr).
 using UniqueScreenDc = UniqueResource<NullIsEmptyTraits<HDC, resource_release::releaseScreenDc>>;

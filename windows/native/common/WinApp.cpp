@@ -1,3 +1,5 @@
+#include "WinApp.h"
+
 #include <windows.h>
 
 #include <cstdio>

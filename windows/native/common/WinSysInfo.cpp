@@ -167,6 +167,10 @@ void setEnvVariable(const tstring& name, const tstring& value) {
     }
 }
 
+bool setEnvVariable(const std::nothrow_t&, const tstring& name, const tstring& value) {
+    return SetEnvironmentVariableW(name.c_str(), value.c_str()) != FALSE;
+}
+
 void removeEnvVariable(const tstring& name) {
     if (!SetEnvironmentVariableW(name.c_str(), nullptr) &&
         threadLastError() != ERROR_ENVVAR_NOT_FOUND) {
