@@ -9,6 +9,7 @@
 
 #include "Executor.h"
 #include "FileUtils.h"
+#include "UniqueHandle.h"
 
 namespace testsupport {
 
@@ -273,8 +274,8 @@ tstring builtFile(const tstring& name) {
 
 Environment currentEnvironment() {
     Environment environment;
-    wchar_t* block = GetEnvironmentStringsW();
-    for (const wchar_t* entry = block; *entry; entry += wcslen(entry) + 1) {
+    const UniqueEnvironmentBlock block(GetEnvironmentStringsW());
+    for (const wchar_t* entry = block.get(); *entry; entry += wcslen(entry) + 1) {
         const std::wstring text(entry);
         // Entries such as "=C:=C:\dir" keep their leading "=" in the name.
         const auto equals = text.find(L'=', 1);
@@ -282,7 +283,6 @@ Environment currentEnvironment() {
             environment[text.substr(0, equals)] = text.substr(equals + 1);
         }
     }
-    FreeEnvironmentStringsW(block);
     return environment;
 }
 
