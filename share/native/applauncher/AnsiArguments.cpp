@@ -30,9 +30,9 @@ public:
     ArgumentConversion(const tstring& argument, const tstring_list& knownPaths,
                        ShortPathQuery shortPathOf)
         : argument(argument), knownPaths(knownPaths), shortPathOf(shortPathOf),
-          shortForms(knownPaths.size()) {}
+          shortForms(knownPaths.size()), searches(knownPaths.size()) {}
 
-    bool holdsKnownPathWithSemicolon() const { return nextKnownPathWithSemicolon(0).has_value(); }
+    bool holdsKnownPathWithSemicolon() { return nextKnownPathWithSemicolon(0).has_value(); }
 
     // The argument with each known path that holds ";" in its short form; nothing
     // else changes.
@@ -108,6 +108,11 @@ private:
         std::size_t known;
     };
 
+    struct Search {
+        std::size_t from = 0;
+        std::optional<std::size_t> found;
+    };
+
     // The longest known path that the argument holds at the position.
     std::optional<std::size_t> longestKnownPathAt(std::size_t position) const {
         std::optional<std::size_t> longest;
@@ -122,12 +127,12 @@ private:
 
     // The first place at or after the position where the argument holds a known path
     // that holds ";" (the longest one there, which then holds it too).
-    std::optional<Occurrence> nextKnownPathWithSemicolon(std::size_t from) const {
+    std::optional<Occurrence> nextKnownPathWithSemicolon(std::size_t from) {
         for (;;) {
             std::size_t first = tstring::npos;
-            for (const tstring& known : knownPaths) {
-                if (!known.empty() && holdsSemicolon(known)) {
-                    first = std::min(first, argument.find(known, from));
+            for (std::size_t i = 0; i < knownPaths.size(); ++i) {
+                if (!knownPaths[i].empty() && holdsSemicolon(knownPaths[i])) {
+                    first = std::min(first, nextOccurrence(i, from));
                 }
             }
             if (first == tstring::npos) {
@@ -138,6 +143,17 @@ private:
             }
             from = first + 1;
         }
+    }
+
+    // Where the argument next holds the known path's text at or after the position.
+    // The answer of the last search stands while the positions asked for do not pass
+    // it: a class path of many entries is searched once, not once per entry.
+    std::size_t nextOccurrence(std::size_t known, std::size_t from) {
+        Search& last = searches[known];
+        if (!last.found || from < last.from || (*last.found != tstring::npos && *last.found < from)) {
+            last = Search{from, argument.find(knownPaths[known], from)};
+        }
+        return *last.found;
     }
 
     // Asked once per known path: a class path names the same directories many times.
@@ -175,6 +191,7 @@ private:
     const tstring_list& knownPaths;
     const ShortPathQuery shortPathOf;
     std::vector<std::optional<tstring>> shortForms;
+    std::vector<Search> searches;
     tstring_list keptSemicolons;
 };
 
