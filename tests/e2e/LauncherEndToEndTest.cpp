@@ -634,7 +634,8 @@ TEST_F(LauncherEndToEnd, ASemicolonInTheInstallDirectorySplitsNoPathListInAnyAns
 }
 
 // A file association opens "C:\Users\Jörg\Документы\План.txt" on a Western system.
-TEST_F(LauncherEndToEnd, ADocumentOutsideTheAnsiCodePageArrivesAsAPathTheNarrowApiFindsInAnyAnsiCodePage) {
+TEST_F(LauncherEndToEnd,
+       ADocumentOutsideTheAnsiCodePageArrivesAsAPathTheNarrowApiFindsInAnyAnsiCodePage) {
     layOut();
     environment.set(L"STOVEL_DEBUG", L"true");
     workingDirectory = dir.makeDir(L"work");
@@ -660,11 +661,14 @@ TEST_F(LauncherEndToEnd, ADocumentOutsideTheAnsiCodePageArrivesAsAPathTheNarrowA
                 if (fits) {
                     EXPECT_EQ(received, tstrings::toAnsiCodePage(argument)) << what;
                 }
-                EXPECT_EQ(received.compare(1, 2, ":\\") == 0, !relative) << what << ": " << received;
-                const std::string found = relative ? workingDirectoryAnsi + "\\" + received : received;
+                const bool fromADrive = received.compare(1, 2, ":\\") == 0;
+                EXPECT_EQ(fromADrive, !relative) << what << ": " << received;
+                const std::string found =
+                    relative ? workingDirectoryAnsi + "\\" + received : received;
                 EXPECT_NE(GetFileAttributesA(found.c_str()), INVALID_FILE_ATTRIBUTES)
                     << what << ": " << received;
-                EXPECT_EQ(linesContaining(result.err, "[WARNING]"), 0u) << what << ": " << result.err;
+                EXPECT_EQ(linesContaining(result.err, "[WARNING]"), 0u)
+                    << what << ": " << result.err;
             }
         }
     }

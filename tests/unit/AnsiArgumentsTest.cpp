@@ -164,8 +164,9 @@ tstring shortNamesOutsideTheCodePageOnly(const tstring& path) {
     tstring result;
     for (const tstring& name : names) {
         const tstring longPath = result.empty() ? name : result + L"\\" + name;
-        const tstring shortName =
-            tstrings::fitsAnsiCodePage(name) ? name : FileUtils::basename(FileUtils::toShortPath(longPath));
+        const tstring shortName = tstrings::fitsAnsiCodePage(name)
+                                      ? name
+                                      : FileUtils::basename(FileUtils::toShortPath(longPath));
         result = result.empty() ? shortName : result + L"\\" + shortName;
     }
     return result;
@@ -175,14 +176,17 @@ tstring shortNamesOutsideTheCodePageOnly(const tstring& path) {
 // one it does not.
 class SemicolonArgument : public AnsiArgument {
 protected:
-    std::string convert(const tstring& argument, ShortPathQuery shortPathOf = FileUtils::toShortPath) {
-        return toAnsiArgument(argument, {toolsApp, tools, bugs, dir / L"R&D; missing"}, shortPathOf);
+    std::string convert(const tstring& argument,
+                        ShortPathQuery shortPathOf = FileUtils::toShortPath) {
+        return toAnsiArgument(argument, {toolsApp, tools, bugs, dir / L"R&D; missing"},
+                              shortPathOf);
     }
 
     // The parts of a path list, each checked with the narrow API.
     void expectEveryPartFound(const std::string& pathList) const {
         std::size_t start = 0;
-        for (std::size_t end; (end = pathList.find(';', start)) != std::string::npos; start = end + 1) {
+        for (std::size_t end; (end = pathList.find(';', start)) != std::string::npos;
+             start = end + 1) {
             EXPECT_TRUE(narrowApiFinds(pathList.substr(start, end - start))) << pathList;
         }
         EXPECT_TRUE(narrowApiFinds(pathList.substr(start))) << pathList;
@@ -211,7 +215,8 @@ TEST_F(SemicolonArgument, KnownPathsWithASemicolonGoByTheirShortFormInEveryArgum
          shortAnsi(toolsApp) + "\\a.jar;" + shortAnsi(toolsApp) + "\\mods;" + shortAnsi(tools) +
              "\\Lib Files\\*"},
         {L"-Dhome=" + tools, "-Dhome=" + shortAnsi(tools)},
-        {L"-splash:" + toolsApp + L"\\splash.png", "-splash:" + shortAnsi(toolsApp) + "\\splash.png"},
+        {L"-splash:" + toolsApp + L"\\splash.png",
+         "-splash:" + shortAnsi(toolsApp) + "\\splash.png"},
         // Outside the code page: the whole path shortened as far as it exists.
         {bugsJar + L";" + toolsJar, shortAnsi(bugsJar) + ";" + shortAnsi(toolsApp) + "\\a.jar"},
         // A known path's name continued is another directory.
@@ -236,8 +241,8 @@ TEST_F(SemicolonArgument, ASemicolonThatHasNoShortFormWithoutItIsWarnedAbout) {
     };
     const tstring bugsAndTools = bugsJar + L";" + toolsJar;
     const Case cases[] = {
-        {"no short names", withoutShortNames, toolsJar + L";" + toolsMods, toolsJar + L";" + toolsMods,
-         {toolsApp}},
+        {"no short names", withoutShortNames, toolsJar + L";" + toolsMods,
+         toolsJar + L";" + toolsMods, {toolsApp}},
         {"no short names outside the code page", withoutShortNames, bugsAndTools, bugsAndTools,
          {bugs, toolsApp}},
         {"a known path that does not exist", FileUtils::toShortPath, L"-Dlogs=" + missing,

@@ -150,7 +150,8 @@ private:
     // it: a class path of many entries is searched once, not once per entry.
     std::size_t nextOccurrence(std::size_t known, std::size_t from) {
         Search& last = searches[known];
-        if (!last.found || from < last.from || (*last.found != tstring::npos && *last.found < from)) {
+        const bool passed = last.found && *last.found != tstring::npos && *last.found < from;
+        if (!last.found || from < last.from || passed) {
             last = Search{from, argument.find(knownPaths[known], from)};
         }
         return *last.found;
