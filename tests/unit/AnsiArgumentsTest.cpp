@@ -198,6 +198,7 @@ protected:
     const tstring toolsApp = dir.makeDir(L"R&D; Tools\\app");
     const tstring toolsJar = dir.writeFile(L"R&D; Tools\\app\\a.jar", "");
     const tstring toolsMods = dir.makeDir(L"R&D; Tools\\app\\mods");
+    const tstring toolsLib = dir.makeDir(L"R&D; Tools\\Lib Files");
     const tstring toolsDocument = dir.writeFile(L"R&D; Tools\\\u041f\u043b\u0430\u043d.txt", "");
     const tstring bugs = dir.makeDir(L"R&D; \u0416\u0443\u043a");
     const tstring bugsJar = dir.writeFile(L"R&D; \u0416\u0443\u043a\\b.jar", "");
@@ -210,8 +211,8 @@ TEST_F(SemicolonArgument, KnownPathsWithASemicolonGoByTheirShortFormInEveryArgum
         std::string converted;
     };
     const Case cases[] = {
-        // Only the known path changes; the rest stays as written.
-        {toolsJar + L";" + toolsMods + L";" + tools + L"\\Lib Files\\*",
+        // Only the known path changes; the rest stays as written, long names and all.
+        {toolsJar + L";" + toolsMods + L";" + toolsLib + L"\\*",
          shortAnsi(toolsApp) + "\\a.jar;" + shortAnsi(toolsApp) + "\\mods;" + shortAnsi(tools) +
              "\\Lib Files\\*"},
         {L"-Dhome=" + tools, "-Dhome=" + shortAnsi(tools)},
