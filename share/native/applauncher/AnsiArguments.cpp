@@ -30,7 +30,13 @@ public:
     ArgumentConversion(const tstring& argument, const tstring_list& knownPaths,
                        ShortPathQuery shortPathOf)
         : argument(argument), knownPaths(knownPaths), shortPathOf(shortPathOf),
-          shortForms(knownPaths.size()), searches(knownPaths.size()) {}
+          semicolonFreeForms(knownPaths.size()), searches(knownPaths.size()) {
+        for (std::size_t i = 0; i < knownPaths.size(); ++i) {
+            if (holdsSemicolon(knownPaths[i])) {
+                withSemicolon.push_back(i);
+            }
+        }
+    }
 
     bool holdsKnownPathWithSemicolon() { return nextKnownPathWithSemicolon(0).has_value(); }
 
@@ -42,9 +48,8 @@ public:
         while (const std::optional<Occurrence> next = nextKnownPathWithSemicolon(position)) {
             result.append(argument, position, next->position - position);
             const tstring& known = knownPaths[next->known];
-            const tstring& shortPath = shortForm(next->known);
-            if (shortPath.empty() || holdsSemicolon(shortPath) ||
-                !tstrings::fitsAnsiCodePage(shortPath)) {
+            const tstring& shortPath = semicolonFreeForm(next->known);
+            if (shortPath.empty()) {
                 noteSemicolonKept(next->known);
                 result += known;
             } else {
@@ -130,10 +135,8 @@ private:
     std::optional<Occurrence> nextKnownPathWithSemicolon(std::size_t from) {
         for (;;) {
             std::size_t first = tstring::npos;
-            for (std::size_t i = 0; i < knownPaths.size(); ++i) {
-                if (!knownPaths[i].empty() && holdsSemicolon(knownPaths[i])) {
-                    first = std::min(first, nextOccurrence(i, from));
-                }
+            for (const std::size_t known : withSemicolon) {
+                first = std::min(first, nextOccurrence(known, from));
             }
             if (first == tstring::npos) {
                 return std::nullopt;
@@ -157,12 +160,18 @@ private:
         return *last.found;
     }
 
-    // Asked once per known path: a class path names the same directories many times.
-    const tstring& shortForm(std::size_t known) {
-        if (!shortForms[known]) {
-            shortForms[known] = shortPathOf(knownPaths[known]);
+    // The short form of the known path when it holds no ";" and fits the code page;
+    // empty otherwise. Found once per known path: a class path names the same
+    // directories many times.
+    const tstring& semicolonFreeForm(std::size_t known) {
+        std::optional<tstring>& form = semicolonFreeForms[known];
+        if (!form) {
+            form = shortPathOf(knownPaths[known]);
+            if (holdsSemicolon(*form) || !tstrings::fitsAnsiCodePage(*form)) {
+                form->clear();
+            }
         }
-        return *shortForms[known];
+        return *form;
     }
 
     // The path, with its longest existing part (never shorter than the known path it
@@ -191,7 +200,9 @@ private:
     const tstring& argument;
     const tstring_list& knownPaths;
     const ShortPathQuery shortPathOf;
-    std::vector<std::optional<tstring>> shortForms;
+    // The known paths that hold ";", by their index.
+    std::vector<std::size_t> withSemicolon;
+    std::vector<std::optional<tstring>> semicolonFreeForms;
     std::vector<Search> searches;
     tstring_list keptSemicolons;
 };
