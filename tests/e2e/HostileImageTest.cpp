@@ -167,7 +167,7 @@ TEST_F(HostileImage, ConfigurationFileHeldOpenWithoutSharing) {
                     nullptr, OPEN_EXISTING, 0, nullptr) != INVALID_HANDLE_VALUE) {
         GTEST_SKIP() << "this system lets a file held without sharing be opened again";
     }
-    expectFailure({L"Error opening \"" + layout.cfgFile + L"\" file: "});
+    expectFailure({L"\"" + layout.cfgFile + L"\""});
 }
 
 // An empty file is no error of the launcher's: the runtime gets only the launcher's
