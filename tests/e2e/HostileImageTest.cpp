@@ -159,12 +159,13 @@ TEST_F(HostileImage, ABrokenPartIsNamedInTheError) {
 }
 
 TEST_F(HostileImage, ConfigurationFileHeldOpenWithoutSharing) {
-    const HANDLE locked =
-        CreateFileW(layout.cfgFile.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(locked, INVALID_HANDLE_VALUE);
-    const OwnedHandle lock(locked);
-    if (CreateFileW(layout.cfgFile.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_EXISTING, 0, nullptr) != INVALID_HANDLE_VALUE) {
+    const OwnedHandle lock(
+        CreateFileW(layout.cfgFile.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(lock);
+    const OwnedHandle secondOpen(CreateFileW(layout.cfgFile.c_str(), GENERIC_READ,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                             OPEN_EXISTING, 0, nullptr));
+    if (secondOpen) {
         GTEST_SKIP() << "this system lets a file held without sharing be opened again";
     }
     expectFailure({L"\"" + layout.cfgFile + L"\""});

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "JvmLauncherLib.h"
+#include "UniqueResource.h"
 #include "TestSupport.h"
 
 using testing::ElementsAre;
@@ -82,15 +83,14 @@ TEST_F(MakeJvmlLauncherData, ClosesTheHandleAndGivesOnlyAFilledBlock) {
         fake.size = c.reportedSize;
         fake.initFails = c.initFails;
         std::int32_t size = -7;
-        JvmlLauncherData* const block =
-            makeJvmlLauncherData(&fakeTable, &fake, c.sizeWanted ? &size : nullptr);
+        const UniqueMallocMemory<JvmlLauncherData> block(
+            makeJvmlLauncherData(&fakeTable, &fake, c.sizeWanted ? &size : nullptr));
         EXPECT_EQ(fake.calls, c.calls);
-        EXPECT_EQ(block != nullptr, c.filled);
+        EXPECT_EQ(static_cast<bool>(block), c.filled);
         EXPECT_EQ(size, c.filled && c.sizeWanted ? c.reportedSize : -7);
         if (block) {
             // The block the fake filled, all of it.
-            EXPECT_EQ(reinterpret_cast<unsigned char*>(block)[c.reportedSize - 1], 0x5A);
-            std::free(block);
+            EXPECT_EQ(reinterpret_cast<unsigned char*>(block.get())[c.reportedSize - 1], 0x5A);
         }
     }
 }

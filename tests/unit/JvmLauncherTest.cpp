@@ -15,6 +15,7 @@
 #include "ProbeRecord.h"
 #include "SysInfo.h"
 #include "TestSupport.h"
+#include "UniqueResource.h"
 
 namespace {
 
@@ -25,7 +26,8 @@ using testsupport::ScopedLogAppender;
 using testsupport::TempDir;
 
 // The path of the running test program, as the build lays it out.
-tstring appPathArgument() { return L"-Dstovel.app-path=" + testsupport::builtFile(L"unit-tests.exe"); }
+const tstring launcherPath = L"C:\\Apps\\Demo\\Demo.exe";
+tstring appPathArgument() { return L"-Dstovel.app-path=" + launcherPath; }
 
 tstring pointerText(const void* address) {
     std::wostringstream text;
@@ -53,6 +55,7 @@ TEST(JvmArguments, EveryPropertyInItsPlace) {
         .replaceValues(CfgSection::ArgOptions, CfgKey::arguments, {L"x", L"-jar"})
         .replaceValues(CfgSection::Application, CfgKey::arguments, {L"ignored"});
     Jvm jvm;
+    jvm.setLauncherPath(launcherPath);
     jvm.appendArgument(L"C:\\img\\Demo.exe");
 
     jvm.initFromConfigFile(cfgFile);
@@ -69,10 +72,13 @@ TEST(JvmArguments, OnlyMainJarAndNoSections) {
     CfgFile cfgFile;
     cfgFile.replaceValues(CfgSection::Application, CfgKey::mainJar, {L"hello.jar"});
     Jvm jvm;
+    jvm.setLauncherPath(launcherPath);
     EXPECT_EQ(jvm.initFromConfigFile(cfgFile).getArguments(),
               (tstring_list{appPathArgument(), L"-jar", L"hello.jar"}));
 
     Jvm empty;
+
+    empty.setLauncherPath(launcherPath);
     EXPECT_EQ(empty.initFromConfigFile(CfgFile()).getArguments(), tstring_list{appPathArgument()});
 }
 
@@ -84,6 +90,7 @@ TEST(JvmArguments, MissingSplashIsDroppedWithOneWarning) {
     RecordingLogAppender log;
     ScopedLogAppender useLog(log);
     Jvm jvm;
+    jvm.setLauncherPath(launcherPath);
 
     jvm.initFromConfigFile(cfgFile);
 
@@ -98,6 +105,7 @@ TEST(JvmArguments, SplashDirectoryIsAccepted) {
     CfgFile cfgFile;
     cfgFile.replaceValues(CfgSection::Application, CfgKey::splashImage, {dir.path()});
     Jvm jvm;
+    jvm.setLauncherPath(launcherPath);
     EXPECT_EQ(jvm.initFromConfigFile(cfgFile).getArguments(),
               (tstring_list{L"-splash:" + dir.path(), appPathArgument()}));
 }
@@ -180,17 +188,10 @@ TEST(JvmLifetime, TracesConstructionAndDestructionWithItsAddress) {
 }
 
 // A launch data handle that is closed through the table when it ends.
-class Handle {
-public:
-    explicit Handle(const Jvm& jvm) : handle(jvm.createLaunchData()) {}
-    ~Handle() { jvmLauncherGetAPI()->closeHandle(handle); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    LaunchDataHandle get() const { return handle; }
-
-private:
-    LaunchDataHandle handle;
-};
+void closeLaunchData(LaunchDataHandle handle) {
+    jvmLauncherGetAPI()->closeHandle(handle);
+}
+using LaunchData = UniqueResource<NullIsEmptyTraits<LaunchDataHandle, closeLaunchData>>;
 
 // Entries of the block's pointer arrays, which need not be aligned.
 template <typename T>
@@ -220,7 +221,7 @@ std::vector<char> patternBuffer(std::size_t size) { return std::vector<char>(siz
 
 TEST(LaunchDataBlock, LayoutWithoutEnvironment) {
     const std::unique_ptr<Jvm> jvm = smallJvm();
-    const Handle handle(*jvm);
+    const LaunchData handle(jvm->createLaunchData());
     const JvmlLauncherFunctions* api = jvmLauncherGetAPI();
     RecordingLogAppender log;
     ScopedLogAppender useLog(log);
@@ -250,7 +251,7 @@ TEST(LaunchDataBlock, LayoutWithoutEnvironment) {
 TEST(LaunchDataBlock, LayoutWithOneVariable) {
     const std::unique_ptr<Jvm> jvm = smallJvm();
     jvm->addEnvironmentVariable(L"NAME", L"v");
-    const Handle handle(*jvm);
+    const LaunchData handle(jvm->createLaunchData());
     const JvmlLauncherFunctions* api = jvmLauncherGetAPI();
 
     ASSERT_EQ(api->getJvmlLauncherDataSize(handle.get()), 71 + 30);
@@ -273,7 +274,7 @@ TEST(LaunchDataBlock, LayoutWithOneVariable) {
 
 TEST(LaunchDataBlock, BufferSizeDecides) {
     const std::unique_ptr<Jvm> jvm = smallJvm();
-    const Handle handle(*jvm);
+    const LaunchData handle(jvm->createLaunchData());
     const JvmlLauncherFunctions* api = jvmLauncherGetAPI();
 
     std::vector<char> shortBuffer(70, '\xAB');
@@ -292,7 +293,7 @@ TEST(LaunchDataBlock, PathInUtf8AndArgumentsInTheAnsiCodePage) {
     Jvm jvm;
     jvm.setLibraryPath(L"C:\\\u00E9\\jli.dll");
     jvm.appendArgument(L"\u00E9");
-    const Handle handle(jvm);
+    const LaunchData handle(jvm.createLaunchData());
     const JvmlLauncherFunctions* api = jvmLauncherGetAPI();
     std::vector<char> buffer(api->getJvmlLauncherDataSize(handle.get()));
     const JvmlLauncherData* block =
@@ -304,7 +305,7 @@ TEST(LaunchDataBlock, PathInUtf8AndArgumentsInTheAnsiCodePage) {
 
 TEST(LaunchDataFunctions, FailuresAreReportedAndBecomeFailureValues) {
     const std::unique_ptr<Jvm> jvm = smallJvm();
-    const Handle handle(*jvm);
+    const LaunchData handle(jvm->createLaunchData());
     const JvmlLauncherFunctions* api = jvmLauncherGetAPI();
     RecordingLogAppender log;
     ScopedLogAppender useLog(log);
