@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <wininet.h>
 
 #include <cerrno>
 #include <memory>
@@ -147,19 +148,6 @@ TEST(LxError, TakesItsMessageFromATextBuilderAsUtf8) {
     EXPECT_STREQ(error.what(), "a.cpp(1) at f(): _tfullpath(C:\\caf\xC3\xA9) failed");
 }
 
-// Loads a system library for the test and frees it at the end.
-struct LoadedLibrary {
-    explicit LoadedLibrary(const wchar_t* name) : module(LoadLibraryW(name)) {}
-    ~LoadedLibrary() {
-        if (module) {
-            FreeLibrary(module);
-        }
-    }
-    LoadedLibrary(const LoadedLibrary&) = delete;
-    LoadedLibrary& operator=(const LoadedLibrary&) = delete;
-    HMODULE module;
-};
-
 HMODULE kernelModuleOf(const void* address) {
     HMODULE module = nullptr;
     GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
@@ -185,17 +173,10 @@ public:
                             const_cast<char*>(data.data()), static_cast<DWORD>(data.size()));
             EndUpdateResourceW(update, FALSE);
         }
-        module = LoadLibraryExW(copy.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        module.reset(LoadLibraryExW(copy.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
     }
-    ~MessageTableModule() {
-        if (module) {
-            FreeLibrary(module);
-        }
-    }
-    MessageTableModule(const MessageTableModule&) = delete;
-    MessageTableModule& operator=(const MessageTableModule&) = delete;
 
-    HMODULE get() const { return module; }
+    HMODULE get() const { return module.get(); }
 
 private:
     // One block of Unicode entries, numbered from firstId on.
@@ -218,7 +199,7 @@ private:
     }
 
     testsupport::TempDir dir;
-    HMODULE module = nullptr;
+    UniqueModule module;
 };
 
 TEST(SysError, DescriptionIsCleanedOfControlCharactersAndTrailingDots) {
@@ -268,34 +249,26 @@ TEST(SysError, PrintsCodesAsUnsignedNumbers) {
 }
 
 TEST(SysError, PrefersTheDescriptionOfTheFailedFunctionsModule) {
-    const LoadedLibrary wininet(L"wininet.dll");
-    ASSERT_NE(wininet.module, nullptr);
+    const UniqueModule wininet(LoadLibraryW(L"wininet.dll"));
+    ASSERT_NE(wininet.get(), nullptr);
     constexpr unsigned long timedOut = 12002;  // ERROR_INTERNET_TIMEOUT, wininet's own table
 
-    const tstring own = systemErrorDescription(timedOut, wininet.module);
+    const tstring own = systemErrorDescription(timedOut, wininet.get());
     EXPECT_THAT(own, HasSubstr(L"timed out"));
     EXPECT_THAT(own, testing::Not(EndsWith(L".")));
     EXPECT_EQ(systemErrorDescription(timedOut, nullptr), L"No description available");
     // A code the module's table does not have comes from the system's.
-    EXPECT_EQ(systemErrorDescription(5, wininet.module), L"Access denied");
+    EXPECT_EQ(systemErrorDescription(5, wininet.get()), L"Access denied");
 
-    const void* internetOpen =
-        reinterpret_cast<const void*>(GetProcAddress(wininet.module, "InternetOpenW"));
-    ASSERT_NE(internetOpen, nullptr);
-    EXPECT_EQ(makeMessage("InternetOpenW() failed", "System error", internetOpen, timedOut),
+    // The address a raising site passes: the imported function itself, which lies in
+    // wininet, not in this program.
+    EXPECT_EQ(makeMessage("InternetOpenW() failed", "System error", functionAddress(&InternetOpenW),
+                          timedOut),
               "InternetOpenW() failed. System error [12002](system error 12002 (" +
                   tstrings::toUtf8(own) + "))");
     EXPECT_EQ(makeMessage("InternetOpenW() failed", "System error", nullptr, timedOut),
               "InternetOpenW() failed. System error [12002]"
               "(system error 12002 (No description available))");
-}
-
-TEST(SysError, FunctionAddressIsTheImportedFunctionItself) {
-    const HMODULE module = kernelModuleOf(functionAddress(&GetModuleFileNameW));
-    ASSERT_NE(module, nullptr);
-    EXPECT_NE(module, GetModuleHandleW(nullptr));
-    EXPECT_EQ(functionAddress(&GetModuleFileNameW),
-              reinterpret_cast<const void*>(GetProcAddress(module, "GetModuleFileNameW")));
 }
 
 TEST(SysError, DescribesACodeNoTableHasAsUnavailable) {
@@ -363,7 +336,7 @@ TEST(ErrorHandling, LastRuntimeErrorTextDescribesTheCurrentErrno) {
     EXPECT_EQ(lastRuntimeErrorText(), "Permission denied");
 }
 
-TEST(ReportCaughtError, LogsTheErrorsBytesAtErrorWithTheCatchersLocation) {
+TEST(ReportCaughtError, LogsTheErrorsTextAtErrorWithTheCatchersLocation) {
     testsupport::RecordingLogAppender sink;
     {
         const testsupport::ScopedLogAppender current(sink);
@@ -373,10 +346,37 @@ TEST(ReportCaughtError, LogsTheErrorsBytesAtErrorWithTheCatchersLocation) {
     ASSERT_EQ(sink.records.size(), 1u);
     const LogRecord& report = sink.records[0];
     EXPECT_EQ(report.levelName, L"ERROR");
-    EXPECT_EQ(report.message, L"Exception with message 'bad \u00C3\u00A9 value' caught");
+    EXPECT_EQ(report.message, L"Exception with message 'bad \u00E9 value' caught");
     EXPECT_EQ(report.fileName, L"Catcher.cpp");
     EXPECT_EQ(report.line, 77);
     EXPECT_EQ(report.function, L"app::caf\u00E9");
+}
+
+// Well-formed UTF-8 is decoded; every byte that is not part of a well-formed
+// sequence shows as the code unit of its value, and the rest of the text is still
+// decoded.
+TEST(ReportCaughtError, ShowsBytesThatAreNoUtf8OneByOne) {
+    const std::vector<std::pair<std::string, tstring>> cases = {
+        {"plain ASCII: \t~", L"plain ASCII: \t~"},
+        {"\xF0\x9F\x98\x80 and \xE2\x82\xAC", L"\xD83D\xDE00 and \u20AC"},
+        {"caf\xE9 in Latin-1", L"caf\u00E9 in Latin-1"},
+        {"\xC3\xA9 then \xFF", L"\u00E9 then \u00FF"},
+        {"stray \x80\xBF", L"stray \u0080\u00BF"},
+        {"cut off \xE2\x82", L"cut off \u00E2\u0082"},
+        {"\xC3\x28", L"\u00C3("},
+        {"overlong \xC0\xAF", L"overlong \u00C0\u00AF"},
+        {"\xE2\x82\xAC\xC3", L"\u20AC\u00C3"},
+    };
+    for (const auto& [bytes, shown] : cases) {
+        testsupport::RecordingLogAppender sink;
+        {
+            const testsupport::ScopedLogAppender current(sink);
+            reportCaughtError({"Catcher.cpp", "f", 1}, std::runtime_error(bytes));
+        }
+        ASSERT_EQ(sink.records.size(), 1u);
+        EXPECT_EQ(sink.records[0].message, L"Exception with message '" + shown + L"' caught")
+            << testing::PrintToString(bytes);
+    }
 }
 
 TEST(ReportCaughtError, LogsAnUnknownExceptionAtError) {

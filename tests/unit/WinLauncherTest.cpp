@@ -16,6 +16,7 @@
 #include "RuntimeDll.h"
 #include "SelfRestart.h"
 #include "TestSupport.h"
+#include "UniqueHandle.h"
 #include "WinErrorHandling.h"
 #include "WinLauncher.h"
 
@@ -129,15 +130,12 @@ public:
         windowClass.hInstance = GetModuleHandleW(nullptr);
         windowClass.lpszClassName = className;
         RegisterClassW(&windowClass);
-        window = CreateWindowExW(0, className, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                 GetModuleHandleW(nullptr), nullptr);
+        window.reset(CreateWindowExW(0, className, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                     GetModuleHandleW(nullptr), nullptr));
         count = 0;
     }
-    ~CountingWindow() { DestroyWindow(window); }
-    CountingWindow(const CountingWindow&) = delete;
-    CountingWindow& operator=(const CountingWindow&) = delete;
 
-    HWND handle() const { return window; }
+    HWND handle() const { return window.get(); }
     static int received() { return count; }
 
 private:
@@ -151,7 +149,7 @@ private:
 
     static constexpr const wchar_t* className = L"StovelCountingWindow";
     static inline int count = 0;
-    HWND window;
+    UniqueWindow window;
 };
 
 TEST(RunExecutorWithMsgLoop, DispatchesTheThreadsMessagesWhileItWaits) {

@@ -1,7 +1,6 @@
 #include "JvmLauncher.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -19,6 +18,7 @@
 #include "Log.h"
 #include "RuntimeErrorOutput.h"
 #include "SysInfo.h"
+#include "UniqueResource.h"
 
 Jvm::Jvm() {
     logTrace(THIS_LOCATION, L"Jvm(", static_cast<const void*>(this), L")::Jvm()");
@@ -30,6 +30,11 @@ Jvm::~Jvm() {
 
 Jvm& Jvm::setLibraryPath(const tstring& path) {
     libraryPath = path;
+    return *this;
+}
+
+Jvm& Jvm::setLauncherPath(const tstring& path) {
+    launcherPath = path;
     return *this;
 }
 
@@ -85,7 +90,7 @@ Jvm& Jvm::initFromConfigFile(CfgFile&& cfgFile) {
             appendArgument(std::move(option));
         }
     }
-    appendArgument(L"-Dstovel.app-path=" + SysInfo::getExecutablePath());
+    appendArgument(L"-Dstovel.app-path=" + launcherPath);
     if (const std::optional<tstring_list> mainModule = cfgFile.takeValues(application, CfgKey::mainModule)) {
         appendArgument(L"-m").appendArgument(CfgFile::lastValue(*mainModule));
     }
@@ -306,10 +311,6 @@ JvmlLauncherData* initJvmlLauncherData(LaunchDataHandle handle, void* buffer,
 const JvmlLauncherFunctions launcherFunctions = {closeHandle, getJvmlLauncherDataSize,
                                                  initJvmlLauncherData};
 
-struct BlockReleaser {
-    void operator()(JvmlLauncherData* block) const { std::free(block); }
-};
-
 } // namespace
 
 extern "C" __declspec(dllexport) const JvmlLauncherFunctions* jvmLauncherGetAPI() {
@@ -329,7 +330,7 @@ LaunchDataHandle Jvm::createLaunchData() const {
 
 void Jvm::launch(const RuntimeErrorOutput* errorOutput) const {
     // The handle belongs to makeJvmlLauncherData from here on.
-    const std::unique_ptr<JvmlLauncherData, BlockReleaser> block(
+    const UniqueMallocMemory<JvmlLauncherData> block(
         makeJvmlLauncherData(jvmLauncherGetAPI(), createLaunchData(), nullptr));
     if (!block) {
         throw LxError<std::runtime_error>("Failed to make JvmlLauncherData block", THIS_LOCATION);

@@ -17,14 +17,17 @@ public:
     Jvm& operator=(const Jvm&) = delete;
 
     Jvm& setLibraryPath(const tstring& path);
+    // The launcher executable's path, which the application finds in
+    // "-Dstovel.app-path=".
+    Jvm& setLauncherPath(const tstring& path);
     const tstring& getLibraryPath() const { return libraryPath; }
 
     Jvm& appendArgument(const tstring& value);
     // Takes the value over: a class path can be megabytes long.
     Jvm& appendArgument(tstring&& value);
-    // A path that arguments may hold (a directory of the image, the launcher): where
-    // the ANSI code page cannot hold an argument, such paths in it are passed in
-    // their short form.
+    // A path that arguments may hold (a directory of the image, the launcher): such a
+    // path goes in its short form where it holds ";", and where the ANSI code page
+    // cannot hold the argument.
     Jvm& addKnownPath(const tstring& path);
     Jvm& addEnvironmentVariable(const tstring& name, const tstring& value);
 
@@ -56,6 +59,7 @@ public:
 
 private:
     tstring libraryPath;
+    tstring launcherPath;
     tstring_list arguments;
     tstring_list envNames;
     tstring_list envValues;
