@@ -70,6 +70,12 @@ for entries in 20000 1000000; do
   rm -rf "$large"
 done
 
+heading "1c. Startup with standard error captured"
+# The launcher started without standard error, as from the desktop: it captures what
+# the runtime writes there.
+"$here/wine-exec" "$bin/startup-bench.exe" --standard-error "$(windows_path "$image")" Bench \
+  "$runs" </dev/null | sed 's/\r$//' || status=$?
+
 heading "2. Configuration work against the file's size"
 "$here/wine-exec" "$bin/config-bench.exe" </dev/null | sed 's/\r$//' || status=$?
 

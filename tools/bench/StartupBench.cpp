@@ -19,6 +19,12 @@
 // The launcher in process on two images that differ only in their class path (a
 // few entries and many), started in turn: what the configuration adds to the whole
 // launch, and the peak memory of each start.
+//
+//   startup-bench.exe --standard-error IMAGE_DIR NAME [RUNS]
+//
+// The GUI launcher in process started without standard error, so that it captures
+// what the runtime writes there: its start against the USER32 floor, and a runtime
+// that writes 100 MB there, captured against written to a file.
 #include <windows.h>
 
 #include <algorithm>
@@ -28,6 +34,7 @@
 #include <cwchar>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ErrorHandling.h"
@@ -146,6 +153,11 @@ public:
     }
 
     Start run(const Road& road, const tstring_list& extraVariables) const {
+        return run(road, extraVariables, nul.get());
+    }
+
+    // With the given standard error (null: none, as a start from the desktop has).
+    Start run(const Road& road, const tstring_list& extraVariables, HANDLE standardError) const {
         tstring environment = environmentBlock(road.path, extraVariables);
         tstring commandLine = L"\"" + road.executable + L"\"";
         STARTUPINFOW startup{};
@@ -153,7 +165,7 @@ public:
         startup.dwFlags = STARTF_USESTDHANDLES;
         startup.hStdInput = nul.get();
         startup.hStdOutput = nul.get();
-        startup.hStdError = nul.get();
+        startup.hStdError = standardError;
         PROCESS_INFORMATION process{};
 
         LARGE_INTEGER begin;
@@ -442,12 +454,165 @@ int benchmarkClassPath(int argc, wchar_t* argv[]) {
     return 0;
 }
 
+struct Timed {
+    const wchar_t* label;
+    std::vector<double> times;
+};
+
+// What the bytes cost in a pipe alone, in this process: one thread writes them in
+// 1 MB writes, another reads them in reads of up to 1 MB, as the capture does.
+double pipeAloneMs(int megabytes) {
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+    if (!CreatePipe(&read, &write, nullptr, 1024 * 1024)) {
+        throw lastSysError(THIS_LOCATION, functionAddress(&CreatePipe), L"CreatePipe() failed");
+    }
+    const OwnedHandle readEnd(read);
+    OwnedHandle writeEnd(write);
+    std::thread reader([&readEnd] {
+        std::vector<char> buffer(1024 * 1024);
+        DWORD got = 0;
+        while (ReadFile(readEnd.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got,
+                        nullptr) &&
+               got > 0) {
+        }
+    });
+    const std::vector<char> block(1024 * 1024, 'x');
+    LARGE_INTEGER frequency;
+    LARGE_INTEGER begin;
+    LARGE_INTEGER end;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&begin);
+    for (int i = 0; i < megabytes; ++i) {
+        DWORD written = 0;
+        WriteFile(writeEnd.get(), block.data(), static_cast<DWORD>(block.size()), &written,
+                  nullptr);
+    }
+    QueryPerformanceCounter(&end);
+    writeEnd.reset();
+    reader.join();
+    return static_cast<double>(end.QuadPart - begin.QuadPart) * 1000.0 /
+           static_cast<double>(frequency.QuadPart);
+}
+
+// The GUI launcher in process without standard error, as a start from the desktop
+// has it, so that it captures what the runtime writes there: a start against the
+// USER32 floor, and a runtime that writes 100 MB there against the same launcher with
+// standard error going to a file.
+int benchmarkStandardError(int argc, wchar_t* argv[]) {
+    if (argc < 4 || argc > 5) {
+        std::fprintf(stderr, "usage: startup-bench.exe --standard-error IMAGE_DIR NAME [RUNS]\n");
+        return 2;
+    }
+    const tstring imageDir = argv[2];
+    const int runs = argc > 4 ? positiveNumber(argv[4], L"runs") : 31;
+    const tstring appDir = imageDir + L"\\app";
+    const tstring pathWithApp = pathWithout(currentPath(), appDir) + L";" + appDir;
+    const Road floor{L"floor with USER32", imageDir + L"\\floor-launcher-user32.exe", pathWithApp,
+                     0};
+    const Road launcher{L"launcher in process", imageDir + L"\\" + argv[3] + L".exe",
+                        pathWithApp, 1.05};
+    const Starter starter;
+    const tstring_list quiet = {L"STOVEL_PROBE_RECORD=NUL"};
+    const HANDLE none = nullptr;
+
+    std::vector<Timed> starts = {{L"floor with USER32", {}},
+                                 {L"launcher in process, standard error to NUL", {}},
+                                 {L"launcher in process, standard error captured", {}}};
+    for (int round = 0; round < 3 + runs; ++round) {
+        const Start timed[] = {starter.run(floor, quiet), starter.run(launcher, quiet),
+                               starter.run(launcher, quiet, none)};
+        for (std::size_t i = 0; i < starts.size(); ++i) {
+            checkExitCode(i == 0 ? floor : launcher, timed[i]);
+            if (round >= 3) {
+                starts[i].times.push_back(timed[i].milliseconds);
+            }
+        }
+    }
+    std::printf("\nThe launcher in process with and without its standard error captured, %d "
+                "timed starts of each, alternating, after 3 warm-up rounds\n\n",
+                runs);
+    std::printf("| start | median ms | min ms | max ms | / USER32 floor | goal |\n");
+    std::printf("| --- | ---: | ---: | ---: | ---: | --- |\n");
+    const double floorMedian = median(starts[0].times);
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const double middle = median(starts[i].times);
+        const auto [fastest, slowest] = std::minmax_element(starts[i].times.begin(),
+                                                            starts[i].times.end());
+        const char* goal = i < 2 ? "" : middle / floorMedian <= 1.05 ? "<= 1.05 met" : "<= 1.05 MISSED";
+        std::printf("| %s | %.1f | %.1f | %.1f | %.2f | %s |\n",
+                    tstrings::toUtf8(starts[i].label).c_str(), middle, *fastest, *slowest,
+                    middle / floorMedian, goal);
+    }
+
+    // The same launch with a runtime that writes 100 MB to standard error, in turn to a
+    // file (written anew each time) and captured.
+    constexpr int floodMegabytes = 100;
+    const int floodRuns = std::max(3, runs / 4);
+    const tstring floodFile = temporaryFile(L"stovel-standard-error-bench.txt");
+    const tstring_list flood = {L"STOVEL_PROBE_RECORD=NUL",
+                                L"STOVEL_PROBE_STDERR_MB=" + std::to_wstring(floodMegabytes)};
+    std::vector<Timed> floods = {{L"to a file", {}}, {L"captured", {}}};
+    for (int round = 0; round < 1 + floodRuns; ++round) {
+        SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        const OwnedHandle file(CreateFileW(floodFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                           &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                           nullptr));
+        if (!file) {
+            throw lastSysError(THIS_LOCATION, functionAddress(&CreateFileW), L"CreateFileW(",
+                               floodFile, L") failed");
+        }
+        const Start timed[] = {starter.run(launcher, flood, file.get()),
+                               starter.run(launcher, flood, none)};
+        for (std::size_t i = 0; i < floods.size(); ++i) {
+            checkExitCode(launcher, timed[i]);
+            if (round >= 1) {
+                floods[i].times.push_back(timed[i].milliseconds);
+            }
+        }
+    }
+    const double written = fileSize(floodFile);
+    DeleteFileW(floodFile.c_str());
+    if (written < floodMegabytes * megabyte) {
+        throw LxError<std::runtime_error>("The runtime's output did not reach the file",
+                                          THIS_LOCATION);
+    }
+    std::printf("\nA runtime writing %d MB to standard error through its handle, in 1 MB "
+                "writes: the whole launch, %d timed starts of each, alternating, after one "
+                "warm-up round\n\n",
+                floodMegabytes, floodRuns);
+    std::printf("| standard error | median ms | min ms | max ms | MB/s | speed / to a file | goal |\n");
+    std::printf("| --- | ---: | ---: | ---: | ---: | ---: | --- |\n");
+    const double fileMedian = median(floods[0].times);
+    for (std::size_t i = 0; i < floods.size(); ++i) {
+        const double middle = median(floods[i].times);
+        const auto [fastest, slowest] = std::minmax_element(floods[i].times.begin(),
+                                                            floods[i].times.end());
+        const double speed = fileMedian / middle;
+        const char* goal = i == 0 ? "" : speed >= 0.9 ? ">= 0.90 met" : ">= 0.90 MISSED";
+        std::printf("| %s | %.1f | %.1f | %.1f | %.0f | %.2f | %s |\n",
+                    tstrings::toUtf8(floods[i].label).c_str(), middle, *fastest, *slowest,
+                    floodMegabytes / (middle / 1000), speed, goal);
+    }
+    std::vector<double> pipeTimes;
+    for (int round = 0; round < floodRuns; ++round) {
+        pipeTimes.push_back(pipeAloneMs(floodMegabytes));
+    }
+    std::printf("\n%d MB through a pipe alone, from one thread to another of this process, "
+                "in 1 MB writes and reads: %.1f ms (median of %d)\n",
+                floodMegabytes, median(pipeTimes), floodRuns);
+    return 0;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t* argv[]) {
     try {
         if (argc > 1 && std::wcscmp(argv[1], L"--class-path") == 0) {
             return benchmarkClassPath(argc, argv);
+        }
+        if (argc > 1 && std::wcscmp(argv[1], L"--standard-error") == 0) {
+            return benchmarkStandardError(argc, argv);
         }
         return benchmark(argc, argv);
     } catch (const std::exception& e) {

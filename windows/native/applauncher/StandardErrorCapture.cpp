@@ -14,7 +14,9 @@
 
 namespace {
 
-// Sized so that a runtime writing fast rarely waits for the thread that empties it.
+// Sized so that a runtime writing fast rarely waits for the thread that empties it,
+// which takes up to that much at a time: under Wine every read and write of a pipe is
+// a round trip to the server.
 constexpr DWORD pipeBufferBytes = 1024 * 1024;
 
 template <typename Function>
@@ -221,7 +223,7 @@ StandardErrorCapture& StandardErrorCapture::start() {
     return *capture;
 }
 
-StandardErrorCapture::StandardErrorCapture() : chunk(keptBytes) {
+StandardErrorCapture::StandardErrorCapture() : chunk(pipeBufferBytes) {
     kept.reserve(2 * keptBytes);
     HANDLE read = nullptr;
     HANDLE write = nullptr;
@@ -276,6 +278,11 @@ void StandardErrorCapture::takeAvailable() const {
 // The kept text never grows beyond twice keptBytes, the room reserved for it: keeping
 // allocates nothing and cannot fail.
 void StandardErrorCapture::keep(const char* bytes, std::size_t count) const {
+    if (count >= keptBytes) {
+        kept.assign(bytes + count - keptBytes, keptBytes);
+        keptFromMidLine = true;
+        return;
+    }
     if (kept.size() + count > kept.capacity()) {
         kept.erase(0, kept.size() + count - keptBytes);
         keptFromMidLine = true;
