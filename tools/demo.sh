@@ -195,7 +195,51 @@ else
   echo "The runtime was not called this time. Exit code of Demo.exe: $status"
 fi
 
-heading "4. The console variant, for command-line applications"
+heading "4. When the application cannot start: the runtime's own words in the box"
+cat <<EOF
+Started from the desktop, a GUI program has no standard error, and that is where a Java
+runtime explains why it cannot start ("Error: Could not find or load main class ...").
+The launcher then gives the process a pipe as its standard error before it loads the
+runtime, keeps the end of what arrives, and puts its last lines under "Failed to launch
+JVM" in the message box. Here the stand-in runtime writes two such lines to standard
+error, through the system's handle and through its C runtime's descriptor 2, and fails
+(STOVEL_PROBE_RESULT=1). A small program of the build, desktop-start.exe, starts
+Demo.exe as a double click does, without standard error, under a virtual X display,
+prints the box it shows and closes it.
+
+    \$ STOVEL_PROBE_RESULT=1 STOVEL_PROBE_STDERR=... STOVEL_PROBE_STDERR_FD=... \\
+        tools/wine-exec build/bin/desktop-start.exe build/demo/Demo.exe
+
+EOF
+desktop_start="$build_dir/bin/desktop-start.exe"
+if command -v xvfb-run >/dev/null && [[ -f "$desktop_start" ]]; then
+  # A wineserver keeps the display it first saw: this start gets one of its own.
+  wine_session_stop
+  env STOVEL_PROBE_RECORD=NUL STOVEL_PROBE_RESULT=1 \
+    STOVEL_PROBE_STDERR='Error: Could not find or load main class org.example.demo.Main' \
+    STOVEL_PROBE_STDERR_FD='Caused by: java.lang.ClassNotFoundException: org.example.demo.Main' \
+    xvfb-run -a bash -c 'source "$0/wine-session.sh" && wine_session_start "$1" >/dev/null &&
+      "$0/wine-exec" "$2" "$3"' "$here" "$build_dir" "$desktop_start" \
+    "$(windows_path "$image/Demo.exe")" </dev/null 2>&1 | indent
+  wine_session_start "$build_dir"
+else
+  echo "    (skipped: it needs xvfb-run and $desktop_start)"
+fi
+cat <<EOF
+
+Where the runtime's error output goes:
+
+- The GUI launcher started from the desktop (no standard error): it is kept, and its
+  last lines (at most 25 and 4 000 characters) follow "Failed to launch JVM" in the box
+  when the start fails; when the start succeeds, nothing is shown.
+- The GUI launcher started with a standard error (from a script that redirects it, or
+  from a shell under Wine): it goes there as it is written; the box holds "Failed to
+  launch JVM" only.
+- The console launcher: to its standard error, the console or wherever it was
+  redirected, as it is written.
+EOF
+
+heading "5. The console variant, for command-line applications"
 cat <<EOF
 stovel-launcher-console.exe is the same launcher built as a console program: started
 from a command prompt it keeps the prompt until the application ends, the application
@@ -274,7 +318,7 @@ mv "$work/DemoCli.cfg" "$console_image/app/DemoCli.cfg"
 show_console_streams "$out"
 echo "Exit code of DemoCli.exe: $status"
 
-heading "5. Installed under a name the ANSI code page cannot hold"
+heading "6. Installed under a name the ANSI code page cannot hold"
 image="$build_dir/demo-Андрей"
 rm -rf "$image"
 cp -r "$build_dir/demo" "$image"
