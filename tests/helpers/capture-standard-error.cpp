@@ -30,7 +30,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
 
     std::string kept = "usable";
     if (!hasUsableStandardError()) {
-        const StandardErrorCapture& capture = StandardErrorCapture::start();
+        const StandardErrorCapture* const capture = StandardErrorCapture::start();
+        if (!capture) {
+            return 5;
+        }
         const std::string handleLine = "through the handle\n";
         DWORD written = 0;
         WriteFile(GetStdHandle(STD_ERROR_HANDLE), handleLine.data(),
@@ -38,7 +41,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
         std::fprintf(stderr, "through msvcrt's stream\n");
         _write(2, "through msvcrt's descriptor 2\n", 30);
         ucrtWrite(2, "through ucrtbase's descriptor 2\n", 32);
-        kept = tstrings::toUtf8(capture.lastLines());
+        kept = tstrings::toUtf8(capture->lastLines());
     }
     const OwnedHandle file(CreateFileW(argv.get()[1], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                        FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -341,8 +341,7 @@ void Jvm::launch(const RuntimeErrorOutput* errorOutput) const {
     if (startJvmWithLaunchData(block.get(), jliLaunch) != 0) {
         // The runtime's own words say why; the first line stays the same either way.
         const tstring runtimeSays = errorOutput ? errorOutput->lastLines() : tstring();
-        throw LxError<std::runtime_error>(
-            "Failed to launch JVM" + (runtimeSays.empty() ? "" : "\n" + tstrings::toUtf8(runtimeSays)),
-            THIS_LOCATION);
+        const std::string quoted = runtimeSays.empty() ? "" : "\n" + tstrings::toUtf8(runtimeSays);
+        throw LxError<std::runtime_error>("Failed to launch JVM" + quoted, THIS_LOCATION);
     }
 }

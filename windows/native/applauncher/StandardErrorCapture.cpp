@@ -5,11 +5,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <cstdio>
-#include <thread>
 
 #include "ErrorHandling.h"
-#include "WinErrorHandling.h"
+#include "Log.h"
 #include "app.h"
 
 namespace {
@@ -40,7 +41,8 @@ struct CRuntime {
 };
 
 // msvcrt's streams are the compiler's FILE: the stream is given descriptor 2, as
-// Windows' own msvcrt has it from the start. (Wine's refuses to reopen such a stream.)
+// Windows' own msvcrt has it from the start. (Wine's leaves it without one, and its
+// freopen refuses a stream without one.)
 void attachMsvcrtStream(HMODULE module, int) {
     const auto streams = exportOf<std::FILE* (*)()>(module, "__iob_func");
     const auto clearError = exportOf<void (*)(std::FILE*)>(module, "clearerr");
@@ -159,6 +161,25 @@ tstring decodeLine(std::string_view line) {
 }
 
 // The end of a line too long for the message, "…" in front.
+// The launch goes on without the capture; the trace says why.
+void warnNotKept(const SourceLocation& location, const wchar_t* failedFunction) {
+    const unsigned long error = GetLastError();
+    logWarning(location, failedFunction, L"() failed with error ", error,
+               L": the runtime's error output is not kept");
+}
+
+// Holds the lock exclusively while it lives.
+class Locked {
+public:
+    explicit Locked(SRWLOCK& lock) : lock(lock) { AcquireSRWLockExclusive(&lock); }
+    ~Locked() { ReleaseSRWLockExclusive(&lock); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+private:
+    SRWLOCK& lock;
+};
+
 tstring endOfLine(const tstring& line, std::size_t characters) {
     std::size_t from = line.size() - (characters - 1);
     if (IS_LOW_SURROGATE(line[from])) {
@@ -217,22 +238,37 @@ tstring lastLinesOf(std::string_view bytes, bool startsMidLine) {
     return tstrings::join(shown, L"\n");
 }
 
-StandardErrorCapture& StandardErrorCapture::start() {
+const StandardErrorCapture* StandardErrorCapture::start() {
     // Never destroyed: see the header.
-    static StandardErrorCapture* const capture = new StandardErrorCapture();
-    return *capture;
+    static const StandardErrorCapture* const capture = create();
+    return capture;
 }
 
-StandardErrorCapture::StandardErrorCapture() : chunk(pipeBufferBytes) {
-    kept.reserve(2 * keptBytes);
+StandardErrorCapture* StandardErrorCapture::create() {
     HANDLE read = nullptr;
     HANDLE write = nullptr;
     if (!CreatePipe(&read, &write, nullptr, pipeBufferBytes)) {
-        throw lastSysError(THIS_LOCATION, functionAddress(&CreatePipe), L"CreatePipe() failed");
+        warnNotKept(THIS_LOCATION, L"CreatePipe");
+        return nullptr;
     }
-    readEnd.reset(read);
-    writeEnd.reset(write);
+    std::unique_ptr<StandardErrorCapture> capture(
+        new StandardErrorCapture(OwnedHandle(read), OwnedHandle(write)));
+    // The thread runs until the process ends; its handle is not needed.
+    const OwnedHandle thread(CreateThread(nullptr, 0, drainThread, capture.get(), 0, nullptr));
+    if (!thread) {
+        warnNotKept(THIS_LOCATION, L"CreateThread");
+        return nullptr;
+    }
+    capture->redirect();
+    return capture.release();
+}
 
+StandardErrorCapture::StandardErrorCapture(OwnedHandle readEnd, OwnedHandle writeEnd)
+    : readEnd(std::move(readEnd)), writeEnd(std::move(writeEnd)), chunk(pipeBufferBytes) {
+    kept.reserve(2 * keptBytes);
+}
+
+void StandardErrorCapture::redirect() {
     ownLines = copyOfOwnStandardError();
     app::setOwnErrorStream(ownLines.get());
     for (const CRuntime& runtime : cRuntimes) {
@@ -243,15 +279,13 @@ StandardErrorCapture::StandardErrorCapture() : chunk(pipeBufferBytes) {
     // Last: a C runtime may set the handle to its own copy when its descriptor 2
     // changes.
     SetStdHandle(STD_ERROR_HANDLE, writeEnd.get());
-
-    std::thread([this] { drain(); }).detach();
 }
 
 tstring StandardErrorCapture::lastLines() const {
     std::string text;
     bool fromMidLine = false;
     {
-        const std::lock_guard<std::mutex> guard(lock);
+        const Locked guard(lock);
         takeAvailable();
         const std::size_t length = std::min(kept.size(), keptBytes);
         text = kept.substr(kept.size() - length);
@@ -297,7 +331,12 @@ void StandardErrorCapture::drain() const {
     char none = 0;
     DWORD read = 0;
     while (ReadFile(readEnd.get(), &none, 0, &read, nullptr)) {
-        const std::lock_guard<std::mutex> guard(lock);
+        const Locked guard(lock);
         takeAvailable();
     }
+}
+
+DWORD WINAPI StandardErrorCapture::drainThread(void* capture) {
+    static_cast<const StandardErrorCapture*>(capture)->drain();
+    return 0;
 }

@@ -8,7 +8,6 @@
 #include <windows.h>
 
 #include <cstddef>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,7 +21,7 @@
 // nor invalid (a console, a file, a pipe its starter gave it).
 bool hasUsableStandardError();
 
-class StandardErrorCapture : public RuntimeErrorOutput {
+class StandardErrorCapture final : public RuntimeErrorOutput {
 public:
     // How much of the end of the output is kept, at least.
     static constexpr std::size_t keptBytes = 64 * 1024;
@@ -34,19 +33,23 @@ public:
     // before. A thread empties the pipe from then on. The capture lasts for the life
     // of the process: the runtime may write until the process ends, exit handlers
     // included, and a pipe nobody reads would stop it once full. A second call gives
-    // the first capture.
-    static StandardErrorCapture& start();
+    // the first capture. Null when the pipe or the thread cannot be made: the launch
+    // goes on as without (a WARNING in the trace says so).
+    static const StandardErrorCapture* start();
 
     // The end of what arrived up to this call, as lastLinesOf() gives it.
     tstring lastLines() const override;
 
 private:
-    StandardErrorCapture();
+    StandardErrorCapture(OwnedHandle readEnd, OwnedHandle writeEnd);
+    static StandardErrorCapture* create();
+    void redirect();
 
     // Moves whatever the pipe holds into the kept text. Called with the lock held.
     void takeAvailable() const;
     void keep(const char* bytes, std::size_t count) const;
     void drain() const;
+    static DWORD WINAPI drainThread(void* capture);
 
     OwnedHandle readEnd;
     OwnedHandle writeEnd;
@@ -54,7 +57,8 @@ private:
     // was before the switch; empty when that was nothing.
     UniqueStream ownLines;
 
-    mutable std::mutex lock;
+    // Taken by the thread that empties the pipe and by lastLines().
+    mutable SRWLOCK lock = SRWLOCK_INIT;
     mutable std::vector<char> chunk;
     mutable std::string kept;
     mutable bool keptFromMidLine = false;

@@ -86,7 +86,7 @@ void launchApp(LauncherVariant variant) {
         // process has, does this.)
         const RuntimeErrorOutput* const runtimeErrorOutput =
             variant == LauncherVariant::Gui && !hasUsableStandardError()
-                ? &StandardErrorCapture::start()
+                ? StandardErrorCapture::start()
                 : nullptr;
         const tstring launcherLibDir = FileUtils::dirname(jvm->getLibraryPath());
         const tstring launcherLibSearchDir = dllSearchDir(jvm->getLibraryPath());
