@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <utility>
+#include <vector>
 #include <cstdio>
 
 #include "ErrorHandling.h"
@@ -260,11 +261,13 @@ StandardErrorCapture* StandardErrorCapture::create() {
         return nullptr;
     }
     capture->redirect();
+    logTrace(THIS_LOCATION, L"No standard error: what the runtime writes there is kept");
     return capture.release();
 }
 
 StandardErrorCapture::StandardErrorCapture(OwnedHandle readEnd, OwnedHandle writeEnd)
-    : readEnd(std::move(readEnd)), writeEnd(std::move(writeEnd)), chunk(pipeBufferBytes) {
+    // The chunk is left uninitialised: its pages cost nothing until output arrives.
+    : readEnd(std::move(readEnd)), writeEnd(std::move(writeEnd)), chunk(new char[pipeBufferBytes]) {
     kept.reserve(2 * keptBytes);
 }
 
@@ -299,13 +302,12 @@ void StandardErrorCapture::takeAvailable() const {
     while (PeekNamedPipe(readEnd.get(), nullptr, 0, nullptr, &available, nullptr) &&
            available > 0) {
         DWORD read = 0;
-        if (!ReadFile(readEnd.get(), chunk.data(),
-                      std::min<DWORD>(available, static_cast<DWORD>(chunk.size())), &read,
+        if (!ReadFile(readEnd.get(), chunk.get(), std::min(available, pipeBufferBytes), &read,
                       nullptr) ||
             read == 0) {
             return;
         }
-        keep(chunk.data(), read);
+        keep(chunk.get(), read);
     }
 }
 

@@ -8,9 +8,9 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "RuntimeErrorOutput.h"
 #include "UniqueHandle.h"
@@ -59,7 +59,7 @@ private:
 
     // Taken by the thread that empties the pipe and by lastLines().
     mutable SRWLOCK lock = SRWLOCK_INIT;
-    mutable std::vector<char> chunk;
+    const std::unique_ptr<char[]> chunk;
     mutable std::string kept;
     mutable bool keptFromMidLine = false;
 };
