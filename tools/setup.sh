@@ -18,6 +18,10 @@ packages=(
   googletest
   libfmt-dev
   locales
+  wixl
+  msitools
+  osslsigncode
+  openssl
 )
 
 missing=()
