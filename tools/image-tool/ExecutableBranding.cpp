@@ -15,6 +15,8 @@
 
 #include "Dll.h"
 #include "ErrorHandling.h"
+#include "FileBytes.h"
+#include "PeFile.h"
 #include "WinErrorHandling.h"
 
 namespace {
@@ -392,6 +394,7 @@ void ExecutableBranding::applyTo(const tstring& executable, const tstring& fileN
     if (replacedTypes.empty()) {
         return;
     }
+    const PeFile::Trailer trailer = PeFile::readTrailer(FileBytes::read(executable), executable);
     VersionBlock block = readVersionBlock(executable);
     const std::vector<Resource> resources = readResources(executable);
 
@@ -434,4 +437,12 @@ void ExecutableBranding::applyTo(const tstring& executable, const tstring& fileN
         update.put(RT_VERSION, versionBlockName, resourceLanguage, versionResource(block));
     }
     update.commit();
+    // The update may move the sections behind the resource section and leave what lay
+    // behind them, or the header's pointer to its symbol table, where it was.
+    FileBytes::write(executable,
+                     PeFile::withTrailer(FileBytes::read(executable), trailer, executable));
+}
+
+bool ExecutableBranding::changesExecutable() const {
+    return !iconImages.empty() || branding.rewritesVersionBlock();
 }

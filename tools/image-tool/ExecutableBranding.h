@@ -25,7 +25,8 @@ struct Branding {
 
 // A branding checked and read before anything is changed, then written into copies of
 // the launcher through the system's resource update functions. The manifest and every
-// other resource stay as they are.
+// other resource stay as they are, and so do what the file carries behind its sections
+// for tools (the symbol table with the long section names) and its checksum.
 class ExecutableBranding {
 public:
     // Reads the icon file and parses the version; raises with a message that names the
@@ -36,6 +37,9 @@ public:
     // the version block (when a field of it was given), whose InternalName and
     // OriginalFilename become fileName. Without either it does not touch the file.
     void applyTo(const tstring& executable, const tstring& fileName) const;
+
+    // Whether applyTo changes an executable at all.
+    bool changesExecutable() const;
 
     struct IconImage {
         unsigned char width;
