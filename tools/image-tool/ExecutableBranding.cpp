@@ -370,6 +370,10 @@ private:
 
 } // namespace
 
+std::map<tstring, tstring> readVersionStrings(const tstring& executable) {
+    return readVersionBlock(executable).strings;
+}
+
 bool Branding::rewritesVersionBlock() const {
     return version || vendor || description || copyright || productName;
 }
