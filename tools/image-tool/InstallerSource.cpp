@@ -353,8 +353,7 @@ std::string InstallerSource::wxsText(const tstring& sourceDir) const {
         wxs.line(depth, L"<Directory Id=\"LocalAppDataFolder\">")
             .line(depth + 1, L"<Directory Id=\"UserProgramsFolder\" Name=\"Programs\">");
         depth += 2;
-        // Windows Installer removes a folder of the user's profile only when told to;
-        // this one stays while other applications' folders are in it.
+        // This folder stays while other applications' folders are in it.
         beginComponent(depth, L"UserProgramsFolder");
         wxs.line(depth + 1, L"<RemoveFolder Id=\"RemoveUserPrograms\" On=\"uninstall\" />")
             .line(depth, L"</Component>");
@@ -401,19 +400,12 @@ std::string InstallerSource::wxsText(const tstring& sourceDir) const {
         const bool root = dir.empty();
         wxs.line(at, L"<Directory Id=\"" + (root ? installDirId : wxs.id(L"dir", dir)) + L"\" Name=" +
                          quoted(root ? launcherName : FileUtils::basename(dir)) + L">");
-        beginComponent(at + 1, wxs.id(L"cmp", dir));
-        if (perUser) {
-            wxs.line(at + 2, L"<RemoveFolder Id=\"" + wxs.id(L"rmdir", dir) + L"\" On=\"uninstall\" />");
+        // The subdirectories and the other components of a folder come before the
+        // component that removes it: Wine removes folders in the order of their
+        // components and leaves a folder that still holds something.
+        for (const tstring& child : children[dir]) {
+            directory(child, at + 1);
         }
-        const tstring_list& inHere = filesIn[dir];
-        if (inHere.empty()) {
-            wxs.line(at + 2, L"<CreateFolder />");
-        }
-        for (const tstring& relative : inHere) {
-            const bool isLauncher = root && lowerCase(relative) == lowerCase(launcherName + L".exe");
-            file(at + 2, isLauncher ? launcherFileId : wxs.id(L"file", relative), relative);
-        }
-        wxs.line(at + 1, L"</Component>");
         if (root && request.licenseFile) {
             beginComponent(at + 1, L"License");
             wxs.line(at + 2, L"<File Id=\"LicenseFile\" Name=" +
@@ -425,9 +417,21 @@ std::string InstallerSource::wxsText(const tstring& sourceDir) const {
         if (root && !request.fileAssociations.empty()) {
             associations(at + 1);
         }
-        for (const tstring& child : children[dir]) {
-            directory(child, at + 1);
+        beginComponent(at + 1, wxs.id(L"cmp", dir));
+        // Windows Installer must remove a folder of the user's profile when told to;
+        // Wine leaves even an empty folder under Program Files unless told to.
+        wxs.line(at + 2, L"<RemoveFolder Id=\"" + wxs.id(L"rmdir", dir) + L"\" On=\"uninstall\" />");
+        const tstring_list& inHere = filesIn[dir];
+        // Only a folder that holds nothing needs to be created for its own sake; Wine
+        // keeps a created folder at uninstallation, and with it its parents.
+        if (inHere.empty() && children[dir].empty()) {
+            wxs.line(at + 2, L"<CreateFolder />");
         }
+        for (const tstring& relative : inHere) {
+            const bool isLauncher = root && lowerCase(relative) == lowerCase(launcherName + L".exe");
+            file(at + 2, isLauncher ? launcherFileId : wxs.id(L"file", relative), relative);
+        }
+        wxs.line(at + 1, L"</Component>");
         wxs.line(at, L"</Directory>");
     };
     directory(L"", depth);
