@@ -216,8 +216,15 @@ InstallerSource::InstallerSource(const InstallerRequest& request) : request(requ
             L"three fields for every release.");
     }
 
+    // Texts that cannot go into the source are refused before anything is written.
+    for (const tstring& text : {product, vendor}) {
+        xmlText(text);
+    }
     for (FileAssociation& association : this->request.fileAssociations) {
         association.extension = checkedExtension(association.extension);
+        if (association.description) {
+            xmlText(*association.description);
+        }
         if (association.contentType) {
             checkContentType(*association.contentType);
         }
