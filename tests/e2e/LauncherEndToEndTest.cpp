@@ -62,6 +62,15 @@ std::size_t linesStartingWith(const std::string& text, const std::string& prefix
     return countLines(text, [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
 }
 
+std::vector<std::string> splitAt(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::istringstream in(text);
+    for (std::string part; std::getline(in, part, separator);) {
+        parts.push_back(part);
+    }
+    return parts;
+}
+
 // The probe runtime's events of a launch without a splash screen: JLI_Launch loads the
 // JVM library and releases it before it returns.
 const std::vector<std::string> launchEvents = {"JLI_Launch called", "jvm.dll loaded",
@@ -574,6 +583,94 @@ TEST_F(LauncherEndToEnd, AnApplicationArgumentOutsideTheAnsiCodePageIsPassedWith
                                                   std::to_string(tstrings::activeAnsiCodePage())),
                   1u)
             << roadName(road) << ": " << result.err;
+    }
+}
+
+// The runtime splits the values of its path lists at every ";".
+TEST_F(LauncherEndToEnd, ASemicolonInTheInstallDirectorySplitsNoPathListInAnyAnsiCodePage) {
+    dir.writeFile(L"files\\a.jar", "");
+    dir.writeFile(L"files\\mods\\m.jar", "");
+    image.appFiles = {dir / L"files\\a.jar", dir / L"files\\mods"};
+    image.modulePath = {L"$APPDIR\\mods"};
+    image.classPath = {L"$APPDIR\\a.jar", L"$BINDIR\\app\\a.jar", L"$ROOTDIR\\app\\mods"};
+    image.javaOptions = {L"-Djava.library.path=$APPDIR;$ROOTDIR\\runtime\\bin"};
+    environment.set(L"STOVEL_DEBUG", L"true");
+    const auto valueAfter = [](const std::vector<std::string>& argv, const std::string& option) {
+        const auto at = std::find(argv.begin(), argv.end(), option);
+        return at == argv.end() || at + 1 == argv.end() ? std::string() : *(at + 1);
+    };
+    // 1252 and 1251 hold the first; 1251 the second, 1252 the third.
+    for (const tstring name : {L"R&D; Tools", L"R&D; \u0410\u043d\u0434\u0440\u0435\u0439",
+                               L"R&D; Caf\u00e9"}) {
+        layOut(name);
+        for (const Road road : {Road::Restart, Road::InProcess}) {
+            const std::string what = narrow(name) + ", " + roadName(road);
+
+            const ProcessResult result = launch(road);
+
+            ASSERT_EQ(result.exitCode, 0u) << what << ": " << result.err;
+            const std::vector<std::string> argv = record().argv.value();
+            const std::string libraryPath = "-Djava.library.path=";
+            const auto option = std::find_if(argv.begin(), argv.end(), [&](const std::string& a) {
+                return a.rfind(libraryPath, 0) == 0;
+            });
+            ASSERT_NE(option, argv.end()) << what;
+            const std::vector<std::pair<std::string, std::size_t>> pathLists = {
+                {valueAfter(argv, "-classpath"), 3},
+                {valueAfter(argv, "--module-path"), 1},
+                {option->substr(libraryPath.size()), 2},
+            };
+            for (const auto& [pathList, entries] : pathLists) {
+                const std::vector<std::string> parts = splitAt(pathList, ';');
+                EXPECT_EQ(parts.size(), entries) << what << ": " << pathList;
+                for (const std::string& part : parts) {
+                    EXPECT_NE(GetFileAttributesA(part.c_str()), INVALID_FILE_ATTRIBUTES)
+                        << what << ": \"" << part << "\" of " << pathList;
+                }
+            }
+            EXPECT_EQ(linesContaining(result.err, "[WARNING]"), 0u) << what << ": " << result.err;
+        }
+    }
+}
+
+// A file association opens "C:\Users\Jörg\Документы\План.txt" on a Western system.
+TEST_F(LauncherEndToEnd,
+       ADocumentOutsideTheAnsiCodePageArrivesAsAPathTheNarrowApiFindsInAnyAnsiCodePage) {
+    layOut();
+    environment.set(L"STOVEL_DEBUG", L"true");
+    workingDirectory = dir.makeDir(L"work");
+    const std::string workingDirectoryAnsi = tstrings::toAnsiCodePage(workingDirectory);
+    ASSERT_TRUE(tstrings::fitsAnsiCodePage(workingDirectory));
+    // Cyrillic, Greek, Japanese, Latin with accents: 1251 holds the first, 1252 the last.
+    for (const tstring document :
+         {L"\u0414\u043e\u043a\u0443\u043c\u0435\u043d\u0442\u044b\\\u041f\u043b\u0430\u043d.txt",
+          L"\u0388\u03b3\u03b3\u03c1\u03b1\u03c6\u03b1\\\u03a3\u03c7\u03ad\u03b4\u03b9\u03bf.txt",
+          L"\u6587\u66f8\\\u8a08\u753b.txt", L"R\u00e9sum\u00e9\\J\u00f6rg.txt"}) {
+        const tstring absolute = dir.writeFile(L"work\\" + document, "");
+        const bool fits = tstrings::fitsAnsiCodePage(absolute);
+        for (const Road road : {Road::Restart, Road::InProcess}) {
+            for (const bool relative : {false, true}) {
+                const std::string what = narrow(document) + ", " + roadName(road) +
+                                         (relative ? ", relative" : ", absolute");
+                const tstring argument = relative ? document : absolute;
+
+                const ProcessResult result = launch(road, {argument});
+
+                ASSERT_EQ(result.exitCode, 0u) << what << ": " << result.err;
+                const std::string received = jvmArguments(record()).back();
+                if (fits) {
+                    EXPECT_EQ(received, tstrings::toAnsiCodePage(argument)) << what;
+                }
+                const bool fromADrive = received.compare(1, 2, ":\\") == 0;
+                EXPECT_EQ(fromADrive, !relative) << what << ": " << received;
+                const std::string found =
+                    relative ? workingDirectoryAnsi + "\\" + received : received;
+                EXPECT_NE(GetFileAttributesA(found.c_str()), INVALID_FILE_ATTRIBUTES)
+                    << what << ": " << received;
+                EXPECT_EQ(linesContaining(result.err, "[WARNING]"), 0u)
+                    << what << ": " << result.err;
+            }
+        }
     }
 }
 

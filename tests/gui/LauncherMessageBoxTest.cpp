@@ -19,6 +19,7 @@
 #include "LauncherImage.h"
 #include "Executor.h"
 #include "TestSupport.h"
+#include "UniqueHandle.h"
 
 using testing::StartsWith;
 using testsupport::Road;
@@ -64,38 +65,20 @@ HWND messageBoxIconControl(HWND box) {
     return nullptr;
 }
 
-// The screen's device context while the object lives.
-class ScreenDc {
-public:
-    ScreenDc() : dc(GetDC(nullptr)) {}
-    ~ScreenDc() { ReleaseDC(nullptr, dc); }
-    ScreenDc(const ScreenDc&) = delete;
-    ScreenDc& operator=(const ScreenDc&) = delete;
-
-    HDC get() const { return dc; }
-
-private:
-    HDC dc;
-};
-
 // A bitmap in the screen's format to draw on, and its pixels read back, 32 bits each.
 class Canvas {
 public:
     Canvas(int width, int height)
         : width(width),
           height(height),
+          screen(GetDC(nullptr)),
           memory(CreateCompatibleDC(screen.get())),
           bitmap(CreateCompatibleBitmap(screen.get(), width, height)),
-          previous(SelectObject(memory, bitmap)) {}
-    ~Canvas() {
-        SelectObject(memory, previous);
-        DeleteObject(bitmap);
-        DeleteDC(memory);
-    }
-    Canvas(const Canvas&) = delete;
-    Canvas& operator=(const Canvas&) = delete;
+          previous(SelectObject(memory.get(), bitmap.get())) {}
+    // The bitmap leaves the device context before its owner deletes it.
+    ~Canvas() { SelectObject(memory.get(), previous); }
 
-    HDC dc() const { return memory; }
+    HDC dc() const { return memory.get(); }
 
     std::vector<std::uint32_t> pixels() const {
         BITMAPINFO format{};
@@ -108,19 +91,19 @@ public:
         std::vector<std::uint32_t> result(static_cast<std::size_t>(width) *
                                           static_cast<std::size_t>(height));
         // The bitmap is read while it is selected into no device context.
-        SelectObject(memory, previous);
-        GetDIBits(screen.get(), bitmap, 0, static_cast<UINT>(height), result.data(), &format,
+        SelectObject(memory.get(), previous);
+        GetDIBits(screen.get(), bitmap.get(), 0, static_cast<UINT>(height), result.data(), &format,
                   DIB_RGB_COLORS);
-        SelectObject(memory, bitmap);
+        SelectObject(memory.get(), bitmap.get());
         return result;
     }
 
 private:
     const int width;
     const int height;
-    const ScreenDc screen;
-    const HDC memory;
-    const HBITMAP bitmap;
+    const UniqueScreenDc screen;
+    const UniqueDc memory;
+    const UniqueGdiObject<HBITMAP> bitmap;
     const HGDIOBJ previous;
 };
 
@@ -129,7 +112,7 @@ std::vector<std::uint32_t> shownPixels(HWND control, int width, int height) {
     RECT rect{};
     GetWindowRect(control, &rect);
     const Canvas canvas(width, height);
-    const ScreenDc screen;
+    const UniqueScreenDc screen(GetDC(nullptr));
     BitBlt(canvas.dc(), 0, 0, width, height, screen.get(), rect.left, rect.top, SRCCOPY);
     return canvas.pixels();
 }

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include "UniqueHandle.h"
+
 namespace {
 
 std::string toUtf8(const wchar_t* text) {
@@ -30,21 +32,21 @@ int wmain() {
         return 2;
     }
     int argc = 0;
-    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    const UniqueLocalMemory<wchar_t*> argv(CommandLineToArgvW(GetCommandLineW(), &argc));
     if (!argv) {
         return 3;
     }
     std::string record;
     for (int i = 0; i < argc; ++i) {
-        const std::string arg = toUtf8(argv[i]);
+        const std::string arg = toUtf8(argv.get()[i]);
         record += std::to_string(arg.size()) + ":" + arg + "\n";
     }
-    LocalFree(argv);
 
-    FILE* file = _wfopen(fileName, L"wb");
+    UniqueStream file(_wfopen(fileName, L"wb"));
     if (!file) {
         return 4;
     }
-    const bool written = std::fwrite(record.data(), 1, record.size(), file) == record.size();
-    return std::fclose(file) == 0 && written ? 0 : 5;
+    const bool written = std::fwrite(record.data(), 1, record.size(), file.get()) == record.size();
+    // Closing writes what the stream still buffers: its failure is a failed record.
+    return std::fclose(file.release()) == 0 && written ? 0 : 5;
 }

@@ -2,18 +2,15 @@
 
 #include <windows.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "UniqueHandle.h"
 #include "tstrings.h"
 
 namespace testsupport {
 
-struct ModuleReleaser {
-    void operator()(HMODULE module) const { FreeLibrary(module); }
-};
-using ResourceModule = std::unique_ptr<HINSTANCE__, ModuleReleaser>;
+using ResourceModule = UniqueModule;
 
 // An executable mapped for reading its resources only; none of its code runs. Null
 // (and a test failure) when it cannot be mapped.

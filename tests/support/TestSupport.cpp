@@ -8,6 +8,8 @@
 #include <stdexcept>
 
 #include "Executor.h"
+#include "FileUtils.h"
+#include "UniqueHandle.h"
 
 namespace testsupport {
 
@@ -205,6 +207,17 @@ ScopedEnvVariable::~ScopedEnvVariable() {
     SetEnvironmentVariableW(name.c_str(), previous ? previous->c_str() : nullptr);
 }
 
+ScopedCurrentDirectory::ScopedCurrentDirectory(const tstring& dir)
+    : previous(FileUtils::toAbsolutePath(L"")) {
+    if (!SetCurrentDirectoryW(dir.c_str())) {
+        throw std::runtime_error("SetCurrentDirectoryW failed");
+    }
+}
+
+ScopedCurrentDirectory::~ScopedCurrentDirectory() {
+    SetCurrentDirectoryW(previous.c_str());
+}
+
 ScopedDllDirectory::ScopedDllDirectory(const tstring& dir) {
     if (!SetDllDirectoryW(dir.c_str())) {
         throw std::runtime_error("SetDllDirectoryW failed");
@@ -261,8 +274,8 @@ tstring builtFile(const tstring& name) {
 
 Environment currentEnvironment() {
     Environment environment;
-    wchar_t* block = GetEnvironmentStringsW();
-    for (const wchar_t* entry = block; *entry; entry += wcslen(entry) + 1) {
+    const UniqueEnvironmentBlock block(GetEnvironmentStringsW());
+    for (const wchar_t* entry = block.get(); *entry; entry += wcslen(entry) + 1) {
         const std::wstring text(entry);
         // Entries such as "=C:=C:\dir" keep their leading "=" in the name.
         const auto equals = text.find(L'=', 1);
@@ -270,7 +283,6 @@ Environment currentEnvironment() {
             environment[text.substr(0, equals)] = text.substr(equals + 1);
         }
     }
-    FreeEnvironmentStringsW(block);
     return environment;
 }
 

@@ -60,6 +60,19 @@ public:
     ScopedDllDirectory& operator=(const ScopedDllDirectory&) = delete;
 };
 
+// Makes a directory the process's current directory for its lifetime and the
+// previous one current again at its end.
+class ScopedCurrentDirectory {
+public:
+    explicit ScopedCurrentDirectory(const tstring& dir);
+    ~ScopedCurrentDirectory();
+    ScopedCurrentDirectory(const ScopedCurrentDirectory&) = delete;
+    ScopedCurrentDirectory& operator=(const ScopedCurrentDirectory&) = delete;
+
+private:
+    tstring previous;
+};
+
 // Keeps a copy of every event it receives.
 class RecordingLogAppender : public LogAppender {
 public:

@@ -13,7 +13,6 @@
 #include "JvmLauncher.h"
 #include "SysInfo.h"
 #include "TestSupport.h"
-#include "Toolbox.h"
 
 namespace {
 
@@ -43,6 +42,7 @@ public:
             .addJvmLibCandidate(L"bin\\jli.dll")
             .setApplicationDir(appDir)
             .setSearchPathVariable(L"PATH")
+            .setSearchPath(SysInfo::getEnvVariable(std::nothrow, L"PATH", tstring()))
             .setFallbackRuntimeDir(dir / L"runtime");
         return launcher;
     }
@@ -205,10 +205,7 @@ TEST(AppLauncherCreateJvm, EmptyRuntimeValueLeavesTheLibraryNameAlone) {
     Image image;
     image.writeCfg("[Application]\napp.runtime=\n");
     image.addRuntime();
-    wchar_t previousDir[MAX_PATH];
-    ASSERT_NE(GetCurrentDirectoryW(MAX_PATH, previousDir), 0u);
-    ASSERT_TRUE(SetCurrentDirectoryW((image.root() + L"\\runtime").c_str()));
-    const AtEndOfScope restoreDir([&] { SetCurrentDirectoryW(previousDir); });
+    const testsupport::ScopedCurrentDirectory inRuntime(image.root() + L"\\runtime");
 
     EXPECT_EQ(image.launcher().createJvmLauncher()->getLibraryPath(), L"bin\\jli.dll");
 }
@@ -297,6 +294,21 @@ INSTANTIATE_TEST_SUITE_P(
                            return std::nullopt;
                        }, false}),
     [](const testing::TestParamInfo<SearchPathCase>& info) { return std::string(info.param.name); });
+
+// The start reads "PATH" once and hands the value over: what the variable holds by the
+// time the Jvm is created does not count.
+TEST(AppLauncherSearchPathValue, DecidesWithTheValueItWasGiven) {
+    Image image;
+    image.writeCfg("");
+    image.addRuntime();
+    AppLauncher launcher = image.launcher();
+    launcher.setSearchPath(L"C:\\windows");
+    const ScopedEnvVariable listingAppDir(L"PATH", L"C:\\windows;" + image.appDir);
+
+    EXPECT_FALSE(launcher.searchPathHasAppDir());
+    EXPECT_EQ(launcher.createJvmLauncher()->getEnvValues(),
+              tstring_list{L"C:\\windows;" + image.appDir});
+}
 
 // The launcher's own constructor reads the real command line and executable path:
 // a helper built on it runs as <image>\Demo.exe and prints the JVM arguments.

@@ -235,12 +235,11 @@ TEST(CfgFileLoading, IgnoredLinesAreWarnedWithFileAndLine) {
 TEST(CfgFileLoading, ReadsAFileOthersHaveOpenForWriting) {
     TempDir dir;
     const tstring path = dir.writeFile(L"Demo.cfg", "[Application]\napp.mainjar=a\n");
-    const HANDLE writer = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    const OwnedHandle writer(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(writer);
     const Content content = contentOf(CfgFile::load(path));
-    CloseHandle(writer);
     EXPECT_EQ(content, (Content{{{app, L"app.mainjar"}, {L"a"}}}));
 }
 

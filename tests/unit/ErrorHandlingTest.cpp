@@ -147,19 +147,6 @@ TEST(LxError, TakesItsMessageFromATextBuilderAsUtf8) {
     EXPECT_STREQ(error.what(), "a.cpp(1) at f(): _tfullpath(C:\\caf\xC3\xA9) failed");
 }
 
-// Loads a system library for the test and frees it at the end.
-struct LoadedLibrary {
-    explicit LoadedLibrary(const wchar_t* name) : module(LoadLibraryW(name)) {}
-    ~LoadedLibrary() {
-        if (module) {
-            FreeLibrary(module);
-        }
-    }
-    LoadedLibrary(const LoadedLibrary&) = delete;
-    LoadedLibrary& operator=(const LoadedLibrary&) = delete;
-    HMODULE module;
-};
-
 HMODULE kernelModuleOf(const void* address) {
     HMODULE module = nullptr;
     GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
@@ -185,17 +172,10 @@ public:
                             const_cast<char*>(data.data()), static_cast<DWORD>(data.size()));
             EndUpdateResourceW(update, FALSE);
         }
-        module = LoadLibraryExW(copy.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        module.reset(LoadLibraryExW(copy.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
     }
-    ~MessageTableModule() {
-        if (module) {
-            FreeLibrary(module);
-        }
-    }
-    MessageTableModule(const MessageTableModule&) = delete;
-    MessageTableModule& operator=(const MessageTableModule&) = delete;
 
-    HMODULE get() const { return module; }
+    HMODULE get() const { return module.get(); }
 
 private:
     // One block of Unicode entries, numbered from firstId on.
@@ -218,7 +198,7 @@ private:
     }
 
     testsupport::TempDir dir;
-    HMODULE module = nullptr;
+    UniqueModule module;
 };
 
 TEST(SysError, DescriptionIsCleanedOfControlCharactersAndTrailingDots) {
@@ -268,19 +248,19 @@ TEST(SysError, PrintsCodesAsUnsignedNumbers) {
 }
 
 TEST(SysError, PrefersTheDescriptionOfTheFailedFunctionsModule) {
-    const LoadedLibrary wininet(L"wininet.dll");
-    ASSERT_NE(wininet.module, nullptr);
+    const UniqueModule wininet(LoadLibraryW(L"wininet.dll"));
+    ASSERT_NE(wininet.get(), nullptr);
     constexpr unsigned long timedOut = 12002;  // ERROR_INTERNET_TIMEOUT, wininet's own table
 
-    const tstring own = systemErrorDescription(timedOut, wininet.module);
+    const tstring own = systemErrorDescription(timedOut, wininet.get());
     EXPECT_THAT(own, HasSubstr(L"timed out"));
     EXPECT_THAT(own, testing::Not(EndsWith(L".")));
     EXPECT_EQ(systemErrorDescription(timedOut, nullptr), L"No description available");
     // A code the module's table does not have comes from the system's.
-    EXPECT_EQ(systemErrorDescription(5, wininet.module), L"Access denied");
+    EXPECT_EQ(systemErrorDescription(5, wininet.get()), L"Access denied");
 
     const void* internetOpen =
-        reinterpret_cast<const void*>(GetProcAddress(wininet.module, "InternetOpenW"));
+        reinterpret_cast<const void*>(GetProcAddress(wininet.get(), "InternetOpenW"));
     ASSERT_NE(internetOpen, nullptr);
     EXPECT_EQ(makeMessage("InternetOpenW() failed", "System error", internetOpen, timedOut),
               "InternetOpenW() failed. System error [12002](system error 12002 (" +

@@ -4,7 +4,6 @@
 #include <shellapi.h>
 
 #include <filesystem>
-#include <memory>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,11 +18,6 @@ namespace {
 
 HANDLE newEvent() {
     return CreateEventW(nullptr, TRUE, FALSE, nullptr);
-}
-
-bool isOpen(HANDLE handle) {
-    DWORD flags = 0;
-    return GetHandleInformation(handle, &flags) != 0;
 }
 
 OwnedHandle makeKillOnCloseJob() {
@@ -90,13 +84,9 @@ const QuotingCase quotingCases[] = {
     {L"\u00fcnic\u00f6de \u2211", L"\"\u00fcnic\u00f6de \u2211\""},
 };
 
-struct LocalFreeReleaser {
-    void operator()(LPWSTR* argv) const { LocalFree(argv); }
-};
-
 std::vector<tstring> splitCommandLine(const tstring& commandLine) {
     int argc = 0;
-    const std::unique_ptr<LPWSTR, LocalFreeReleaser> argv(
+    const UniqueLocalMemory<LPWSTR> argv(
         CommandLineToArgvW(commandLine.c_str(), &argc));
     if (!argv) {
         return {};
@@ -105,32 +95,6 @@ std::vector<tstring> splitCommandLine(const tstring& commandLine) {
 }
 
 } // namespace
-
-TEST(OwnedHandle, ClosesWhatItOwnsAndNothingElse) {
-    const HANDLE first = newEvent();
-    const HANDLE second = newEvent();
-    const HANDLE third = newEvent();
-    {
-        OwnedHandle owner(first);
-        owner.reset(second);
-        EXPECT_FALSE(isOpen(first));
-
-        OwnedHandle moved(std::move(owner));
-        EXPECT_FALSE(owner);
-        EXPECT_EQ(moved.get(), second);
-
-        OwnedHandle target(third);
-        target = std::move(moved);
-        EXPECT_FALSE(isOpen(third));
-        EXPECT_EQ(target.get(), second);
-
-        EXPECT_EQ(target.release(), second);
-        EXPECT_FALSE(target);
-    }
-    EXPECT_TRUE(isOpen(second));
-    { const OwnedHandle last(second); }
-    EXPECT_FALSE(isOpen(second));
-}
 
 TEST(ExecutorQuoting, QuotesOnlyWhatNeedsItAndCommandLineToArgvWGivesItBack) {
     for (const QuotingCase& c : quotingCases) {

@@ -123,24 +123,10 @@ TEST(FileUtils, PathExistsForFilesAndDirectoriesOnly) {
     EXPECT_FALSE(FileUtils::pathExists(L"C:\\bad<name>|?"));
 }
 
-// Changes the current directory for the test and changes it back.
-class InDirectory {
-public:
-    explicit InDirectory(const tstring& dir) : previous(FileUtils::toAbsolutePath(L"")) {
-        SetCurrentDirectoryW(dir.c_str());
-    }
-    ~InDirectory() { SetCurrentDirectoryW(previous.c_str()); }
-    InDirectory(const InDirectory&) = delete;
-    InDirectory& operator=(const InDirectory&) = delete;
-
-private:
-    tstring previous;
-};
-
 TEST(FileUtils, ToAbsolutePathResolvesAgainstTheCurrentDirectory) {
     const testsupport::TempDir dir;
     const tstring current = dir.makeDir(L"work");
-    const InDirectory inWork(current);
+    const testsupport::ScopedCurrentDirectory inWork(current);
     EXPECT_EQ(FileUtils::toAbsolutePath(L""), current);
     EXPECT_EQ(FileUtils::toAbsolutePath(L"x\\..\\y"), current + L"\\y");
     EXPECT_EQ(FileUtils::toAbsolutePath(L".\\a/b"), current + L"\\a\\b");

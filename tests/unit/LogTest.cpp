@@ -136,11 +136,8 @@ LogRecord exampleRecord() {
 class SinkFile {
 public:
     SinkFile() : path(dir / L"log.txt"), stream(_wfopen(path.c_str(), L"wb")) {}
-    ~SinkFile() { std::fclose(stream); }
-    SinkFile(const SinkFile&) = delete;
-    SinkFile& operator=(const SinkFile&) = delete;
 
-    std::FILE* get() const { return stream; }
+    std::FILE* get() const { return stream.get(); }
     std::string written() const {
         std::ifstream file(std::filesystem::path(path), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
@@ -149,7 +146,7 @@ public:
 private:
     testsupport::TempDir dir;
     tstring path;
-    std::FILE* stream;
+    UniqueStream stream;
 };
 
 TEST(StreamLogAppender, WritesAndFlushesTheFullLogLine) {

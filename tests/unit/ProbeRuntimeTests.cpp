@@ -7,6 +7,7 @@
 #include "JvmLauncherLib.h"
 #include "ProbeRecord.h"
 #include "TestSupport.h"
+#include "UniqueHandle.h"
 #include "WinErrorHandling.h"
 
 using testing::ElementsAre;
@@ -145,11 +146,11 @@ TEST_F(ProbeRecording, WithoutTheDllDirectoryTheJvmLibraryDoesNotLoadAtLaunch) {
     // Loaded the way the launcher loads jli.dll: its own imports come through
     // AddDllDirectory.
     ASSERT_NE(AddDllDirectory(testsupport::probeBinDir().c_str()), nullptr);
-    const HMODULE loaded = LoadLibraryExW(testsupport::probeJliPath().c_str(), nullptr,
-                                          LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
-    ASSERT_NE(loaded, nullptr) << GetLastError();
+    UniqueModule loaded(LoadLibraryExW(testsupport::probeJliPath().c_str(), nullptr,
+                                       LOAD_LIBRARY_SEARCH_DEFAULT_DIRS));
+    ASSERT_NE(loaded.get(), nullptr) << GetLastError();
     const Dll jli(testsupport::probeJliPath());
-    FreeLibrary(loaded);
+    loaded.reset();
 
     EXPECT_EQ(callJliLaunch(DllFunction<JLI_LaunchFunc>(jli, L"JLI_Launch"), {"Demo.exe"}), 1);
 

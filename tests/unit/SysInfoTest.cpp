@@ -4,7 +4,6 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "SysInfo.h"
 #include "TestSupport.h"
 #include "Toolbox.h"
+#include "UniqueHandle.h"
 #include "WinErrorHandling.h"
 
 using testing::ElementsAre;
@@ -112,8 +112,7 @@ TEST(SysInfo, CommandArgsAreThoseCommandLineToArgvWFindsInTheRawLine) {
           L"P a \"b c\"", L"\"P\"\ta", L"  P a", L"P\vx", L"\"P x\" y"}) {
         const tstring commandLine = tstrings::replace(pattern, L"P", program);
         int argc = 0;
-        const std::unique_ptr<LPWSTR, decltype(&LocalFree)> argv(
-            CommandLineToArgvW(commandLine.c_str(), &argc), &LocalFree);
+        const UniqueLocalMemory<LPWSTR> argv(CommandLineToArgvW(commandLine.c_str(), &argc));
         ASSERT_TRUE(argv);
         std::string expected;
         for (int i = 1; i < argc; ++i) {

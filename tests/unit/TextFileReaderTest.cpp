@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "TestSupport.h"
 #include "TextFileReader.h"
+#include "UniqueResource.h"
 
 namespace {
 
@@ -35,13 +35,9 @@ Lines readLines(const tstring& path, std::size_t blockSize) {
     return result;
 }
 
-struct FileCloser {
-    void operator()(std::FILE* stream) const { std::fclose(stream); }
-};
-
 // What the runtime library's own text mode makes of the file, a byte at a time.
 std::vector<std::string> linesInTextMode(const tstring& path) {
-    const std::unique_ptr<std::FILE, FileCloser> file(_wfsopen(path.c_str(), L"rt", _SH_DENYNO));
+    const UniqueStream file(_wfsopen(path.c_str(), L"rt", _SH_DENYNO));
     std::vector<std::string> lines;
     for (int c = std::getc(file.get()); c != EOF; c = std::getc(file.get())) {
         std::string line;

@@ -1,14 +1,24 @@
-// The launcher's main routine file, compiled into the test so that the pieces in its
-// unnamed namespace can be reached.
-#include "../../windows/native/applauncher/WinLauncher.cpp"
+#include <windows.h>
 
 #include <algorithm>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "AppLauncher.h"
+#include "ConsoleControl.h"
+#include "ErrorHandling.h"
+#include "Executor.h"
+#include "FileUtils.h"
+#include "PackageFile.h"
 #include "ProbeRecord.h"
+#include "RunExecutorWithMsgLoop.h"
+#include "RuntimeDll.h"
+#include "SelfRestart.h"
 #include "TestSupport.h"
+#include "UniqueHandle.h"
+#include "WinErrorHandling.h"
+#include "WinLauncher.h"
 
 using testing::Contains;
 using testing::HasSubstr;
@@ -120,15 +130,12 @@ public:
         windowClass.hInstance = GetModuleHandleW(nullptr);
         windowClass.lpszClassName = className;
         RegisterClassW(&windowClass);
-        window = CreateWindowExW(0, className, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                 GetModuleHandleW(nullptr), nullptr);
+        window.reset(CreateWindowExW(0, className, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                     GetModuleHandleW(nullptr), nullptr));
         count = 0;
     }
-    ~CountingWindow() { DestroyWindow(window); }
-    CountingWindow(const CountingWindow&) = delete;
-    CountingWindow& operator=(const CountingWindow&) = delete;
 
-    HWND handle() const { return window; }
+    HWND handle() const { return window.get(); }
     static int received() { return count; }
 
 private:
@@ -142,7 +149,7 @@ private:
 
     static constexpr const wchar_t* className = L"StovelCountingWindow";
     static inline int count = 0;
-    HWND window;
+    UniqueWindow window;
 };
 
 TEST(RunExecutorWithMsgLoop, DispatchesTheThreadsMessagesWhileItWaits) {
@@ -201,17 +208,59 @@ TEST(AddCfgFileLookupDirForEnvVariable, ReportsAnUnsetVariableAndGoesOnWithTheNe
     EXPECT_THAT(errors[0], HasSubstr(L"GetEnvironmentVariable(LOCALAPPDATA) failed"));
 }
 
-// Wine delivers no Ctrl+Break, so the console launcher's handler routine is checked
-// here: what it takes from the child, and that the restart road installs it (removing
-// a handler succeeds only for one that is installed).
-TEST(ConsoleInterrupts, TheConsoleLauncherIgnoresCtrlCAndCtrlBreakOnly) {
-    EXPECT_TRUE(ignoreInterrupt(CTRL_C_EVENT));
-    EXPECT_TRUE(ignoreInterrupt(CTRL_BREAK_EVENT));
-    for (const DWORD event : {CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT}) {
-        EXPECT_FALSE(ignoreInterrupt(event)) << event;
+// Wine produces none of these events for a console program, so the console launcher's
+// handler is checked here: what it decides for each event, that the restart road
+// installs it (removing a handler succeeds only for one that is installed), and that for
+// a closing console it returns only once the application has ended.
+TEST(ConsoleEvents, TheApplicationHandlesInterruptsAndIsWaitedForWhenTheConsoleGoes) {
+    const struct {
+        DWORD event;
+        ConsoleEventAction action;
+    } cases[] = {
+        {CTRL_C_EVENT, ConsoleEventAction::Ignore},
+        {CTRL_BREAK_EVENT, ConsoleEventAction::Ignore},
+        {CTRL_CLOSE_EVENT, ConsoleEventAction::WaitForApplication},
+        {CTRL_LOGOFF_EVENT, ConsoleEventAction::WaitForApplication},
+        {CTRL_SHUTDOWN_EVENT, ConsoleEventAction::WaitForApplication},
+        {3, ConsoleEventAction::PassOn},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(consoleEventAction(c.event), c.action) << c.event;
     }
 
-    EXPECT_FALSE(SetConsoleCtrlHandler(ignoreInterrupt, FALSE));
-    ignoreConsoleInterrupts();
-    EXPECT_TRUE(SetConsoleCtrlHandler(ignoreInterrupt, FALSE));
+    Executor sleeper(testsupport::builtFile(L"sleep-ms.exe"));
+    sleeper.addArg(L"500");
+    const OwnedHandle application = sleeper.startProcess();
+    EXPECT_FALSE(SetConsoleCtrlHandler(handleConsoleEvent, FALSE));
+    leaveConsoleEventsToApplication(application.get());
+
+    EXPECT_TRUE(handleConsoleEvent(CTRL_BREAK_EVENT));
+    EXPECT_EQ(WaitForSingleObject(application.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_TRUE(handleConsoleEvent(CTRL_CLOSE_EVENT));
+    EXPECT_EQ(WaitForSingleObject(application.get(), 0), WAIT_OBJECT_0);
+    EXPECT_TRUE(SetConsoleCtrlHandler(handleConsoleEvent, FALSE));
+}
+
+// CreateProcessW takes paths of at most 259 characters: from 260 on the restart is
+// refused with the advice, which names the directory to add to PATH.
+TEST(CheckLauncherCanRestart, RefusesFromTwoHundredSixtyCharactersAndSaysWhatHelps) {
+    const tstring appDir = L"C:\\Apps\\Demo\\app";
+    const auto launcherOfLength = [](std::size_t length) {
+        const tstring name = L"\\Demo.exe";
+        return L"C:\\" + tstring(length - 3 - name.size(), L'd') + name;
+    };
+    EXPECT_NO_THROW(checkLauncherCanRestart(launcherOfLength(259), appDir));
+
+    const tstring tooLong = launcherOfLength(260);
+    ASSERT_EQ(tooLong.size(), 260u);
+    try {
+        checkLauncherCanRestart(tooLong, appDir);
+        ADD_FAILURE() << "no error raised";
+    } catch (const LxError<std::runtime_error>& e) {
+        EXPECT_EQ(e.plainMessage(),
+                  tstrings::toUtf8(L"Cannot restart \"" + tooLong +
+                                   L"\": its path is longer than 259 characters. Install the "
+                                   L"application in a shorter directory, or add "
+                                   L"\"C:\\Apps\\Demo\\app\" to PATH."));
+    }
 }

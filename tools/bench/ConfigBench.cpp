@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -27,19 +26,12 @@
 #include "CfgFile.h"
 #include "ErrorHandling.h"
 #include "JvmLauncher.h"
+#include "UniqueResource.h"
 #include "WinErrorHandling.h"
 #include "app.h"
 #include "tstrings.h"
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-struct BlockReleaser {
-    void operator()(JvmlLauncherData* block) const { std::free(block); }
-};
 
 const int defaultSizes[] = {1000, 10000, 100000};
 constexpr int rounds = 10;
@@ -80,7 +72,7 @@ const Layout layouts[] = {
 // Nine class path entries for every java-options line, plus the main class: entries
 // values in all, with CR LF line ends as the image tool writes them.
 void writeConfigFile(const tstring& path, int entries, ClassPathLayout layout) {
-    const std::unique_ptr<std::FILE, FileCloser> file(_wfopen(path.c_str(), L"wb"));
+    const UniqueStream file(_wfopen(path.c_str(), L"wb"));
     if (!file) {
         throw LxError<std::runtime_error>(tstrings::TextBuilder() << L"Cannot write " << path,
                                           THIS_LOCATION);
@@ -168,11 +160,11 @@ void runStages(const tstring& cfgPath, const BenchImage& image,
     nanoseconds[Argv] = argv.nanoseconds();
 
     Stopwatch block;
-    const std::unique_ptr<JvmlLauncherData, BlockReleaser> data(
+    const UniqueMallocMemory<JvmlLauncherData> data(
         makeJvmlLauncherData(jvmLauncherGetAPI(), jvm.createLaunchData(), nullptr));
     nanoseconds[Block] = block.nanoseconds();
 
-    if (!data || data->argc != static_cast<std::int32_t>(jvm.getArguments().size())) {
+    if (!data || data.get()->argc != static_cast<std::int32_t>(jvm.getArguments().size())) {
         throw LxError<std::runtime_error>("The launch data block does not hold the vector",
                                           THIS_LOCATION);
     }

@@ -11,18 +11,13 @@
 // a large part of a start under Wine.
 #include <windows.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "JvmLauncherLib.h"
+#include "UniqueHandle.h"
 
 namespace {
-
-struct ModuleReleaser {
-    void operator()(HMODULE module) const { FreeLibrary(module); }
-};
-using Module = std::unique_ptr<HINSTANCE__, ModuleReleaser>;
 
 std::wstring executablePath() {
     std::wstring path(MAX_PATH, L'\0');
@@ -59,7 +54,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     const std::wstring rootDir = executable.substr(0, executable.find_last_of(L"\\/"));
     const std::wstring runtimeBin = rootDir + L"\\runtime\\bin";
     SetDllDirectoryW(runtimeBin.c_str());
-    const Module jli(LoadLibraryW((runtimeBin + L"\\jli.dll").c_str()));
+    const UniqueModule jli(LoadLibraryW((runtimeBin + L"\\jli.dll").c_str()));
     if (!jli) {
         return 1;
     }

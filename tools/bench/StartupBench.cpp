@@ -26,30 +26,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <memory>
 #include <stdexcept>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "ErrorHandling.h"
+#include "UniqueHandle.h"
 #include "WinErrorHandling.h"
 #include "tstrings.h"
 
 namespace {
-
-struct HandleCloser {
-    void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using Handle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
-
-struct EnvironmentStringsReleaser {
-    void operator()(wchar_t* block) const { FreeEnvironmentStringsW(block); }
-};
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 bool sameIgnoringCase(const tstring& a, const tstring& b) {
     return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
@@ -65,7 +51,7 @@ tstring variableName(const tstring& entry) {
 }
 
 tstring_list currentEnvironment() {
-    const std::unique_ptr<wchar_t, EnvironmentStringsReleaser> block(GetEnvironmentStringsW());
+    const UniqueEnvironmentBlock block(GetEnvironmentStringsW());
     tstring_list entries;
     for (const wchar_t* entry = block.get(); entry && *entry; entry += std::wcslen(entry) + 1) {
         entries.emplace_back(entry);
@@ -125,16 +111,16 @@ tstring environmentBlock(const tstring& path, const tstring_list& extra) {
     return block;
 }
 
-Handle openNul() {
+OwnedHandle openNul() {
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    const HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
-                                   0, nullptr);
-    if (nul == INVALID_HANDLE_VALUE) {
+    OwnedHandle nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0,
+                                nullptr));
+    if (!nul) {
         throw lastSysError(THIS_LOCATION, functionAddress(&CreateFileW),
                            L"CreateFileW(NUL) failed");
     }
-    return Handle(nul);
+    return nul;
 }
 
 struct Road {
@@ -178,8 +164,8 @@ public:
             throw lastSysError(THIS_LOCATION, functionAddress(&CreateProcessW),
                                L"CreateProcessW(", road.executable, L") failed");
         }
-        const Handle processHandle(process.hProcess);
-        const Handle threadHandle(process.hThread);
+        const OwnedHandle processHandle(process.hProcess);
+        const OwnedHandle threadHandle(process.hThread);
         WaitForSingleObject(processHandle.get(), INFINITE);
         LARGE_INTEGER end;
         QueryPerformanceCounter(&end);
@@ -190,7 +176,7 @@ public:
     }
 
 private:
-    Handle nul;
+    OwnedHandle nul;
     double ticksPerMillisecond;
 };
 
@@ -222,7 +208,7 @@ std::string unescaped(const std::string& text) {
 }
 
 ProbeRecord readProbeRecord(const tstring& file) {
-    const std::unique_ptr<std::FILE, FileCloser> stream(_wfopen(file.c_str(), L"rb"));
+    const UniqueStream stream(_wfopen(file.c_str(), L"rb"));
     if (!stream) {
         throw LxError<std::runtime_error>(tstrings::TextBuilder()
                                               << L"The runtime wrote no record to " << file,
@@ -365,7 +351,7 @@ int benchmark(int argc, wchar_t* argv[]) {
 
 // A byte count of a probe record written with STOVEL_PROBE_MEMORY.
 double readMemoryField(const tstring& file, const char* field) {
-    const std::unique_ptr<std::FILE, FileCloser> stream(_wfopen(file.c_str(), L"rb"));
+    const UniqueStream stream(_wfopen(file.c_str(), L"rb"));
     const std::size_t length = std::strlen(field);
     char line[256];
     while (stream && std::fgets(line, sizeof line, stream.get())) {

@@ -9,14 +9,13 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <memory>
 #include <stdexcept>
 #include <string>
 
-#include "Dll.h"
 #include "ErrorHandling.h"
 #include "FileBytes.h"
 #include "PeFile.h"
+#include "UniqueHandle.h"
 #include "WinErrorHandling.h"
 
 namespace {
@@ -293,8 +292,6 @@ struct Resource {
     std::string bytes;
 };
 
-using LoadedModule = std::unique_ptr<HINSTANCE__, void (*)(HMODULE)>;
-
 BOOL CALLBACK addResourceLanguage(HMODULE module, LPCWSTR type, LPCWSTR name, WORD language,
                                   LONG_PTR resources) {
     const HRSRC info = FindResourceExW(module, type, name, language);
@@ -315,9 +312,8 @@ BOOL CALLBACK addResourceType(HMODULE module, LPWSTR type, LONG_PTR resources) {
 
 // Every resource of the executable, of every type, name and language.
 std::vector<Resource> readResources(const tstring& executable) {
-    const LoadedModule module(LoadLibraryExW(executable.c_str(), nullptr,
-                                             LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE),
-                              [](HMODULE loaded) { Dll::freeLibrary(loaded); });
+    const UniqueModule module(LoadLibraryExW(executable.c_str(), nullptr,
+                                             LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
     if (!module) {
         throw lastSysError(THIS_LOCATION, functionAddress(&LoadLibraryExW),
                            L"LoadLibraryExW(", executable, L", LOAD_LIBRARY_AS_DATAFILE) failed");
@@ -338,16 +334,9 @@ public:
                                L"BeginUpdateResourceW(", executable, L") failed");
         }
     }
-    ~ResourceRewrite() {
-        if (update) {
-            EndUpdateResourceW(update, TRUE);
-        }
-    }
-    ResourceRewrite(const ResourceRewrite&) = delete;
-    ResourceRewrite& operator=(const ResourceRewrite&) = delete;
 
     void put(LPCWSTR type, LPCWSTR name, WORD language, const std::string& bytes) {
-        if (!UpdateResourceW(update, type, name, language, const_cast<char*>(bytes.data()),
+        if (!UpdateResourceW(update.get(), type, name, language, const_cast<char*>(bytes.data()),
                              static_cast<DWORD>(bytes.size()))) {
             throw lastSysError(THIS_LOCATION, functionAddress(&UpdateResourceW),
                                L"UpdateResourceW(", executable, L") failed");
@@ -355,9 +344,7 @@ public:
     }
 
     void commit() {
-        const HANDLE finished = update;
-        update = nullptr;
-        if (!EndUpdateResourceW(finished, FALSE)) {
+        if (!EndUpdateResourceW(update.release(), FALSE)) {
             throw lastSysError(THIS_LOCATION, functionAddress(&EndUpdateResourceW),
                                L"EndUpdateResourceW(", executable, L") failed");
         }
@@ -365,7 +352,7 @@ public:
 
 private:
     const tstring executable;
-    HANDLE update;
+    UniqueResourceUpdate update;
 };
 
 } // namespace

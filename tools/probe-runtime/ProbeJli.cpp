@@ -11,25 +11,14 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
-#include <memory>
 #include <optional>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "ProbeSupport.h"
+#include "UniqueHandle.h"
 
 namespace {
-
-struct FileCloser {
-    void operator()(HANDLE file) const { CloseHandle(file); }
-};
-using File = std::unique_ptr<std::remove_pointer_t<HANDLE>, FileCloser>;
-
-struct ModuleReleaser {
-    void operator()(HMODULE module) const { FreeLibrary(module); }
-};
-using Module = std::unique_ptr<HINSTANCE__, ModuleReleaser>;
 
 std::string toUtf8(const std::wstring& text) {
     if (text.empty()) {
@@ -255,14 +244,13 @@ void deliver(const Record& record) {
         writeAll(GetStdHandle(STD_OUTPUT_HANDLE), record.str());
         return;
     }
-    const HANDLE opened = CreateFileW(path->c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (opened == INVALID_HANDLE_VALUE) {
+    const OwnedHandle file(CreateFileW(path->c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
         std::fprintf(stderr, "probe jli.dll: cannot write the record file %s\n",
                      toUtf8(*path).c_str());
         return;
     }
-    const File file(opened);
     writeAll(file.get(), record.str());
 }
 
@@ -281,8 +269,8 @@ std::optional<DWORD> spawnProcess() {
                         &startup, &started)) {
         return 0;
     }
-    CloseHandle(started.hThread);
-    CloseHandle(started.hProcess);
+    const OwnedHandle thread(started.hThread);
+    const OwnedHandle process(started.hProcess);
     return started.dwProcessId;
 }
 
@@ -334,7 +322,7 @@ extern "C" __declspec(dllexport) int JLI_Launch(int argc, char** argv, int jargc
     // By its full path and nothing else, as a real runtime loads it: its own imports
     // are found only where the launcher pointed the DLL search. Held until the call
     // returns.
-    const Module jvm(LoadLibraryW(jvmPath.c_str()));
+    const UniqueModule jvm(LoadLibraryW(jvmPath.c_str()));
     const DWORD jvmLoadError = jvm ? 0 : GetLastError();
     record.add("jvm.dll-load-error", jvmLoadError);
     if (const std::optional<DWORD> handleError = writeThroughInheritedHandle()) {

@@ -3,17 +3,12 @@
 #include <windows.h>
 
 #include <cstring>
-#include <memory>
-#include <type_traits>
+
+#include "UniqueHandle.h"
 
 namespace probe {
 
 namespace {
-
-struct FileCloser {
-    void operator()(HANDLE file) const { CloseHandle(file); }
-};
-using File = std::unique_ptr<std::remove_pointer_t<HANDLE>, FileCloser>;
 
 // The longest value an environment variable can have, with its terminator.
 constexpr DWORD maxVariableSize = 32767 + 1;
@@ -38,12 +33,11 @@ void appendEvent(const char* line) {
     if (length == 0 || length >= maxVariableSize) {
         return;
     }
-    const HANDLE opened = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (opened == INVALID_HANDLE_VALUE) {
+    const OwnedHandle file(CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
         return;
     }
-    const File file(opened);
     DWORD written = 0;
     WriteFile(file.get(), line, static_cast<DWORD>(std::strlen(line)), &written, nullptr);
     WriteFile(file.get(), "\n", 1, &written, nullptr);

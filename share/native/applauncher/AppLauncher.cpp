@@ -39,6 +39,11 @@ AppLauncher& AppLauncher::setSearchPathVariable(const tstring& name) {
     return *this;
 }
 
+AppLauncher& AppLauncher::setSearchPath(const tstring& value) {
+    searchPath = value;
+    return *this;
+}
+
 AppLauncher& AppLauncher::addJvmLibCandidate(const tstring& path) {
     jvmLibCandidates.push_back(path);
     return *this;
@@ -63,7 +68,6 @@ tstring AppLauncher::getCfgFilePath() const {
 }
 
 bool AppLauncher::searchPathHasAppDir() const {
-    const tstring searchPath = SysInfo::getEnvVariable(std::nothrow, searchPathVariable, tstring());
     const tstring_list entries = FileUtils::searchPathEntries(tstrings::toLower(searchPath));
     return std::find(entries.begin(), entries.end(), tstrings::toLower(applicationDir)) !=
            entries.end();
@@ -122,9 +126,7 @@ std::unique_ptr<Jvm> AppLauncher::createJvmLauncher() const {
     auto jvm = std::make_unique<Jvm>();
     if (!searchPathHasAppDir()) {
         jvm->addEnvironmentVariable(
-            searchPathVariable,
-            SysInfo::getEnvVariable(std::nothrow, searchPathVariable, tstring()) + L";" +
-                FileUtils::searchPathEntry(applicationDir));
+            searchPathVariable, searchPath + L";" + FileUtils::searchPathEntry(applicationDir));
     }
     jvm->setLibraryPath(
         findJvmLib(cfgFile, fallbackRuntimeDir, imageRootDir, jvmLibCandidates));

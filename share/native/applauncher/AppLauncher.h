@@ -22,6 +22,9 @@ public:
     AppLauncher& setFallbackRuntimeDir(const tstring& dir);
     AppLauncher& setApplicationDir(const tstring& dir);
     AppLauncher& setSearchPathVariable(const tstring& name);
+    // The value of the library search path variable as this start read it (empty when
+    // it is not set).
+    AppLauncher& setSearchPath(const tstring& value);
     AppLauncher& addJvmLibCandidate(const tstring& path);
     AppLauncher& addCfgSearchDir(const tstring& dir);
 
@@ -40,6 +43,7 @@ private:
     tstring fallbackRuntimeDir;
     tstring applicationDir;
     tstring searchPathVariable;
+    tstring searchPath;
     tstring imageRootDir;
     tstring_list jvmLibCandidates;
     tstring_list cfgSearchDirs;

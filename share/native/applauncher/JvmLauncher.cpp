@@ -1,7 +1,6 @@
 #include "JvmLauncher.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -18,6 +17,7 @@
 #include "FileUtils.h"
 #include "Log.h"
 #include "SysInfo.h"
+#include "UniqueResource.h"
 
 Jvm::Jvm() {
     logTrace(THIS_LOCATION, L"Jvm(", static_cast<const void*>(this), L")::Jvm()");
@@ -305,10 +305,6 @@ JvmlLauncherData* initJvmlLauncherData(LaunchDataHandle handle, void* buffer,
 const JvmlLauncherFunctions launcherFunctions = {closeHandle, getJvmlLauncherDataSize,
                                                  initJvmlLauncherData};
 
-struct BlockReleaser {
-    void operator()(JvmlLauncherData* block) const { std::free(block); }
-};
-
 } // namespace
 
 extern "C" __declspec(dllexport) const JvmlLauncherFunctions* jvmLauncherGetAPI() {
@@ -328,7 +324,7 @@ LaunchDataHandle Jvm::createLaunchData() const {
 
 void Jvm::launch() const {
     // The handle belongs to makeJvmlLauncherData from here on.
-    const std::unique_ptr<JvmlLauncherData, BlockReleaser> block(
+    const UniqueMallocMemory<JvmlLauncherData> block(
         makeJvmlLauncherData(jvmLauncherGetAPI(), createLaunchData(), nullptr));
     if (!block) {
         throw LxError<std::runtime_error>("Failed to make JvmlLauncherData block", THIS_LOCATION);

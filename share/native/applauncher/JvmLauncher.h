@@ -21,9 +21,9 @@ public:
     Jvm& appendArgument(const tstring& value);
     // Takes the value over: a class path can be megabytes long.
     Jvm& appendArgument(tstring&& value);
-    // A path that arguments may hold (a directory of the image, the launcher): where
-    // the ANSI code page cannot hold an argument, such paths in it are passed in
-    // their short form.
+    // A path that arguments may hold (a directory of the image, the launcher): such a
+    // path goes in its short form where it holds ";", and where the ANSI code page
+    // cannot hold the argument.
     Jvm& addKnownPath(const tstring& path);
     Jvm& addEnvironmentVariable(const tstring& name, const tstring& value);
 

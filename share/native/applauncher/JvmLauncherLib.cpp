@@ -1,43 +1,17 @@
 #include "JvmLauncherLib.h"
 
-#include <windows.h>
-
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "FileUtils.h"
+#include "SysInfo.h"
 #include "Toolbox.h"
+#include "UniqueResource.h"
 
 namespace {
-
-struct FreeMemory {
-    void operator()(void* memory) const { std::free(memory); }
-};
-
-// A wide string converted to UTF-8 in a buffer of its own, as text is written to the
-// standard streams; empty when the conversion or the allocation fails.
-class Utf8Text {
-public:
-    explicit Utf8Text(const wchar_t* text) {
-        const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-        if (size > 0) {
-            bytes.reset(static_cast<char*>(std::malloc(size)));
-        }
-        if (bytes && !WideCharToMultiByte(CP_UTF8, 0, text, -1, bytes.get(), size, nullptr,
-                                          nullptr)) {
-            bytes.reset();
-        }
-    }
-
-    const char* get() const { return bytes ? bytes.get() : ""; }
-
-private:
-    std::unique_ptr<char, FreeMemory> bytes;
-};
 
 bool isDebugOutputEnabled() {
     const char* value = std::getenv("STOVEL_DEBUG");
@@ -51,7 +25,7 @@ JvmlLauncherData* makeJvmlLauncherData(const JvmlLauncherFunctions* api,
     if (!handle) {
         return nullptr;
     }
-    std::unique_ptr<void, FreeMemory> buffer;
+    UniqueMallocMemory<void> buffer;
     JvmlLauncherData* result = nullptr;
     AtEndOfScope handleCloser([api, handle] { api->closeHandle(handle); });
 
@@ -80,10 +54,11 @@ int startJvmWithLaunchData(const JvmlLauncherData* data, JLI_LaunchFunc jliLaunc
     }
     for (int i = 0; i < data->envCount; ++i) {
         printDebugMessage(__FILE__, __LINE__, "env var[%d]: %s=[%s]", i,
-                          Utf8Text(data->envNames[i]).get(), Utf8Text(data->envValues[i]).get());
+                          tstrings::toUtf8(data->envNames[i]).c_str(),
+                          tstrings::toUtf8(data->envValues[i]).c_str());
     }
     for (int i = 0; i < data->envCount; ++i) {
-        if (!SetEnvironmentVariableW(data->envNames[i], data->envValues[i])) {
+        if (!SysInfo::setEnvVariable(std::nothrow, data->envNames[i], data->envValues[i])) {
             printDebugMessage(__FILE__, __LINE__, "SetEnvironmentVariable(%d) failed", i);
         }
     }

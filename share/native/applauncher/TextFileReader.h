@@ -1,11 +1,11 @@
 #pragma once
 
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "UniqueResource.h"
 #include "tstrings.h"
 
 // Reads the launcher's own text files line by line in the platform's text mode:
@@ -21,7 +21,7 @@ public:
     explicit TextFileReader(const tstring& path, std::size_t blockSize = defaultBlockSize);
 
     // False when the file could not be opened; errno then tells why.
-    bool isOpen() const { return file != nullptr; }
+    bool isOpen() const { return static_cast<bool>(file); }
 
     // Whether the file cannot be read as the launcher's text: it could not be
     // opened ("Error opening \"<path>\" file: " and the runtime library's reason),
@@ -39,15 +39,11 @@ public:
     bool reachedEnd() const { return inputEnded && !failed; }
 
 private:
-    struct FileCloser {
-        void operator()(std::FILE* stream) const { std::fclose(stream); }
-    };
-
     void skipByteOrderMark();
     // Reads the next block; false when the input has no more bytes.
     bool readBlock();
 
-    std::unique_ptr<std::FILE, FileCloser> file;
+    UniqueStream file;
     std::vector<char> block;
     std::size_t next = 0;
     std::size_t filled = 0;

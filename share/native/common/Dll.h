@@ -1,21 +1,22 @@
 #pragma once
 
-#include <memory>
 #include <string>
 
+#include "UniqueResource.h"
 #include "tstrings.h"
 
 struct HINSTANCE__;
 
 // One reference on a loaded module.
 class Dll {
+    // Gives back one reference on a module. Defined in the Windows layer, so that this
+    // header needs no Windows header; only the owner below calls it.
+    static void freeLibrary(HINSTANCE__* module);
+
 public:
     struct SystemDirTag {};
 
-    struct ModuleReleaser {
-        void operator()(HINSTANCE__* module) const { Dll::freeLibrary(module); }
-    };
-    using Module = std::unique_ptr<HINSTANCE__, ModuleReleaser>;
+    using Module = UniqueResource<NullIsEmptyTraits<HINSTANCE__*, freeLibrary>>;
 
     explicit Dll(const tstring& path);
     // Loads the named library from the system directory.
@@ -26,8 +27,6 @@ public:
 
     const tstring& getPath() const { return path; }
     void* getFunction(const std::string& name) const;
-
-    static void freeLibrary(HINSTANCE__* module);
 
 private:
     tstring path;

@@ -24,6 +24,8 @@ tstring getEnvVariable(const tstring& name);
 // The default when the variable is not set or cannot be read.
 tstring getEnvVariable(const std::nothrow_t&, const tstring& name, const tstring& defaultValue);
 void setEnvVariable(const tstring& name, const tstring& value);
+// False when the system refuses the variable.
+bool setEnvVariable(const std::nothrow_t&, const tstring& name, const tstring& value);
 // Removes the variable from the environment; one that is not set is no error.
 void removeEnvVariable(const tstring& name);
 

@@ -16,10 +16,6 @@ using LaunchRoutine = std::function<void()>;
 int launch(const std::nothrow_t&, const LaunchRoutine& routine,
            LogAppender* lastErrorSink = nullptr);
 
-// The Windows GUI frame around launch(): a console when logging is enabled, and a
-// message box for the last error.
-int wlaunch(const std::nothrow_t&, const LaunchRoutine& routine);
-
 // True exactly when STOVEL_DEBUG is "true".
 bool isLoggingEnabled();
 

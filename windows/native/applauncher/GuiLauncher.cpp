@@ -5,7 +5,7 @@
 #include <new>
 
 #include "WinLauncher.h"
-#include "app.h"
+#include "WinApp.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
     return app::wlaunch(std::nothrow, [] { launchApp(LauncherVariant::Gui); });

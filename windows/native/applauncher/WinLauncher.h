@@ -2,6 +2,11 @@
 
 // The launcher's main routine, shared by the GUI and the console executables.
 
+#include "tstrings.h"
+
+class AppLauncher;
+class PackageFile;
+
 // How the launcher meets its user: a GUI program, which has no console of its own, or a
 // command-line program, which runs on the console it was started from.
 enum class LauncherVariant { Gui, Console };
@@ -11,3 +16,9 @@ enum class LauncherVariant { Gui, Console };
 // launcher again in a job with "PATH" extended and ends this process with the child's
 // exit code. Raises on failure.
 void launchApp(LauncherVariant variant);
+
+// Adds the package's directory under the directory the variable names to the
+// configuration file's lookup directories. An unreadable variable is reported and
+// skipped: the other lookup directories and the application directory remain.
+void addCfgFileLookupDirForEnvVariable(const PackageFile& packageFile, AppLauncher& appLauncher,
+                                       const tstring& envVarName);

@@ -28,9 +28,18 @@ void localFree(T* memory) {
     LocalFree(memory);
 }
 inline void freeEnvironmentStrings(wchar_t* block) { FreeEnvironmentStringsW(block); }
+inline void discardResourceUpdate(HANDLE update) { EndUpdateResourceW(update, TRUE); }
+inline void destroyWindow(HWND window) { DestroyWindow(window); }
+inline void releaseScreenDc(HDC dc) { ReleaseDC(nullptr, dc); }
+inline void deleteDc(HDC dc) { DeleteDC(dc); }
+template <typename T>
+void deleteGdiObject(T object) {
+    DeleteObject(object);
+}
 } // namespace resource_release
 
-// One reference on a loaded module.
+// One reference on a loaded module, for code that holds one without a Dll (Dll.h has
+// the same owner in portable terms, released by the launcher's library).
 using UniqueModule = UniqueResource<NullIsEmptyTraits<HMODULE, resource_release::freeLibrary>>;
 
 // Memory the system allocated with LocalAlloc for the caller (FormatMessageW,
@@ -41,3 +50,22 @@ using UniqueLocalMemory = UniqueResource<NullIsEmptyTraits<T*, resource_release:
 // The block of GetEnvironmentStringsW.
 using UniqueEnvironmentBlock =
     UniqueResource<NullIsEmptyTraits<wchar_t*, resource_release::freeEnvironmentStrings>>;
+
+// A session of BeginUpdateResourceW: an owner that ends it discards every change; to
+// write them, EndUpdateResourceW(owner.release(), FALSE).
+using UniqueResourceUpdate =
+    UniqueResource<NullIsEmptyTraits<HANDLE, resource_release::discardResourceUpdate>>;
+
+// A window; its owner must end on the thread that created it.
+using UniqueWindow = UniqueResource<NullIsEmptyTraits<HWND, resource_release::destroyWindow>>;
+
+// The device context of the whole screen, from GetDC(nullptr).
+using UniqueScreenDc = UniqueResource<NullIsEmptyTraits<HDC, resource_release::releaseScreenDc>>;
+
+// A device context of CreateCompatibleDC.
+using UniqueDc = UniqueResource<NullIsEmptyTraits<HDC, resource_release::deleteDc>>;
+
+// A GDI object: a bitmap, a brush, a font. It must be selected into no device context
+// when its owner ends.
+template <typename T>
+using UniqueGdiObject = UniqueResource<NullIsEmptyTraits<T, resource_release::deleteGdiObject<T>>>;

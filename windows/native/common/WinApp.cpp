@@ -1,3 +1,5 @@
+#include "WinApp.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include "FileUtils.h"
 #include "Log.h"
 #include "SysInfo.h"
+#include "UniqueResource.h"
 #include "app.h"
 
 namespace {
@@ -38,23 +41,9 @@ public:
             freopen_s(&reopened, "CONOUT$", "w", stream);
             reopenedStream.reset(reopened);
         }
-        virtual ~Channel() {
-            try {
-                reopenedStream.reset();
-            } catch (const std::runtime_error& e) {
-                reportCaughtError(THIS_LOCATION, e);
-            } catch (...) {
-                reportCaughtError(THIS_LOCATION);
-            }
-        }
-        Channel(const Channel&) = delete;
-        Channel& operator=(const Channel&) = delete;
 
     private:
-        struct StreamCloser {
-            void operator()(FILE* stream) const { std::fclose(stream); }
-        };
-        std::unique_ptr<FILE, StreamCloser> reopenedStream;
+        UniqueStream reopenedStream;
     };
 
     // Attaches to the parent's console, else opens one; stays without channels

@@ -47,7 +47,5 @@ void* Dll::getFunction(const std::string& name) const {
 }
 
 void Dll::freeLibrary(HINSTANCE__* module) {
-    if (module) {
-        FreeLibrary(module);
-    }
+    FreeLibrary(module);
 }

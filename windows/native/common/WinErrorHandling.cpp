@@ -2,16 +2,14 @@
 
 #include <windows.h>
 
-#include <memory>
+#include <utility>
 
 #include "Log.h"
+#include "UniqueHandle.h"
 
 namespace {
 
-struct LocalMemoryReleaser {
-    void operator()(wchar_t* text) const { LocalFree(text); }
-};
-using SystemText = std::unique_ptr<wchar_t, LocalMemoryReleaser>;
+using SystemText = UniqueLocalMemory<wchar_t>;
 
 SystemText formatSystemMessage(DWORD errorCode, HMODULE module) {
     DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |

@@ -2,21 +2,15 @@
 
 #include <windows.h>
 
-#include <cstdlib>
-#include <memory>
 #include <optional>
 
 #include "ErrorHandling.h"
+#include "UniqueResource.h"
 #include "WinErrorHandling.h"
 
 namespace FileUtils {
 
 namespace {
-
-struct RuntimeMemoryReleaser {
-    void operator()(wchar_t* text) const { std::free(text); }
-};
-using RuntimeText = std::unique_ptr<wchar_t, RuntimeMemoryReleaser>;
 
 // Asks a path function that writes into a buffer and answers with the length it
 // wrote, or with the size it needs when the buffer is too small; grows the buffer
@@ -68,11 +62,11 @@ bool pathExists(const tstring& path) {
 
 tstring toAbsolutePath(const tstring& path) {
     if (path.empty()) {
-        const RuntimeText currentDir(_wgetcwd(nullptr, 0));
+        const UniqueMallocMemory<wchar_t> currentDir(_wgetcwd(nullptr, 0));
         if (!currentDir) {
             throw LxError<std::runtime_error>("_tgetcwd() failed", THIS_LOCATION);
         }
-        if (*currentDir == L'\0') {
+        if (*currentDir.get() == L'\0') {
             throw LxError<std::runtime_error>("_tgetcwd() returned empty string", THIS_LOCATION);
         }
         return currentDir.get();

@@ -2,17 +2,12 @@
 
 #include <windows.h>
 
-#include <memory>
-
 #include "Dll.h"
 #include "FileUtils.h"
+#include "UniqueHandle.h"
 #include "WinErrorHandling.h"
 
 namespace {
-
-struct LocalMemoryReleaser {
-    void operator()(LPWSTR* argv) const { LocalFree(argv); }
-};
 
 using CommandLineToArgvWFunction = LPWSTR*(WINAPI*)(LPCWSTR, int*);
 
@@ -119,7 +114,7 @@ tstring_list getCommandArgs(ProgramName programName) {
     const CommandLineToArgvWFunction commandLineToArgvW =
         DllFunction<CommandLineToArgvWFunction>(shell32, L"CommandLineToArgvW");
     int argc = 0;
-    const std::unique_ptr<LPWSTR, LocalMemoryReleaser> argv(
+    const UniqueLocalMemory<LPWSTR> argv(
         commandLineToArgvW(commandLine.c_str(), &argc));
     if (!argv) {
         throw lastSysError(THIS_LOCATION, functionAddress(commandLineToArgvW),
@@ -170,6 +165,10 @@ void setEnvVariable(const tstring& name, const tstring& value) {
         throw lastSysError(THIS_LOCATION, functionAddress(&SetEnvironmentVariableW),
                            L"SetEnvironmentVariable(", name, L", ", value, L") failed");
     }
+}
+
+bool setEnvVariable(const std::nothrow_t&, const tstring& name, const tstring& value) {
+    return SetEnvironmentVariableW(name.c_str(), value.c_str()) != FALSE;
 }
 
 void removeEnvVariable(const tstring& name) {
