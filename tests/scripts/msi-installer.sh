@@ -211,11 +211,11 @@ for document in "$tmp/docs/with blank/my notes.$extension" "$tmp/docs/Жук/з�
   argument=$(record_value 'argv\[3\]' | perl -pe 's/%([0-9A-F]{2})/chr(hex($1))/ge')
   if [[ $doc == *"with blank"* ]]; then
     [[ $argument == "\"$doc\"" ]] || fail "the document with a blank arrived as $argument"
-  else
-    # Outside the code page the runtime gets the path as the code page converts it.
-    [[ $argument == "\"$(windows_path "$tmp/docs/")"*".$extension\"" ]] ||
-      fail "the document outside the code page arrived as $argument"
   fi
+  # The runtime opens the path with the narrow API (in the ANSI code page): it must
+  # find the document, whatever the code page holds of its name.
+  [[ " $(record_value argv-paths) " == *" 3:exists "* ]] ||
+    fail "the runtime does not find the document $doc it got as $argument"
 done
 
 msiexec /i "$tmp/v2/ProbeApp.msi"
