@@ -37,7 +37,9 @@ cleanup() {
   rm -rf "$tmp"
 }
 trap cleanup EXIT
-cp -a "$build_dir/wine" "$WINEPREFIX"
+# Without the temporary files, which the tests running meanwhile create and remove.
+mkdir "$WINEPREFIX"
+tar -C "$build_dir/wine" --exclude='./drive_c/users/*/Temp/*' -cf - . | tar -C "$WINEPREFIX" -xf -
 # The profile folders of the prefix (Desktop, Documents ...) lead to the Unix home;
 # here they are folders of the prefix, so that a desktop shortcut stays inside it.
 find "$WINEPREFIX/drive_c/users" -mindepth 2 -maxdepth 2 -type l | while read -r link; do

@@ -84,10 +84,6 @@ Layout readLayout(const std::string& bytes, const tstring& path) {
 
 } // namespace
 
-void requireExecutable(const std::string& bytes, const tstring& path) {
-    readLayout(bytes, path);
-}
-
 bool isSigned(const std::string& bytes, const tstring& path) {
     const Layout layout = readLayout(bytes, path);
     return readAt<IMAGE_DATA_DIRECTORY>(bytes, layout.securityDirectory).Size != 0;

@@ -16,8 +16,8 @@
 // so every reader of section names sees a broken file.
 namespace PeFile {
 
-// Raises when the bytes are no PE executable whose headers lie inside them.
-void requireExecutable(const std::string& bytes, const tstring& path);
+// Each function raises when the bytes are no 64-bit PE executable whose headers and
+// sections lie inside them.
 
 // Whether the executable carries an Authenticode signature: its security directory
 // is not empty.
