@@ -50,6 +50,8 @@ const char usage[] =
     "  --product-name TEXT       ProductName\n"
     "\n"
     "With any of the last five, InternalName and OriginalFilename become NAME.exe.\n"
+    "Values are written as given; $APPDIR, $BINDIR and $ROOTDIR are left for the\n"
+    "launcher to expand.\n"
     "\n"
     "Writing the installer source of an image instead:\n"
     "\n"
@@ -78,10 +80,7 @@ const char usage[] =
     "\n"
     "The last two apply to the --file-association before them.\n"
     "\n"
-    "  --help                    this text\n"
-    "\n"
-    "Values are written as given; $APPDIR, $BINDIR and $ROOTDIR are left for the\n"
-    "launcher to expand.\n";
+    "  --help                    this text\n";
 
 struct Request {
     AppImage image;
