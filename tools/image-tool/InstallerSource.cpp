@@ -318,16 +318,16 @@ std::string InstallerSource::wxsText(const tstring& sourceDir) const {
     tstring_list componentIds;
 
     // Every component has a registry value as its key path, under HKCU for a per-user
-    // installation, as Windows Installer wants for what lies in the user's profile.
-    const auto keyPath = [&](int depth, const tstring& componentId) {
-        wxs.line(depth, L"<RegistryValue Root=\"" + registryRoot + L"\" Key=" + quoted(productKey) +
-                            L" Name=\"" + componentId + L"\" Type=\"integer\" Value=\"1\" KeyPath=\"yes\" />");
-    };
-    const auto beginComponent = [&](int depth, const tstring& componentId) {
+    // installation, as Windows Installer wants for what lies in the user's profile, and
+    // for shortcuts, which WiX's validation takes to lie there.
+    const auto beginComponent = [&](int depth, const tstring& componentId,
+                                    const tstring& keyPathRoot) {
         componentIds.push_back(componentId);
         wxs.line(depth, L"<Component Id=\"" + componentId + L"\" Guid=\"" + wxs.guid(componentId) +
                             L"\" Win64=\"yes\">");
-        keyPath(depth + 1, componentId);
+        wxs.line(depth + 1, L"<RegistryValue Root=\"" + keyPathRoot + L"\" Key=" + quoted(productKey) +
+                                L" Name=\"" + componentId +
+                                L"\" Type=\"integer\" Value=\"1\" KeyPath=\"yes\" />");
     };
     const auto file = [&](int depth, const tstring& fileId, const tstring& relative) {
         wxs.line(depth, L"<File Id=\"" + fileId + L"\" Name=" + quoted(FileUtils::basename(relative)) +
@@ -361,7 +361,7 @@ std::string InstallerSource::wxsText(const tstring& sourceDir) const {
             .line(depth + 1, L"<Directory Id=\"UserProgramsFolder\" Name=\"Programs\">");
         depth += 2;
         // This folder stays while other applications' folders are in it.
-        beginComponent(depth, L"UserProgramsFolder");
+        beginComponent(depth, L"UserProgramsFolder", registryRoot);
         wxs.line(depth + 1, L"<RemoveFolder Id=\"RemoveUserPrograms\" On=\"uninstall\" />")
             .line(depth, L"</Component>");
     } else {
@@ -382,7 +382,7 @@ std::string InstallerSource::wxsText(const tstring& sourceDir) const {
     // Each extension names its type; the type's open verb starts the launcher with the
     // document's path in quotes, so that a path with blanks stays one argument.
     const auto associations = [&](int at) {
-        beginComponent(at, L"FileAssociations");
+        beginComponent(at, L"FileAssociations", registryRoot);
         const tstring classes = L"Software\\Classes\\";
         const auto value = [&](const tstring& key, const std::optional<tstring>& name, const tstring& text) {
             wxs.line(at + 1, L"<RegistryValue Root=\"" + registryRoot + L"\" Key=" + quoted(classes + key) +
@@ -414,7 +414,7 @@ std::string InstallerSource::wxsText(const tstring& sourceDir) const {
             directory(child, at + 1);
         }
         if (root && request.licenseFile) {
-            beginComponent(at + 1, L"License");
+            beginComponent(at + 1, L"License", registryRoot);
             wxs.line(at + 2, L"<File Id=\"LicenseFile\" Name=" +
                                  quoted(FileUtils::basename(*request.licenseFile)) + L" Source=" +
                                  quoted(sourcePath(FileUtils::dirname(*request.licenseFile), sourceDir,
@@ -424,7 +424,7 @@ std::string InstallerSource::wxsText(const tstring& sourceDir) const {
         if (root && !request.fileAssociations.empty()) {
             associations(at + 1);
         }
-        beginComponent(at + 1, wxs.id(L"cmp", dir));
+        beginComponent(at + 1, wxs.id(L"cmp", dir), registryRoot);
         // Windows Installer must remove a folder of the user's profile when told to;
         // Wine leaves even an empty folder under Program Files unless told to.
         wxs.line(at + 2, L"<RemoveFolder Id=\"" + wxs.id(L"rmdir", dir) + L"\" On=\"uninstall\" />");
@@ -450,7 +450,7 @@ std::string InstallerSource::wxsText(const tstring& sourceDir) const {
     // The shortcuts start the launcher in the installation directory.
     const auto shortcut = [&](const tstring& folderId, const tstring& componentId) {
         wxs.line(depth, L"<Directory Id=\"" + folderId + L"\">");
-        beginComponent(depth + 1, componentId);
+        beginComponent(depth + 1, componentId, L"HKCU");
         wxs.line(depth + 2, L"<Shortcut Id=\"" + componentId + L"\" Name=" + quoted(shortcutName) +
                                 L" Target=\"[#" + launcherFileId + L"]\" WorkingDirectory=\"" +
                                 installDirId + L"\" />");
