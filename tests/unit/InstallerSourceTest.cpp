@@ -27,11 +27,12 @@ const tstring upgradeCode = L"6F1D2A3C-9B4E-4C7A-8D2F-1A2B3C4D5E6F";
 class InstallerSourceTest : public ::testing::Test {
 protected:
     // An image of the GUI launcher branded with the given version.
-    tstring layOutImage(const tstring& version, const tstring& name = L"image") {
+    tstring layOutImage(const tstring& version, const tstring& name = L"image",
+                        const tstring& productName = L"Probe") {
         AppImage image = testsupport::probeImage(L"Probe");
         image.branding.version = version;
         image.branding.vendor = L"Example Corp.";
-        image.branding.productName = L"Probe";
+        image.branding.productName = productName;
         return image.layOut(dir / name).rootDir;
     }
 
@@ -119,6 +120,13 @@ TEST_F(InstallerSourceTest, TakesMajorAndMinorUpTo255AndABuildUpTo65535AndNotesA
     EXPECT_THAT(tstrings::toUtf8(fourFields.notes()[0]),
                 HasSubstr("Windows Installer ignores the fourth field of the version 1.2.3.4"));
     EXPECT_THAT(fourFields.wxsText(dir.path()), HasSubstr("Version=\"1.2.3.4\""));
+}
+
+TEST_F(InstallerSourceTest, NotesAProductNameOutsideAscii) {
+    const InstallerSource source(request(layOutImage(L"1.0.0", L"cafe", L"Caf\u00e9")));
+    ASSERT_EQ(source.notes().size(), 1u);
+    EXPECT_THAT(tstrings::toUtf8(source.notes()[0]), HasSubstr("holds characters outside ASCII"));
+    EXPECT_THAT(source.wxsText(dir.path()), HasSubstr("Name=\"Caf\xc3\xa9\""));
 }
 
 // Every component GUID of the source, in order.

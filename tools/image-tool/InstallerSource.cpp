@@ -220,6 +220,17 @@ InstallerSource::InstallerSource(const InstallerRequest& request) : request(requ
     for (const tstring& text : {product, vendor}) {
         xmlText(text);
     }
+    const auto ascii = [](const tstring& text) {
+        return std::all_of(text.begin(), text.end(), [](wchar_t c) { return c < 0x80; });
+    };
+    if (!ascii(product) || !ascii(vendor)) {
+        packagerNotes.push_back(
+            L"The product name \"" + product + L"\" or the vendor \"" + vendor +
+            L"\" holds characters outside ASCII. wixl writes them in UTF-8 into a package "
+            L"without a code page, which Windows Installer reads in the system's ANSI code "
+            L"page; with WiX 3, give the Product element the Codepage of your users' "
+            L"language (1252 for Western European ones).");
+    }
     for (FileAssociation& association : this->request.fileAssociations) {
         association.extension = checkedExtension(association.extension);
         if (association.description) {

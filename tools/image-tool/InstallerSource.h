@@ -54,7 +54,8 @@ public:
     // Writes wxsText() to the file, creating its directory when missing.
     void writeTo(const tstring& wxsFile) const;
 
-    // What the packager should know about the package: the fourth field of a version.
+    // What the packager should know about the package: the fourth field of a version,
+    // names outside ASCII.
     const tstring_list& notes() const { return packagerNotes; }
 
     const tstring& name() const { return launcherName; }
