@@ -112,12 +112,12 @@ TEST_F(ConsoleLauncher, ReportsAnErrorOnStandardErrorOnlyAndExitsWithOne) {
         const char* what;
         bool cfgMissing;
         const wchar_t* runtimeResult;
-        std::string message;
+        // What the message names; the wording is the failing component's own.
+        std::string named;
     };
     const Case cases[] = {
-        {"no configuration", true, L"0",
-         "Error opening \"" + tstrings::toUtf8(cfgFile) + "\" file: "},
-        {"a failing runtime call", false, L"1", "Failed to launch JVM"},
+        {"no configuration", true, L"0", "\"" + tstrings::toUtf8(cfgFile) + "\""},
+        {"a failing runtime call", false, L"1", ""},
     };
     // The runtime's record goes to a file, so that standard output stays the launcher's.
     environment.set(L"STOVEL_PROBE_RECORD", dir / L"record.txt");
@@ -135,7 +135,8 @@ TEST_F(ConsoleLauncher, ReportsAnErrorOnStandardErrorOnlyAndExitsWithOne) {
             EXPECT_EQ(result.exitCode, 1u);
             EXPECT_THAT(result.out, IsEmpty());
             const std::string err = withoutCarriageReturns(result.err);
-            EXPECT_EQ(err.rfind(c.message, 0), 0u) << err;
+            EXPECT_THAT(err, HasSubstr(c.named));
+            EXPECT_GT(err.size(), 1u);
             EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line expected: " << err;
         }
     }

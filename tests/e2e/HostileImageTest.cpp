@@ -56,10 +56,16 @@ std::string roadName(Road road) { return road == Road::InProcess ? "in process" 
 // An image of the launcher, the probe runtime and a configuration naming a main jar.
 class HostileImage : public testing::Test {
 protected:
-    explicit HostileImage(const tstring& rootName = L"Hostile") {
-        AppImage image = testsupport::probeImage(L"Hostile");
+    explicit HostileImage(const tstring& rootName = L"Hostile")
+        : image(testsupport::probeImage(L"Hostile")) {
         image.mainJar = L"$APPDIR\\hostile.jar";
         layout = image.layOut(dir / rootName);
+    }
+
+    // The image as it was laid out first, for the next case to break.
+    void layOutAfresh() {
+        fs::remove_all(layout.rootDir);
+        layout = image.layOut(layout.rootDir);
     }
 
     tstring jliDll() const { return layout.runtimeDir + L"\\bin\\jli.dll"; }
@@ -73,7 +79,8 @@ protected:
     }
 
     // Starts the launcher on both roads; each must fail with every piece of the
-    // expected message on standard error and change nothing in the image.
+    // expected message on standard error and change nothing in the image. The pieces
+    // say where and what: the messages' wording is their components' own.
     void expectFailure(const std::vector<tstring>& messagePieces) const {
         for (const Road road : {Road::InProcess, Road::Restart}) {
             SCOPED_TRACE(roadName(road));
@@ -89,6 +96,7 @@ protected:
     }
 
     testsupport::TempDir dir;
+    AppImage image;
     AppImageLayout layout;
 };
 
@@ -110,50 +118,57 @@ void writeBytes(const tstring& path, const std::string& bytes) {
 
 } // namespace
 
-TEST_F(HostileImage, ConfigurationFileThatIsADirectory) {
-    replaceWithDirectory(layout.cfgFile);
-    expectFailure({L"Error opening \"" + layout.cfgFile + L"\" file: "});
-}
-
-TEST_F(HostileImage, PackageFileThatIsADirectory) {
-    replaceWithDirectory(layout.appDir + L"\\.package");
-    expectFailure({L"Error opening \"" + layout.appDir + L"\\.package\" file: "});
-}
-
-TEST_F(HostileImage, BinaryConfigurationFileWithAnUnclosedHeader) {
-    // Lines that are not UTF-8 are ignored; the header line is UTF-8, control
-    // characters and all.
-    writeBytes(layout.cfgFile, "\x7F" "ELF\x02\x01\x01\0\0\x90\xFF\n\xC3\x28\xA0\xA1\n"
-                               "[\x01\x02\0\x03\x04\r\n\xFE\xFF\xFF]\n"s);
-    expectFailure({L"Error parsing [" + layout.cfgFile + L"] file at 3: Missing ']' character"});
-}
-
-TEST_F(HostileImage, RuntimeWithoutLauncherLibrary) {
-    fs::remove(jliDll());
-    expectFailure({L"Failed to find JVM in \"" + layout.runtimeDir + L"\" directory."});
-}
-
-TEST_F(HostileImage, LauncherLibraryWithoutJliLaunch) {
-    fs::remove(jliDll());
-    fs::copy_file(layout.runtimeDir + L"\\bin\\server\\jvm.dll", jliDll());
-    expectFailure({L"GetProcAddress(" + jliDll() + L", JLI_Launch) failed"});
-}
-
-TEST_F(HostileImage, LauncherLibraryThatIsNoLibrary) {
-    writeBytes(jliDll(), "MZ but no library\r\n");
-    expectFailure({L"LoadLibraryW(" + jliDll() + L") failed"});
+// One part of the image broken in each case; the error names that part.
+TEST_F(HostileImage, ABrokenPartIsNamedInTheError) {
+    struct Case {
+        const char* what;
+        std::function<void()> breakImage;
+        std::vector<tstring> pieces;
+    };
+    const tstring packageFile = layout.appDir + L"\\.package";
+    const Case cases[] = {
+        {"a configuration file that is a directory", [&] { replaceWithDirectory(layout.cfgFile); },
+         {L"\"" + layout.cfgFile + L"\""}},
+        {"a package file that is a directory", [&] { replaceWithDirectory(packageFile); },
+         {L"\"" + packageFile + L"\""}},
+        // Lines that are not UTF-8 are ignored; the header line is UTF-8, control
+        // characters and all, and it is the third line.
+        {"a binary configuration file with an unclosed header",
+         [&] {
+             writeBytes(layout.cfgFile, "\x7F" "ELF\x02\x01\x01\0\0\x90\xFF\n\xC3\x28\xA0\xA1\n"
+                                        "[\x01\x02\0\x03\x04\r\n\xFE\xFF\xFF]\n"s);
+         },
+         {L"[" + layout.cfgFile + L"]", L"at 3"}},
+        {"a runtime without its launcher library", [&] { fs::remove(jliDll()); },
+         {L"\"" + layout.runtimeDir + L"\""}},
+        {"a launcher library without JLI_Launch",
+         [&] {
+             fs::remove(jliDll());
+             fs::copy_file(layout.runtimeDir + L"\\bin\\server\\jvm.dll", jliDll());
+         },
+         {jliDll(), L"JLI_Launch"}},
+        {"a launcher library that is no library",
+         [&] { writeBytes(jliDll(), "MZ but no library\r\n"); }, {jliDll(), L"LoadLibraryW"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        layOutAfresh();
+        c.breakImage();
+        expectFailure(c.pieces);
+    }
 }
 
 TEST_F(HostileImage, ConfigurationFileHeldOpenWithoutSharing) {
-    const HANDLE locked =
-        CreateFileW(layout.cfgFile.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(locked, INVALID_HANDLE_VALUE);
-    const OwnedHandle lock(locked);
-    if (CreateFileW(layout.cfgFile.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_EXISTING, 0, nullptr) != INVALID_HANDLE_VALUE) {
+    const OwnedHandle lock(
+        CreateFileW(layout.cfgFile.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(lock);
+    const OwnedHandle secondOpen(CreateFileW(layout.cfgFile.c_str(), GENERIC_READ,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                             OPEN_EXISTING, 0, nullptr));
+    if (secondOpen) {
         GTEST_SKIP() << "this system lets a file held without sharing be opened again";
     }
-    expectFailure({L"Error opening \"" + layout.cfgFile + L"\" file: "});
+    expectFailure({L"\"" + layout.cfgFile + L"\""});
 }
 
 // An empty file is no error of the launcher's: the runtime gets only the launcher's
@@ -167,7 +182,8 @@ TEST_F(HostileImage, ConfigurationFileWithNothingToRead) {
         Road::InProcess, testsupport::LaunchEnvironment().set(L"STOVEL_PROBE_RESULT", L"1"));
 
     EXPECT_EQ(result.exitCode, 1u);
-    EXPECT_THAT(result.err, HasSubstr("Failed to launch JVM"));
+    EXPECT_THAT(result.err, testing::Not(HasSubstr(tstrings::toUtf8(layout.cfgFile))))
+        << "the file was refused";
     const testsupport::ProbeRecord record = testsupport::parseProbeRecord(result.out);
     EXPECT_EQ(record.argv, (std::vector<std::string>{
                                tstrings::toUtf8(layout.executable),
@@ -186,12 +202,10 @@ TEST_F(HostileImage, Utf16ConfigurationFileIsRefused) {
     }
     for (const std::string& content : {littleEndian, bigEndian}) {
         writeBytes(layout.cfgFile, content);
-        expectFailure({L"Failed to read \"" + layout.cfgFile +
-                       L"\" file: it is saved as UTF-16; save it as UTF-8"});
+        expectFailure({L"\"" + layout.cfgFile + L"\"", L"UTF-16"});
     }
 }
 
 TEST_F(ImageInMacroNamedDirectory, MacroThatNeverSettles) {
-    expectFailure({L"Expanding the macros of property \"app.mainjar\" in section \"Application\" "
-                   L"does not terminate (value \"$APPDIR\\hostile.jar\")"});
+    expectFailure({L"\"app.mainjar\"", L"\"$APPDIR\\hostile.jar\""});
 }

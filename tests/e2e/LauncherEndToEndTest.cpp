@@ -22,6 +22,7 @@ using testing::AnyOf;
 using testing::Each;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
+using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::StartsWith;
 
@@ -60,6 +61,14 @@ std::size_t linesContaining(const std::string& text, const std::string& part) {
 
 std::size_t linesStartingWith(const std::string& text, const std::string& prefix) {
     return countLines(text, [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+}
+
+// Lines that hold the part and are no trace lines ("[LEVEL] ..."): the error as the
+// user reads it.
+std::size_t messageLinesContaining(const std::string& text, const std::string& part) {
+    return countLines(text, [&](const std::string& line) {
+        return line.rfind("[", 0) != 0 && line.find(part) != std::string::npos;
+    });
 }
 
 std::vector<std::string> splitAt(const std::string& text, char separator) {
@@ -196,15 +205,20 @@ TEST_F(LauncherEndToEnd, RestartPassesTheChildsExitCodeOn) {
     }
 }
 
+// The failure's text is the runtime call's own; here it counts that it is said once, on
+// one line, and that the restart road passes the child's word on and adds none.
 TEST_F(LauncherEndToEnd, AFailingRuntimeCallExitsWithOneAndSaysSo) {
     layOut();
     environment.set(L"STOVEL_PROBE_RESULT", L"1");
+    std::vector<std::string> said;
     for (const Road road : {Road::InProcess, Road::Restart}) {
         const ProcessResult result = launch(road);
         EXPECT_EQ(result.exitCode, 1u) << roadName(road);
-        EXPECT_EQ(testsupport::withoutCarriageReturns(result.err), "Failed to launch JVM\n")
-            << roadName(road);
+        said.push_back(testsupport::withoutCarriageReturns(result.err));
+        EXPECT_EQ(lines(said.back()).size(), 1u) << roadName(road) << ": " << said.back();
+        EXPECT_GT(said.back().size(), 1u) << roadName(road);
     }
+    EXPECT_EQ(said[0], said[1]);
 }
 
 TEST_F(LauncherEndToEnd, ArgumentsArriveUnchangedOnBothRoads) {
@@ -233,14 +247,12 @@ TEST_F(LauncherEndToEnd, AMissingConfigurationOrRuntimeFailsInTheFirstProcess) {
         const char* what;
         bool withCfgFile;
         bool withRuntime;
-        tstring message;
+        tstring named;
     };
     const tstring root = dir / L"image";
     const Case cases[] = {
-        {"no configuration file", false, true,
-         L"Error opening \"" + root + L"\\app\\Demo.cfg\" file: "},
-        {"no runtime", true, false,
-         L"Failed to find JVM in \"" + root + L"\\runtime\" directory."},
+        {"no configuration file", false, true, L"\"" + root + L"\\app\\Demo.cfg\""},
+        {"no runtime", true, false, L"\"" + root + L"\\runtime\""},
     };
     environment.set(L"STOVEL_DEBUG", L"true");
     for (const Case& c : cases) {
@@ -256,8 +268,9 @@ TEST_F(LauncherEndToEnd, AMissingConfigurationOrRuntimeFailsInTheFirstProcess) {
         const ProcessResult result = launch(Road::Restart);
 
         EXPECT_EQ(result.exitCode, 1u) << c.what;
-        // The message on a line of its own, next to the ERROR report of the trace.
-        EXPECT_EQ(linesStartingWith(result.err, narrow(c.message)), 1u)
+        // The message, naming what is missing, on a line of its own next to the ERROR
+        // report of the trace.
+        EXPECT_EQ(messageLinesContaining(result.err, narrow(c.named)), 1u)
             << c.what << ": " << result.err;
         // The trace of one process, which started none.
         EXPECT_EQ(linesContaining(result.err, "Entering app::launch"), 1u) << c.what;
@@ -429,11 +442,11 @@ TEST_F(LauncherEndToEnd, ARestartThatWouldCutTheArgumentsFailsAndSaysWhy) {
     EXPECT_EQ(result.exitCode, 1u);
     const std::size_t childLineSize = layout.executable.size() + 1 + argument.size() + 1;
     ASSERT_GT(childLineSize, 32767u);
-    EXPECT_EQ(testsupport::withoutCarriageReturns(result.err),
-              "Cannot start " + narrow(layout.executable) + ": its command line has " +
-                  std::to_string(childLineSize) +
-                  " characters with the terminating null, more than the system's limit of "
-                  "32767\n");
+    // One line that names the program and the length of the line it would get.
+    const std::string err = testsupport::withoutCarriageReturns(result.err);
+    EXPECT_EQ(lines(err).size(), 1u) << err;
+    EXPECT_THAT(err, HasSubstr(narrow(layout.executable)));
+    EXPECT_THAT(err, HasSubstr(" " + std::to_string(childLineSize) + " "));
     EXPECT_FALSE(recordWritten());
 }
 

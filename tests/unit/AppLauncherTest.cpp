@@ -61,8 +61,8 @@ tstring toUpper(tstring text) {
     return text;
 }
 
-// The path of the running test program, as the build lays it out.
-tstring appPathArgument() { return L"-Dstovel.app-path=" + testsupport::builtFile(L"unit-tests.exe"); }
+// The launcher's path reaches the application as the launcher was given it.
+tstring appPathArgument(const Image& image) { return L"-Dstovel.app-path=" + image.exePath; }
 
 std::vector<tstring> tracesStartingWith(const RecordingLogAppender& log, const tstring& prefix) {
     std::vector<tstring> traces;
@@ -177,7 +177,7 @@ TEST(AppLauncherCreateJvm, ExpandsMacrosAndUsesTheDefaultRuntime) {
     EXPECT_EQ(jvm->getLibraryPath(), image.root() + L"\\runtime\\bin\\jli.dll");
     EXPECT_EQ(jvm->getArguments(),
               (tstring_list{image.exePath, L"-classpath", image.root() + L"\\lib;R:\\root\\x",
-                            appPathArgument(), L"-jar", image.appDir + L"\\hello.jar"}));
+                            appPathArgument(image), L"-jar", image.appDir + L"\\hello.jar"}));
     EXPECT_TRUE(jvm->getEnvNames().empty());
     EXPECT_EQ(tracesStartingWith(log, L"Launcher config file path: "),
               (std::vector<tstring>{L"Launcher config file path: \"" + image.appDir +
@@ -229,7 +229,7 @@ TEST(AppLauncherCreateJvm, CommandLineReplacesConfiguredArgumentsUnexpanded) {
     image.writeCfg("[Application]\napp.mainclass=Main\n[ArgOptions]\narguments=one\n"
                    "arguments=$APPDIR\n");
     image.addRuntime();
-    const tstring_list head = {image.exePath, appPathArgument(), L"Main"};
+    const tstring_list head = {image.exePath, appPathArgument(image), L"Main"};
 
     tstring_list withArgs = head;
     withArgs.insert(withArgs.end(), {L"a", L"$APPDIR"});

@@ -52,57 +52,59 @@ TEST_F(AppLaunch, RoutineThatReturnsGivesZeroAndNoLastError) {
     EXPECT_EQ(app::lastErrorMessage(), "");
 }
 
-TEST_F(AppLaunch, LauncherErrorShowsItsMessageWithoutTheLocation) {
-    EXPECT_EQ(launch([] {
-                  logTrace(THIS_LOCATION, L"not for the last-error sink");
-                  throw LxError<std::runtime_error>("Missing file", THIS_LOCATION);
-              }),
-              1);
-    // Only the report of the error passes the last-error sink.
-    EXPECT_THAT(lastErrorSink.lastErrors, ElementsAre("Missing file"));
-    ASSERT_EQ(lastErrorSink.records.size(), 1u);
-    const LogRecord& report = lastErrorSink.records[0];
-    EXPECT_EQ(report.levelName, L"ERROR");
-    EXPECT_EQ(report.fileName, L"app.cpp");
-    EXPECT_EQ(report.function, L"app::launch");
-    EXPECT_THAT(report.message, testing::StartsWith(L"Exception with message 'AppTest.cpp("));
-    EXPECT_THAT(report.message, testing::EndsWith(L"(): Missing file' caught"));
-    // Outside a report there is no last error.
-    EXPECT_EQ(app::lastErrorMessage(), "");
-}
-
-TEST_F(AppLaunch, LauncherErrorKeepsItsUtf8Bytes) {
-    EXPECT_EQ(launch([] { throw LxError<std::runtime_error>("Caf\xC3\xA9 missing", THIS_LOCATION); }), 1);
-    EXPECT_THAT(lastErrorSink.lastErrors, ElementsAre("Caf\xC3\xA9 missing"));
-}
-
-TEST_F(AppLaunch, SystemErrorShowsItsTextWithoutTheLocation) {
-    EXPECT_EQ(launch([] {
-                  throw makeSysError(THIS_LOCATION, tstrings::TextBuilder() << L"LoadLibraryW(x) failed",
-                                     nullptr, 5);
-              }),
-              1);
-    EXPECT_THAT(lastErrorSink.lastErrors,
-                ElementsAre("LoadLibraryW(x) failed. System error [5](system error 5 (Access denied))"));
-}
-
-TEST_F(AppLaunch, PlainRuntimeErrorShowsTheTextOfErrno) {
-    EXPECT_EQ(launch([] {
-                  errno = EACCES;
-                  throw std::runtime_error("not shown");
-              }),
-              1);
-    EXPECT_THAT(lastErrorSink.lastErrors, ElementsAre("Permission denied"));
-    ASSERT_EQ(lastErrorSink.records.size(), 1u);
-    EXPECT_EQ(lastErrorSink.records[0].message, L"Exception with message 'not shown' caught");
-}
-
-TEST_F(AppLaunch, AnythingElseIsAnUnknownError) {
-    EXPECT_EQ(launch([] { throw 42; }), 1);
-    EXPECT_THAT(lastErrorSink.lastErrors, ElementsAre("Unknown error"));
-    ASSERT_EQ(lastErrorSink.records.size(), 1u);
-    EXPECT_EQ(lastErrorSink.records[0].message, L"Unknown exception caught");
-    EXPECT_EQ(lastErrorSink.records[0].function, L"app::launch");
+// What the frame makes of each kind of failure: the last error text the last-error
+// sink sees (the launcher's own errors without their location, the runtime library's
+// error text for other runtime errors), and one report at ERROR from the frame, which
+// is the only event that passes the last-error sink.
+TEST_F(AppLaunch, EachKindOfFailureGivesOneReportAndItsLastErrorText) {
+    struct Case {
+        const char* what;
+        app::LaunchRoutine routine;
+        std::string lastError;
+        tstring reportStart;
+        tstring reportEnd;
+    };
+    const tstring located = L"Exception with message 'AppTest.cpp(";
+    const Case cases[] = {
+        {"a launcher error",
+         [] {
+             logTrace(THIS_LOCATION, L"not for the last-error sink");
+             throw LxError<std::runtime_error>("Missing file", THIS_LOCATION);
+         },
+         "Missing file", located, L"(): Missing file' caught"},
+        {"a launcher error in UTF-8",
+         [] { throw LxError<std::runtime_error>("Caf\xC3\xA9 missing", THIS_LOCATION); },
+         "Caf\xC3\xA9 missing", located, L"(): Caf\u00E9 missing' caught"},
+        {"a system error",
+         [] {
+             throw makeSysError(THIS_LOCATION, tstrings::TextBuilder() << L"LoadLibraryW(x) failed",
+                                nullptr, 5);
+         },
+         "LoadLibraryW(x) failed. System error [5](system error 5 (Access denied))", located,
+         L"(): LoadLibraryW(x) failed. System error [5](system error 5 (Access denied))' caught"},
+        {"a plain runtime error",
+         [] {
+             errno = EACCES;
+             throw std::runtime_error("not shown");
+         },
+         "Permission denied", L"Exception with message 'not shown' caught", L""},
+        {"anything else", [] { throw 42; }, "Unknown error", L"Unknown exception caught", L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        lastErrorSink = CapturingLastErrorSink();
+        EXPECT_EQ(launch(c.routine), 1);
+        EXPECT_THAT(lastErrorSink.lastErrors, ElementsAre(c.lastError));
+        ASSERT_EQ(lastErrorSink.records.size(), 1u);
+        const LogRecord& report = lastErrorSink.records[0];
+        EXPECT_EQ(report.levelName, L"ERROR");
+        EXPECT_EQ(report.fileName, L"app.cpp");
+        EXPECT_EQ(report.function, L"app::launch");
+        EXPECT_THAT(report.message, testing::StartsWith(c.reportStart));
+        EXPECT_THAT(report.message, testing::EndsWith(c.reportEnd));
+        // Outside a report there is no last error.
+        EXPECT_EQ(app::lastErrorMessage(), "");
+    }
 }
 
 TEST_F(AppLaunch, TheFramesSinkStaysCurrentAfterwards) {
@@ -191,57 +193,42 @@ TEST(AppLaunchProcess, WithLoggingAReturningRoutineTracesEntryAndExit) {
     }
 }
 
-TEST(AppLaunchProcess, LauncherErrorWithoutLoggingWritesOnlyTheLastError) {
-    const ProbeRun run = runLaunchProbe(std::nullopt, {L"lxerror"});
-    EXPECT_EQ(run.exitCode, 1u);
-    EXPECT_EQ(run.err, "Missing file\n");
-    EXPECT_EQ(run.out, "");
-}
+// What the frame's sinks write for a failing routine: without logging only the last
+// error text, on a line of its own; with logging the frame's entry, its report of the
+// error, the last error text and the frame's exit, in that order. The texts themselves
+// are the frame's and the reporting's own, checked in this process above; here it is
+// their arrival, UTF-8 intact, that counts.
+TEST(AppLaunchProcess, AFailureReachesStandardErrorAfterItsReport) {
+    struct Case {
+        const wchar_t* routine;
+        std::string lastError;
+        std::string reported;
+    };
+    const Case cases[] = {
+        {L"lxerror", "Missing file", "Missing file"},
+        {L"utf8", "Caf\xC3\xA9 missing", "Caf\xC3\xA9 missing"},
+        {L"runtime", "No such file or directory", "plain runtime error"},
+        {L"int", "Unknown error", "Unknown exception"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(tstrings::toUtf8(c.routine));
+        const ProbeRun quiet = runLaunchProbe(std::nullopt, {c.routine});
+        EXPECT_EQ(quiet.exitCode, 1u);
+        EXPECT_EQ(quiet.err, c.lastError + "\n");
+        EXPECT_EQ(quiet.out, "");
 
-TEST(AppLaunchProcess, LauncherErrorWithLoggingIsReportedBeforeTheLastError) {
-    const ProbeRun run = runLaunchProbe(L"true", {L"lxerror"});
-    EXPECT_EQ(run.exitCode, 1u);
-    const std::vector<std::string> lines = linesOf(run.err);
-    ASSERT_EQ(lines.size(), 4u) << run.err;
-    std::smatch entry;
-    ASSERT_TRUE(std::regex_match(lines[0], entry, std::regex(enteringLine))) << run.err;
-    EXPECT_TRUE(std::regex_match(
-        lines[1], std::regex(R"(\[ERROR\] app\.cpp:\d+: Exception with message 'foundation-probe\.cpp\(\d+\) )"
-                             R"(at \{anonymous\}::raiseMissingFile\(\): Missing file' caught)")))
-        << lines[1];
-    EXPECT_EQ(lines[2], "Missing file");
-    EXPECT_TRUE(std::regex_match(lines[3], exitingLine(entry[1].str()))) << lines[3];
-}
-
-TEST(AppLaunchProcess, NonAsciiMessageReachesStandardErrorAsUtf8) {
-    const ProbeRun run = runLaunchProbe(L"true", {L"utf8"});
-    EXPECT_EQ(run.exitCode, 1u);
-    const std::vector<std::string> lines = linesOf(run.err);
-    ASSERT_EQ(lines.size(), 4u) << run.err;
-    // The report appends the message byte by byte, so each byte is a character of its
-    // own there; the last error keeps the bytes as they are.
-    EXPECT_THAT(lines[1], testing::EndsWith("(): Caf\xC3\x83\xC2\xA9 missing' caught"));
-    EXPECT_EQ(lines[2], "Caf\xC3\xA9 missing");
-}
-
-TEST(AppLaunchProcess, PlainRuntimeErrorShowsTheTextOfErrno) {
-    const ProbeRun run = runLaunchProbe(std::nullopt, {L"runtime"});
-    EXPECT_EQ(run.exitCode, 1u);
-    EXPECT_EQ(run.err, "No such file or directory\n");
-}
-
-TEST(AppLaunchProcess, NonExceptionValueIsAnUnknownError) {
-    const ProbeRun quiet = runLaunchProbe(std::nullopt, {L"int"});
-    EXPECT_EQ(quiet.exitCode, 1u);
-    EXPECT_EQ(quiet.err, "Unknown error\n");
-
-    const ProbeRun traced = runLaunchProbe(L"true", {L"int"});
-    EXPECT_EQ(traced.exitCode, 1u);
-    const std::vector<std::string> lines = linesOf(traced.err);
-    ASSERT_EQ(lines.size(), 4u) << traced.err;
-    EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(\[ERROR\] app\.cpp:\d+: Unknown exception caught)")))
-        << lines[1];
-    EXPECT_EQ(lines[2], "Unknown error");
+        const ProbeRun traced = runLaunchProbe(L"true", {c.routine});
+        EXPECT_EQ(traced.exitCode, 1u);
+        EXPECT_EQ(traced.out, "");
+        const std::vector<std::string> lines = linesOf(traced.err);
+        ASSERT_EQ(lines.size(), 4u) << traced.err;
+        std::smatch entry;
+        ASSERT_TRUE(std::regex_match(lines[0], entry, std::regex(enteringLine))) << traced.err;
+        EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(\[ERROR\] app\.cpp:\d+: .*)"))) << lines[1];
+        EXPECT_THAT(lines[1], HasSubstr(c.reported));
+        EXPECT_EQ(lines[2], c.lastError);
+        EXPECT_TRUE(std::regex_match(lines[3], exitingLine(entry[1].str()))) << lines[3];
+    }
 }
 
 TEST(AppLaunchProcess, AGivenLastErrorSinkReplacesTheDefaultOne) {

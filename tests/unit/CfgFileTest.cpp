@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -360,14 +361,41 @@ TEST(CfgFileValues, LastValueAndPathList) {
     EXPECT_EQ(CfgFile::joinPathList({L"a"}), L"a");
 }
 
-TEST(CfgNames, CompareByTheirText) {
-    EXPECT_EQ(CfgSection::fromName(L"Application"), CfgSection::Application);
-    EXPECT_EQ(CfgSection::fromName(L"Applicatio"), CfgSection::NoSection);
-    EXPECT_EQ(CfgSection::fromName(L""), CfgSection::NoSection);
+// Names are looked up by their exact text and compare and order by it; the
+// expectations are the names' texts as the file format spells them.
+TEST(CfgNames, LookUpAndCompareByTheirText) {
+    for (const wchar_t* name : {L"Application", L"JavaOptions", L"AppCDSJavaOptions",
+                                L"AppCDSGenerateCacheJavaOptions", L"ArgOptions"}) {
+        EXPECT_EQ(CfgSection::fromName(name).name(), name);
+    }
+    for (const wchar_t* unknown : {L"Applicatio", L"application", L"Application ", L""}) {
+        EXPECT_EQ(CfgSection::fromName(unknown).name(), L"") << tstrings::toUtf8(unknown);
+    }
+    for (const wchar_t* name : {L"app.version", L"app.mainjar", L"app.mainmodule", L"app.mainclass",
+                                L"app.classpath", L"app.modulepath", L"app.runtime", L"app.splash",
+                                L"app.memory", L"arguments", L"java-options"}) {
+        const std::optional<CfgKey> key = CfgKey::fromName(name);
+        ASSERT_TRUE(key.has_value()) << tstrings::toUtf8(name);
+        EXPECT_EQ(key->name(), name);
+        const std::optional<CfgKey> fromBytes = CfgKey::fromUtf8Name(tstrings::toUtf8(name));
+        ASSERT_TRUE(fromBytes.has_value()) << tstrings::toUtf8(name);
+        EXPECT_EQ(fromBytes->name(), name);
+    }
+    for (const wchar_t* unknown : {L"JAVA-OPTIONS", L"app.mainjar ", L"app.main", L""}) {
+        EXPECT_FALSE(CfgKey::fromName(unknown).has_value()) << tstrings::toUtf8(unknown);
+        EXPECT_FALSE(CfgKey::fromUtf8Name(tstrings::toUtf8(unknown)).has_value());
+    }
+
+    EXPECT_TRUE(CfgSection::Application == CfgSection::fromName(L"Application"));
+    EXPECT_FALSE(CfgSection::Application == CfgSection::ArgOptions);
+    EXPECT_TRUE(CfgSection::Application != CfgSection::NoSection);
+    EXPECT_FALSE(CfgKey::mainJar != CfgKey::mainJar);
+    // "AppCDSG..." before "AppCDSJ...", "app.mainc..." before "app.mainj...".
     EXPECT_TRUE(CfgSection::AppCDSGenerateCacheJavaOptions < CfgSection::AppCDSJavaOptions);
+    EXPECT_FALSE(CfgSection::AppCDSJavaOptions < CfgSection::AppCDSGenerateCacheJavaOptions);
+    EXPECT_FALSE(CfgSection::Application < CfgSection::Application);
     EXPECT_TRUE(CfgKey::mainClass < CfgKey::mainJar);
-    EXPECT_EQ(CfgKey::fromName(L"java-options"), CfgKey::javaOptions);
-    EXPECT_FALSE(CfgKey::fromName(L"JAVA-OPTIONS").has_value());
+    EXPECT_FALSE(CfgKey::mainJar < CfgKey::mainClass);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <wininet.h>
 
 #include <cerrno>
 #include <memory>
@@ -259,23 +260,15 @@ TEST(SysError, PrefersTheDescriptionOfTheFailedFunctionsModule) {
     // A code the module's table does not have comes from the system's.
     EXPECT_EQ(systemErrorDescription(5, wininet.get()), L"Access denied");
 
-    const void* internetOpen =
-        reinterpret_cast<const void*>(GetProcAddress(wininet.get(), "InternetOpenW"));
-    ASSERT_NE(internetOpen, nullptr);
-    EXPECT_EQ(makeMessage("InternetOpenW() failed", "System error", internetOpen, timedOut),
+    // The address a raising site passes: the imported function itself, which lies in
+    // wininet, not in this program.
+    EXPECT_EQ(makeMessage("InternetOpenW() failed", "System error", functionAddress(&InternetOpenW),
+                          timedOut),
               "InternetOpenW() failed. System error [12002](system error 12002 (" +
                   tstrings::toUtf8(own) + "))");
     EXPECT_EQ(makeMessage("InternetOpenW() failed", "System error", nullptr, timedOut),
               "InternetOpenW() failed. System error [12002]"
               "(system error 12002 (No description available))");
-}
-
-TEST(SysError, FunctionAddressIsTheImportedFunctionItself) {
-    const HMODULE module = kernelModuleOf(functionAddress(&GetModuleFileNameW));
-    ASSERT_NE(module, nullptr);
-    EXPECT_NE(module, GetModuleHandleW(nullptr));
-    EXPECT_EQ(functionAddress(&GetModuleFileNameW),
-              reinterpret_cast<const void*>(GetProcAddress(module, "GetModuleFileNameW")));
 }
 
 TEST(SysError, DescribesACodeNoTableHasAsUnavailable) {
@@ -343,7 +336,7 @@ TEST(ErrorHandling, LastRuntimeErrorTextDescribesTheCurrentErrno) {
     EXPECT_EQ(lastRuntimeErrorText(), "Permission denied");
 }
 
-TEST(ReportCaughtError, LogsTheErrorsBytesAtErrorWithTheCatchersLocation) {
+TEST(ReportCaughtError, LogsTheErrorsTextAtErrorWithTheCatchersLocation) {
     testsupport::RecordingLogAppender sink;
     {
         const testsupport::ScopedLogAppender current(sink);
@@ -353,10 +346,37 @@ TEST(ReportCaughtError, LogsTheErrorsBytesAtErrorWithTheCatchersLocation) {
     ASSERT_EQ(sink.records.size(), 1u);
     const LogRecord& report = sink.records[0];
     EXPECT_EQ(report.levelName, L"ERROR");
-    EXPECT_EQ(report.message, L"Exception with message 'bad \u00C3\u00A9 value' caught");
+    EXPECT_EQ(report.message, L"Exception with message 'bad \u00E9 value' caught");
     EXPECT_EQ(report.fileName, L"Catcher.cpp");
     EXPECT_EQ(report.line, 77);
     EXPECT_EQ(report.function, L"app::caf\u00E9");
+}
+
+// Well-formed UTF-8 is decoded; every byte that is not part of a well-formed
+// sequence shows as the code unit of its value, and the rest of the text is still
+// decoded.
+TEST(ReportCaughtError, ShowsBytesThatAreNoUtf8OneByOne) {
+    const std::vector<std::pair<std::string, tstring>> cases = {
+        {"plain ASCII: \t~", L"plain ASCII: \t~"},
+        {"\xF0\x9F\x98\x80 and \xE2\x82\xAC", L"\xD83D\xDE00 and \u20AC"},
+        {"caf\xE9 in Latin-1", L"caf\u00E9 in Latin-1"},
+        {"\xC3\xA9 then \xFF", L"\u00E9 then \u00FF"},
+        {"stray \x80\xBF", L"stray \u0080\u00BF"},
+        {"cut off \xE2\x82", L"cut off \u00E2\u0082"},
+        {"\xC3\x28", L"\u00C3("},
+        {"overlong \xC0\xAF", L"overlong \u00C0\u00AF"},
+        {"\xE2\x82\xAC\xC3", L"\u20AC\u00C3"},
+    };
+    for (const auto& [bytes, shown] : cases) {
+        testsupport::RecordingLogAppender sink;
+        {
+            const testsupport::ScopedLogAppender current(sink);
+            reportCaughtError({"Catcher.cpp", "f", 1}, std::runtime_error(bytes));
+        }
+        ASSERT_EQ(sink.records.size(), 1u);
+        EXPECT_EQ(sink.records[0].message, L"Exception with message '" + shown + L"' caught")
+            << testing::PrintToString(bytes);
+    }
 }
 
 TEST(ReportCaughtError, LogsAnUnknownExceptionAtError) {

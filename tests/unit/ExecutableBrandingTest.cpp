@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -172,6 +173,57 @@ TEST_F(ExecutableBranding, ChangesOnlyTheGivenFields) {
     ASSERT_TRUE(copy && launcher);
     EXPECT_EQ(testsupport::resourceBytes(copy.get(), RT_GROUP_ICON, MAKEINTRESOURCEW(1)),
               testsupport::resourceBytes(launcher.get(), RT_GROUP_ICON, MAKEINTRESOURCEW(1)));
+}
+
+// Each field of the version block given alone to the tool: the copy gets that field
+// and the two names of the copy, NAME.exe, and keeps the launcher's own value of every
+// other field, and its numeric version unless the version was given.
+TEST_F(ExecutableBranding, TheToolGivenOneVersionFieldChangesOnlyItAndTheNames) {
+    struct Case {
+        tstring option;
+        tstring value;
+        std::vector<tstring> changedStrings;
+    };
+    const Case cases[] = {
+        {L"--app-version", L"4.0.2", {L"FileVersion", L"ProductVersion"}},
+        {L"--vendor", L"Example Corp.", {L"CompanyName"}},
+        {L"--description", L"Hello, the greeting application", {L"FileDescription"}},
+        {L"--copyright", L"\u00a9 2026 Example Corp.", {L"LegalCopyright"}},
+        {L"--product-name", L"Hello \u00e9t\u00e9", {L"ProductName"}},
+    };
+    const std::vector<char> launcherBlock = testsupport::versionInfo(image.launcherExecutable);
+    const VS_FIXEDFILEINFO launcherFixed = testsupport::fixedVersionInfo(launcherBlock);
+    ASSERT_NE(versionString(launcherBlock, L"OriginalFilename"), L"Hello.exe");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(tstrings::toUtf8(c.option));
+        const tstring imageDir = dir / (L"image" + c.option);
+        const testsupport::ProcessResult run = testsupport::runProcess(
+            testsupport::builtFile(L"stovel-image.exe"),
+            {L"--launcher", image.launcherExecutable, L"--name", L"Hello", L"--dest", imageDir,
+             c.option, c.value});
+        ASSERT_EQ(run.exitCode, 0u) << run.err;
+        const std::vector<char> block = testsupport::versionInfo(imageDir + L"\\Hello.exe");
+
+        for (const wchar_t* name : {L"CompanyName", L"FileDescription", L"FileVersion",
+                                    L"LegalCopyright", L"ProductName", L"ProductVersion"}) {
+            const bool changed = std::find(c.changedStrings.begin(), c.changedStrings.end(),
+                                           name) != c.changedStrings.end();
+            EXPECT_EQ(versionString(block, name),
+                      changed ? c.value : versionString(launcherBlock, name))
+                << tstrings::toUtf8(tstring(name));
+        }
+        EXPECT_EQ(versionString(block, L"InternalName"), L"Hello.exe");
+        EXPECT_EQ(versionString(block, L"OriginalFilename"), L"Hello.exe");
+        const VS_FIXEDFILEINFO fixed = testsupport::fixedVersionInfo(block);
+        if (c.option == L"--app-version") {
+            EXPECT_EQ(fixed.dwFileVersionMS, static_cast<DWORD>(MAKELONG(0, 4)));
+            EXPECT_EQ(fixed.dwFileVersionLS, static_cast<DWORD>(MAKELONG(0, 2)));
+            EXPECT_EQ(fixed.dwProductVersionMS, static_cast<DWORD>(MAKELONG(0, 4)));
+            EXPECT_EQ(fixed.dwProductVersionLS, static_cast<DWORD>(MAKELONG(0, 2)));
+        } else {
+            EXPECT_EQ(std::memcmp(&fixed, &launcherFixed, sizeof fixed), 0);
+        }
+    }
 }
 
 TEST_F(ExecutableBranding, RefusesABrokenIconFileBeforeLayingOutAnything) {

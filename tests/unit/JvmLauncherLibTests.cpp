@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "JvmLauncherLib.h"
+#include "UniqueResource.h"
 #include "TestSupport.h"
 
 using testing::ElementsAre;
@@ -58,43 +59,40 @@ TEST_F(MakeJvmlLauncherData, NullHandleCallsNothing) {
     EXPECT_EQ(size, -7);
 }
 
-TEST_F(MakeJvmlLauncherData, SizeBelowOneGivesNullAndClosesTheHandle) {
-    for (const std::int32_t reported : {0, -1}) {
+// What the table reports and does, and what the function makes of it: the handle is
+// closed every time; only a filled block is a result, and only then is its size stored.
+TEST_F(MakeJvmlLauncherData, ClosesTheHandleAndGivesOnlyAFilledBlock) {
+    struct Case {
+        const char* what;
+        std::int32_t reportedSize;
+        bool initFails;
+        bool sizeWanted;
+        std::vector<std::string> calls;
+        bool filled;
+    };
+    const Case cases[] = {
+        {"size 0", 0, false, true, {"size", "close"}, false},
+        {"size -1", -1, false, true, {"size", "close"}, false},
+        {"a filled block", 71, false, true, {"size", "init 71", "close"}, true},
+        {"a filled block, size not wanted", 40, false, false, {"size", "init 40", "close"}, true},
+        {"a failed fill", 71, true, true, {"size", "init 71", "close"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         fake = FakeLaunchData();
-        fake.size = reported;
+        fake.size = c.reportedSize;
+        fake.initFails = c.initFails;
         std::int32_t size = -7;
-        EXPECT_EQ(makeJvmlLauncherData(&fakeTable, &fake, &size), nullptr);
-        EXPECT_THAT(fake.calls, ElementsAre("size", "close")) << reported;
-        EXPECT_EQ(size, -7);
+        const UniqueMallocMemory<JvmlLauncherData> block(
+            makeJvmlLauncherData(&fakeTable, &fake, c.sizeWanted ? &size : nullptr));
+        EXPECT_EQ(fake.calls, c.calls);
+        EXPECT_EQ(static_cast<bool>(block), c.filled);
+        EXPECT_EQ(size, c.filled && c.sizeWanted ? c.reportedSize : -7);
+        if (block) {
+            // The block the fake filled, all of it.
+            EXPECT_EQ(reinterpret_cast<unsigned char*>(block.get())[c.reportedSize - 1], 0x5A);
+        }
     }
-}
-
-TEST_F(MakeJvmlLauncherData, FilledBlockIsTheResultAndItsSizeIsStored) {
-    fake.size = 71;
-    std::int32_t size = 0;
-    JvmlLauncherData* block = makeJvmlLauncherData(&fakeTable, &fake, &size);
-    ASSERT_NE(block, nullptr);
-    EXPECT_THAT(fake.calls, ElementsAre("size", "init 71", "close"));
-    EXPECT_EQ(size, 71);
-    EXPECT_EQ(reinterpret_cast<unsigned char*>(block)[70], 0x5A);
-    std::free(block);
-}
-
-TEST_F(MakeJvmlLauncherData, SizeAddressIsOptional) {
-    fake.size = 40;
-    JvmlLauncherData* block = makeJvmlLauncherData(&fakeTable, &fake, nullptr);
-    EXPECT_NE(block, nullptr);
-    EXPECT_THAT(fake.calls, ElementsAre("size", "init 40", "close"));
-    std::free(block);
-}
-
-TEST_F(MakeJvmlLauncherData, FailedFillGivesNullAndClosesTheHandle) {
-    fake.size = 71;
-    fake.initFails = true;
-    std::int32_t size = -7;
-    EXPECT_EQ(makeJvmlLauncherData(&fakeTable, &fake, &size), nullptr);
-    EXPECT_THAT(fake.calls, ElementsAre("size", "init 71", "close"));
-    EXPECT_EQ(size, -7);
 }
 
 namespace {

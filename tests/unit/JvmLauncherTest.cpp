@@ -15,16 +15,19 @@
 #include "ProbeRecord.h"
 #include "SysInfo.h"
 #include "TestSupport.h"
+#include "UniqueResource.h"
 
 namespace {
 
+using namespace std::string_literals;
 using testsupport::RecordingLogAppender;
 using testsupport::ScopedEnvVariable;
 using testsupport::ScopedLogAppender;
 using testsupport::TempDir;
 
 // The path of the running test program, as the build lays it out.
-tstring appPathArgument() { return L"-Dstovel.app-path=" + testsupport::builtFile(L"unit-tests.exe"); }
+const tstring launcherPath = L"C:\\Apps\\Demo\\Demo.exe";
+tstring appPathArgument() { return L"-Dstovel.app-path=" + launcherPath; }
 
 tstring pointerText(const void* address) {
     std::wostringstream text;
@@ -52,6 +55,7 @@ TEST(JvmArguments, EveryPropertyInItsPlace) {
         .replaceValues(CfgSection::ArgOptions, CfgKey::arguments, {L"x", L"-jar"})
         .replaceValues(CfgSection::Application, CfgKey::arguments, {L"ignored"});
     Jvm jvm;
+    jvm.setLauncherPath(launcherPath);
     jvm.appendArgument(L"C:\\img\\Demo.exe");
 
     jvm.initFromConfigFile(cfgFile);
@@ -68,10 +72,13 @@ TEST(JvmArguments, OnlyMainJarAndNoSections) {
     CfgFile cfgFile;
     cfgFile.replaceValues(CfgSection::Application, CfgKey::mainJar, {L"hello.jar"});
     Jvm jvm;
+    jvm.setLauncherPath(launcherPath);
     EXPECT_EQ(jvm.initFromConfigFile(cfgFile).getArguments(),
               (tstring_list{appPathArgument(), L"-jar", L"hello.jar"}));
 
     Jvm empty;
+
+    empty.setLauncherPath(launcherPath);
     EXPECT_EQ(empty.initFromConfigFile(CfgFile()).getArguments(), tstring_list{appPathArgument()});
 }
 
@@ -83,6 +90,7 @@ TEST(JvmArguments, MissingSplashIsDroppedWithOneWarning) {
     RecordingLogAppender log;
     ScopedLogAppender useLog(log);
     Jvm jvm;
+    jvm.setLauncherPath(launcherPath);
 
     jvm.initFromConfigFile(cfgFile);
 
@@ -97,8 +105,20 @@ TEST(JvmArguments, SplashDirectoryIsAccepted) {
     CfgFile cfgFile;
     cfgFile.replaceValues(CfgSection::Application, CfgKey::splashImage, {dir.path()});
     Jvm jvm;
+    jvm.setLauncherPath(launcherPath);
     EXPECT_EQ(jvm.initFromConfigFile(cfgFile).getArguments(),
               (tstring_list{L"-splash:" + dir.path(), appPathArgument()}));
+}
+
+// Whether a Jvm started as "C:\img\Demo.exe" followed by these elements has a
+// splash option.
+bool hasSplashOption(const tstring_list& elements) {
+    Jvm jvm;
+    jvm.appendArgument(L"C:\\img\\Demo.exe");
+    for (const tstring& element : elements) {
+        jvm.appendArgument(element);
+    }
+    return jvm.hasSplashOption();
 }
 
 // After the program name: the JVM options, then the main class, module or jar, then
@@ -119,12 +139,28 @@ TEST(JvmSplashOption, AJvmOptionWithTheExactPrefix) {
         {{L" -splash:a.png"}, false},
     };
     for (const auto& [options, expected] : cases) {
-        Jvm jvm;
-        jvm.appendArgument(L"C:\\img\\Demo.exe");
-        for (const tstring& option : options) {
-            jvm.appendArgument(option);
-        }
-        EXPECT_EQ(jvm.hasSplashOption(), expected) << tstrings::toUtf8(tstrings::join(options, L" "));
+        EXPECT_EQ(hasSplashOption(options), expected) << tstrings::toUtf8(tstrings::join(options, L" "));
+    }
+}
+
+// The Java launcher's options whose value is the next element: that value is no
+// option, even when it reads like one, and no main class either, so the options go
+// on after it. Written with "=", the option holds its value and the next element is
+// an option again.
+TEST(JvmSplashOption, TheSeparateValueOfAnOptionIsNoOption) {
+    for (const tstring option :
+         {L"-cp", L"-classpath", L"--class-path", L"-p", L"--module-path", L"--upgrade-module-path",
+          L"--add-modules", L"--limit-modules", L"--add-reads", L"--add-exports", L"--add-opens",
+          L"--patch-module", L"--enable-native-access", L"--source"}) {
+        SCOPED_TRACE(tstrings::toUtf8(option));
+        EXPECT_FALSE(hasSplashOption({option, L"-splash:a.png"}));
+        EXPECT_FALSE(hasSplashOption({option, L"-splash:a.png", L"Main"}));
+        EXPECT_TRUE(hasSplashOption({option, L"value", L"-splash:a.png", L"Main"}));
+        EXPECT_FALSE(hasSplashOption({option}));
+    }
+    for (const tstring option : {L"--module-path=m", L"--add-modules=ALL-SYSTEM", L"-ea", L"-verbose:class"}) {
+        SCOPED_TRACE(tstrings::toUtf8(option));
+        EXPECT_TRUE(hasSplashOption({option, L"-splash:a.png", L"Main"}));
     }
 }
 
@@ -152,17 +188,10 @@ TEST(JvmLifetime, TracesConstructionAndDestructionWithItsAddress) {
 }
 
 // A launch data handle that is closed through the table when it ends.
-class Handle {
-public:
-    explicit Handle(const Jvm& jvm) : handle(jvm.createLaunchData()) {}
-    ~Handle() { jvmLauncherGetAPI()->closeHandle(handle); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    LaunchDataHandle get() const { return handle; }
-
-private:
-    LaunchDataHandle handle;
-};
+void closeLaunchData(LaunchDataHandle handle) {
+    jvmLauncherGetAPI()->closeHandle(handle);
+}
+using LaunchData = UniqueResource<NullIsEmptyTraits<LaunchDataHandle, closeLaunchData>>;
 
 // Entries of the block's pointer arrays, which need not be aligned.
 template <typename T>
@@ -181,32 +210,39 @@ std::unique_ptr<Jvm> smallJvm() {
     return jvm;
 }
 
+// The bytes the block stores for a pointer.
+std::string pointerBytes(const void* address) {
+    return std::string(reinterpret_cast<const char*>(&address), sizeof address);
+}
+
+// A buffer in which every byte the block does not write stays visible: bytes the
+// block leaves out (a terminator, a null entry) cannot pass for zeros.
+std::vector<char> patternBuffer(std::size_t size) { return std::vector<char>(size, '\xAB'); }
+
 TEST(LaunchDataBlock, LayoutWithoutEnvironment) {
     const std::unique_ptr<Jvm> jvm = smallJvm();
-    const Handle handle(*jvm);
+    const LaunchData handle(jvm->createLaunchData());
     const JvmlLauncherFunctions* api = jvmLauncherGetAPI();
     RecordingLogAppender log;
     ScopedLogAppender useLog(log);
 
     ASSERT_EQ(api->getJvmlLauncherDataSize(handle.get()), 71);
     EXPECT_EQ(api->getJvmlLauncherDataSize(handle.get()), 71);
-    std::vector<char> buffer(71);
+    std::vector<char> buffer = patternBuffer(71);
     char* const b = buffer.data();
     JvmlLauncherData* const block = api->initJvmlLauncherData(handle.get(), b, 71);
 
     ASSERT_EQ(static_cast<void*>(block), b);
     EXPECT_EQ(block->libPath, b + 40);
-    EXPECT_STREQ(block->libPath, "j");
     EXPECT_EQ(block->argc, 2);
     EXPECT_EQ(reinterpret_cast<char*>(block->argv), b + 42);
-    EXPECT_EQ(entry(block->argv, 0), b + 66);
-    EXPECT_EQ(entry(block->argv, 1), b + 68);
-    EXPECT_EQ(entry(block->argv, 2), nullptr);
-    EXPECT_STREQ(entry(block->argv, 0), "a");
-    EXPECT_STREQ(entry(block->argv, 1), "bc");
     EXPECT_EQ(block->envCount, 0);
     EXPECT_EQ(reinterpret_cast<char*>(block->envNames), b + 71);
     EXPECT_EQ(reinterpret_cast<char*>(block->envValues), b + 71);
+    // The path, the argument array closed by a null entry, the arguments.
+    const std::string pieces = "j\0"s + pointerBytes(b + 66) + pointerBytes(b + 68) +
+                               pointerBytes(nullptr) + "a\0bc\0"s;
+    EXPECT_EQ(std::string(b + 40, b + 71), pieces);
     const std::vector<tstring> traces = log.messages(LogLevel::Trace);
     EXPECT_EQ(traces.front(), L"Need 71 bytes for JvmlLauncherData buffer");
     EXPECT_EQ(traces.back(), L"Initialized 71 bytes at " + pointerText(b) + L" address");
@@ -215,28 +251,30 @@ TEST(LaunchDataBlock, LayoutWithoutEnvironment) {
 TEST(LaunchDataBlock, LayoutWithOneVariable) {
     const std::unique_ptr<Jvm> jvm = smallJvm();
     jvm->addEnvironmentVariable(L"NAME", L"v");
-    const Handle handle(*jvm);
+    const LaunchData handle(jvm->createLaunchData());
     const JvmlLauncherFunctions* api = jvmLauncherGetAPI();
 
     ASSERT_EQ(api->getJvmlLauncherDataSize(handle.get()), 71 + 30);
-    std::vector<char> buffer(101);
+    std::vector<char> buffer = patternBuffer(101);
     char* const b = buffer.data();
     JvmlLauncherData* const block = api->initJvmlLauncherData(handle.get(), b, 101);
 
     ASSERT_EQ(static_cast<void*>(block), b);
+    EXPECT_EQ(block->argc, 2);
     EXPECT_EQ(block->envCount, 1);
     EXPECT_EQ(reinterpret_cast<char*>(block->envNames), b + 71);
-    EXPECT_EQ(reinterpret_cast<char*>(entry(block->envNames, 0)), b + 79);
-    EXPECT_EQ(std::memcmp(b + 79, L"NAME", 10), 0);
     EXPECT_EQ(reinterpret_cast<char*>(block->envValues), b + 89);
-    EXPECT_EQ(reinterpret_cast<char*>(entry(block->envValues, 0)), b + 97);
-    EXPECT_EQ(std::memcmp(b + 97, L"v", 4), 0);
-    EXPECT_STREQ(entry(block->argv, 1), "bc");
+    // After the arguments: the name array without a null entry, the name in UTF-16
+    // with its terminator, then the same for the value.
+    const std::string pieces = "j\0"s + pointerBytes(b + 66) + pointerBytes(b + 68) +
+                               pointerBytes(nullptr) + "a\0bc\0"s + pointerBytes(b + 79) +
+                               "N\0A\0M\0E\0\0\0"s + pointerBytes(b + 97) + "v\0\0\0"s;
+    EXPECT_EQ(std::string(b + 40, b + 101), pieces);
 }
 
 TEST(LaunchDataBlock, BufferSizeDecides) {
     const std::unique_ptr<Jvm> jvm = smallJvm();
-    const Handle handle(*jvm);
+    const LaunchData handle(jvm->createLaunchData());
     const JvmlLauncherFunctions* api = jvmLauncherGetAPI();
 
     std::vector<char> shortBuffer(70, '\xAB');
@@ -255,7 +293,7 @@ TEST(LaunchDataBlock, PathInUtf8AndArgumentsInTheAnsiCodePage) {
     Jvm jvm;
     jvm.setLibraryPath(L"C:\\\u00E9\\jli.dll");
     jvm.appendArgument(L"\u00E9");
-    const Handle handle(jvm);
+    const LaunchData handle(jvm.createLaunchData());
     const JvmlLauncherFunctions* api = jvmLauncherGetAPI();
     std::vector<char> buffer(api->getJvmlLauncherDataSize(handle.get()));
     const JvmlLauncherData* block =
@@ -267,7 +305,7 @@ TEST(LaunchDataBlock, PathInUtf8AndArgumentsInTheAnsiCodePage) {
 
 TEST(LaunchDataFunctions, FailuresAreReportedAndBecomeFailureValues) {
     const std::unique_ptr<Jvm> jvm = smallJvm();
-    const Handle handle(*jvm);
+    const LaunchData handle(jvm->createLaunchData());
     const JvmlLauncherFunctions* api = jvmLauncherGetAPI();
     RecordingLogAppender log;
     ScopedLogAppender useLog(log);

@@ -28,10 +28,15 @@ TEST(Log, LevelNames) {
     EXPECT_EQ(logLevelName(static_cast<LogLevel>(-1)), L"UNKNOWN");
 }
 
-TEST(Log, AcceptsEveryLevelFromTrace) {
-    const Logger& logger = Logger::instance();
-    EXPECT_TRUE(logger.accepts(LogLevel::Trace));
-    EXPECT_TRUE(logger.accepts(LogLevel::Error));
+// The minimum level is TRACE for the whole run: a statement of every level, and of
+// a level outside the known ones, builds its message and reaches the sink.
+TEST(Log, StatementsOfEveryLevelReachTheSink) {
+    testsupport::RecordingLogAppender sink;
+    const testsupport::ScopedLogAppender current(sink);
+    for (const int level : {0, 1, 2, 3, 7}) {
+        logMessage(static_cast<LogLevel>(level), THIS_LOCATION, L"level ", level);
+    }
+    EXPECT_THAT(sink.messages(), ElementsAre(L"level 0", L"level 1", L"level 2", L"level 3", L"level 7"));
 }
 
 TEST(Log, EventCarriesTheCallersPlaceAndTheProcess) {

@@ -155,6 +155,7 @@ void runStages(const tstring& cfgPath, const BenchImage& image,
     Stopwatch argv;
     Jvm jvm;
     jvm.setLibraryPath(image.jliPath)
+        .setLauncherPath(image.executable)
         .appendArgument(image.executable)
         .initFromConfigFile(std::move(expanded));
     nanoseconds[Argv] = argv.nanoseconds();

@@ -136,6 +136,7 @@ std::unique_ptr<Jvm> AppLauncher::createJvmLauncher() const {
         .addKnownPath(imageRootDir)
         .addKnownPath(FileUtils::dirname(executablePath));
     jvm->appendArgument(executablePath);
+    jvm->setLauncherPath(executablePath);
     jvm->initFromConfigFile(std::move(cfgFile));
     return jvm;
 }

@@ -32,6 +32,11 @@ Jvm& Jvm::setLibraryPath(const tstring& path) {
     return *this;
 }
 
+Jvm& Jvm::setLauncherPath(const tstring& path) {
+    launcherPath = path;
+    return *this;
+}
+
 Jvm& Jvm::appendArgument(const tstring& value) {
     arguments.push_back(value);
     return *this;
@@ -84,7 +89,7 @@ Jvm& Jvm::initFromConfigFile(CfgFile&& cfgFile) {
             appendArgument(std::move(option));
         }
     }
-    appendArgument(L"-Dstovel.app-path=" + SysInfo::getExecutablePath());
+    appendArgument(L"-Dstovel.app-path=" + launcherPath);
     if (const std::optional<tstring_list> mainModule = cfgFile.takeValues(application, CfgKey::mainModule)) {
         appendArgument(L"-m").appendArgument(CfgFile::lastValue(*mainModule));
     }

@@ -16,6 +16,9 @@ public:
     Jvm& operator=(const Jvm&) = delete;
 
     Jvm& setLibraryPath(const tstring& path);
+    // The launcher executable's path, which the application finds in
+    // "-Dstovel.app-path=".
+    Jvm& setLauncherPath(const tstring& path);
     const tstring& getLibraryPath() const { return libraryPath; }
 
     Jvm& appendArgument(const tstring& value);
@@ -54,6 +57,7 @@ public:
 
 private:
     tstring libraryPath;
+    tstring launcherPath;
     tstring_list arguments;
     tstring_list envNames;
     tstring_list envValues;

@@ -27,7 +27,9 @@ std::string chainMessages(const std::string& a, const std::string& b);
 // The runtime library's text for the current errno, UTF-8; empty when there is none.
 std::string lastRuntimeErrorText();
 
-// Logs a caught error at ERROR, whatever the logger's level.
+// Logs a caught error at ERROR, whatever the logger's level. The error's text is
+// decoded from UTF-8 where it is well-formed; any other byte shows as the code unit
+// of its value.
 void reportCaughtError(const SourceLocation& location, const std::runtime_error& error);
 void reportCaughtError(const SourceLocation& location);
 
