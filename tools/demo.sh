@@ -349,3 +349,101 @@ for answer in $(record_value "$record" argv-paths); do
 done
 echo
 echo "Exit code of Demo.exe: $status"
+
+heading "6. An installer for the command-line image: built, installed, run and removed"
+cat <<EOF
+The image tool writes the WiX source of a Windows Installer package for an image
+(--wix-source): the product name, vendor and version of its branded launcher, an
+upgrade code the packager keeps for every version, a Start-menu shortcut, the
+Add/Remove Programs entry with the launcher's icon and, here, a file association for
+*.democli. On Linux, tools/build-msi.sh turns the source into an MSI with wixl; Wine's
+msiexec installs it. (winemenubuilder is switched off, so that the shortcut and the
+association stay inside Wine instead of reaching the desktop of this machine.)
+
+    \$ tools/wine-exec build/bin/stovel-image.exe --wix-source DemoCli.wxs --image build/demo-console ...
+    \$ tools/build-msi.sh DemoCli.wxs DemoCli.msi
+
+EOF
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+msi_dir="$work/msi"
+mkdir -p "$msi_dir"
+"$here/wine-exec" "$image_tool" --wix-source "$(windows_path "$msi_dir/DemoCli.wxs")" \
+  --image "$(windows_path "$console_image")" --upgrade-code 3B6C1E52-7F0A-4D2B-9C6E-5A4F3D2E1B0C \
+  --file-association democli --association-description 'Demo CLI document' </dev/null | indent
+"$here/build-msi.sh" "$msi_dir/DemoCli.wxs" "$msi_dir/DemoCli.msi" | indent
+echo
+echo "The files the package holds, read without Wine (msiinfo export DemoCli.msi File):"
+echo
+msiinfo export "$msi_dir/DemoCli.msi" File | tr -d '\r' | tail -n +4 | cut -f3 | sed 's/^.*|//' | sort | indent
+
+# The product codes of every installed "Demo CLI": a demonstration that was broken off
+# leaves its installation behind, and a package of the same version installs beside it.
+demo_products() {
+  wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null | tr -d '\r' |
+    awk '/^HKEY_/ { key = $0; sub(/.*\\/, "", key) } /DisplayName +REG_SZ +Demo CLI$/ { print key }'
+}
+for product in $(demo_products); do
+  wine msiexec /x "$product" /qn </dev/null >/dev/null 2>&1 || true
+done
+
+install_dir='C:\Program Files\DemoCli'
+installed="$WINEPREFIX/drive_c/Program Files/DemoCli"
+status=0
+wine msiexec /i "$(windows_path "$msi_dir/DemoCli.msi")" /qn </dev/null >/dev/null 2>&1 || status=$?
+echo
+echo "\$ wine msiexec /i DemoCli.msi /qn    exit code $status; it installed into $install_dir:"
+echo
+if [[ -d "$installed" ]]; then
+  (cd "$installed" && find . -type f | sed 's|^\./||' | sort | indent)
+fi
+echo
+echo "The Add/Remove Programs entry:"
+echo
+wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null | tr -d '\r' |
+  awk '/^HKEY_/ { if (entry ~ /DisplayName +REG_SZ +Demo CLI/) printf "%s", entry; entry = "" }
+    /^ +(DisplayName|DisplayVersion|Publisher) / { entry = entry $0 "\n" }
+    END { if (entry ~ /DisplayName +REG_SZ +Demo CLI/) printf "%s", entry }' | indent
+cat <<EOF
+
+The installed launcher, started as its Start-menu shortcut starts it. The installation
+directory is not on PATH, so it takes the restart road (PATH ends with its app
+directory); the probe runtime ends the application with exit code 4:
+
+EOF
+out="$work/installed-start"
+status=0
+env STOVEL_PROBE_EXIT=4 wine "$install_dir\\DemoCli.exe" </dev/null >"$out.out" 2>"$out.err" || status=$?
+grep -aE '^(argv\[[0-9]+\]|env:PATH)=' "$out.out" | tr -d '\r' | indent
+echo
+echo "Exit code of the installed DemoCli.exe: $status"
+
+document="$work/my notes.democli"
+echo "notes" >"$document"
+cat <<EOF
+
+A document opened through the association, as a double click opens it (the shell runs
+the open verb, "$install_dir\\DemoCli.exe" "%1"): the document's path, blank and all,
+reaches the application as its one argument.
+
+    \$ wine start /unix "build/demo-work/my notes.democli"
+
+EOF
+# start opens a console of its own for a console program, so the record goes to a file.
+record="$work/document-start.record"
+rm -f "$record"
+env STOVEL_PROBE_RECORD="$(windows_path "$record")" wine start /wait /unix "$document" \
+  </dev/null >/dev/null 2>&1 || true
+if [[ -s "$record" ]]; then
+  grep -aE '^argv\[[0-9]+\]=' "$record" | indent
+else
+  echo "    (the application was not started: the runtime wrote no record)"
+fi
+
+status=0
+wine msiexec /x "$(windows_path "$msi_dir/DemoCli.msi")" /qn </dev/null >/dev/null 2>&1 || status=$?
+echo
+if [[ -e "$installed" ]]; then
+  echo "\$ wine msiexec /x DemoCli.msi /qn    exit code $status, yet $install_dir is still there."
+else
+  echo "\$ wine msiexec /x DemoCli.msi /qn    exit code $status: $install_dir and its entry are gone."
+fi

@@ -19,6 +19,10 @@ packages=(
   googletest
   libfmt-dev
   locales
+  wixl
+  msitools
+  osslsigncode
+  openssl
 )
 
 missing=()

@@ -1,4 +1,6 @@
 // The image tool's configuration text and the layout of an image on disk.
+#include <windows.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include "CfgFile.h"
 #include "PackageFile.h"
 #include "TestSupport.h"
+#include "UniqueHandle.h"
 
 using ::testing::HasSubstr;
 
@@ -200,6 +203,36 @@ TEST_F(AppImageLayOut, NamesAMissingSourceBeforeLayingOutAnything) {
                                             "\": there is no such file or directory"));
         }
         EXPECT_FALSE(fs::exists(fs::path(dest / L"image")));
+    }
+}
+
+// A source that exists but cannot be read, as one a virus scanner holds open: the
+// checks pass, and the copy fails after the launcher and the runtime are in place.
+// An earlier image in the destination keeps every file as it was.
+TEST_F(AppImageLayOut, AFailureAfterTheChecksLeavesNoHalfImageAndNoStagingDirectory) {
+    const tstring earlier = dest / L"earlier";
+    image.layOut(earlier);
+    const std::string earlierCfg = readBytes(earlier + L"\\app\\Demo.cfg");
+    const OwnedHandle held(CreateFileW(image.appFiles[0].c_str(), GENERIC_READ, 0, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(held);
+    image.launcherExecutable = sources.writeFile(L"other-launcher.exe", "MZ other launcher");
+
+    for (const tstring& root : {dest / L"new\\deeper\\image", earlier}) {
+        SCOPED_TRACE(tstrings::toUtf8(root));
+        try {
+            image.layOut(root);
+            ADD_FAILURE() << "no error for a source that cannot be read";
+        } catch (const std::runtime_error& e) {
+            EXPECT_THAT(e.what(), HasSubstr("Failed to copy \"" + tstrings::toUtf8(image.appFiles[0])));
+        }
+        std::vector<tstring> left;
+        for (const auto& entry : fs::directory_iterator(fs::path(dest.path()))) {
+            left.push_back(entry.path().filename().wstring());
+        }
+        EXPECT_EQ(left, std::vector<tstring>{L"earlier"});
+        EXPECT_EQ(readBytes(earlier + L"\\Demo.exe"), "MZ launcher");
+        EXPECT_EQ(readBytes(earlier + L"\\app\\Demo.cfg"), earlierCfg);
     }
 }
 

@@ -1,5 +1,6 @@
 // The image tool's branding of the launcher copy, read back from the copy's resources.
 #include <windows.h>
+#include <imagehlp.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -273,6 +274,45 @@ TEST_F(ExecutableBranding, BrandsTheConsoleLauncherToo) {
     const std::vector<char> block = testsupport::versionInfo(layOut().executable);
     EXPECT_EQ(versionString(block, L"ProductName"), L"Hello CLI");
     EXPECT_EQ(versionString(block, L"OriginalFilename"), L"Hello.exe");
+}
+
+// The file offset of the COFF symbol table that the file header names, and what lies
+// from there to the end: the symbol table and the string table of the long section
+// names.
+std::string symbolTableAndBehind(const std::string& executable) {
+    DWORD ntHeaders = 0;
+    DWORD symbolTable = 0;
+    std::memcpy(&ntHeaders, executable.data() + offsetof(IMAGE_DOS_HEADER, e_lfanew), sizeof ntHeaders);
+    std::memcpy(&symbolTable,
+                executable.data() + ntHeaders + sizeof(DWORD) +
+                    offsetof(IMAGE_FILE_HEADER, PointerToSymbolTable),
+                sizeof symbolTable);
+    return symbolTable < executable.size() ? executable.substr(symbolTable) : std::string();
+}
+
+// A long description grows the resource section, and the sections behind it move.
+TEST_F(ExecutableBranding, TheCopyKeepsItsSymbolTableAndAValidChecksumWhenTheSectionsMove) {
+    for (const tstring& launcher : {testsupport::guiLauncher, testsupport::consoleLauncher}) {
+        SCOPED_TRACE(tstrings::toUtf8(launcher));
+        image.launcherExecutable = testsupport::builtFile(launcher);
+        image.branding.description = tstring(20000, L'd');
+        const AppImageLayout layout = layOut();
+
+        const std::string original = fileBytes(image.launcherExecutable);
+        const std::string copy = fileBytes(layout.executable);
+        ASSERT_GT(copy.size(), original.size() + 20000);
+        EXPECT_THAT(symbolTableAndBehind(original), HasSubstr(std::string(".gnu_debuglink\0", 15)));
+        const std::string symbols = symbolTableAndBehind(copy);
+        EXPECT_TRUE(symbols == symbolTableAndBehind(original))
+            << "the copy's symbol table pointer names " << symbols.size() << " bytes to the end";
+        DWORD stored = 0;
+        DWORD computed = 0;
+        ASSERT_EQ(MapFileAndCheckSumW(layout.executable.c_str(), &stored, &computed),
+                  static_cast<DWORD>(CHECKSUM_SUCCESS));
+        EXPECT_EQ(stored, computed);
+        EXPECT_NE(stored, 0u);
+        fs::remove_all(fs::path(dest()));
+    }
 }
 
 } // namespace

@@ -3,12 +3,13 @@
 #include <windows.h>
 
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <system_error>
 
 #include "ErrorHandling.h"
+#include "FileBytes.h"
 #include "FileUtils.h"
+#include "PeFile.h"
 #include "WinErrorHandling.h"
 
 namespace fs = std::filesystem;
@@ -120,15 +121,127 @@ void copyTo(const tstring& source, const tstring& target) {
     }
 }
 
-void writeFile(const tstring& path, const std::string& bytes) {
-    std::ofstream out(fs::path(path), std::ios::binary | std::ios::trunc);
-    out << bytes;
-    out.close();
-    if (!out) {
+// Branding changes the executable, which breaks a signature it carries: a packager
+// signs the branded copy instead.
+void requireUnsigned(const tstring& launcher) {
+    if (PeFile::isSigned(FileBytes::read(launcher), launcher)) {
         throw LxError<std::runtime_error>(tstrings::TextBuilder()
-            << L"Failed to write \"" << path << L"\" file", THIS_LOCATION);
+            << L"The launcher \"" << launcher << L"\" carries a signature, which branding would "
+            << L"break: brand an unsigned launcher and sign the branded copy instead",
+            THIS_LOCATION);
     }
 }
+
+bool isDirectory(const tstring& path) {
+    std::error_code error;
+    return fs::is_directory(fs::path(path), error);
+}
+
+bool exists(const tstring& path) {
+    std::error_code error;
+    return fs::exists(fs::path(path), error);
+}
+
+void moveFile(const tstring& source, const tstring& target, DWORD flags) {
+    if (!MoveFileExW(source.c_str(), target.c_str(), flags)) {
+        throw lastSysError(THIS_LOCATION, functionAddress(&MoveFileExW),
+                           L"Failed to move \"", source, L"\" to \"", target, L"\"");
+    }
+}
+
+// Moves a file or directory to the target path; into a directory that is there
+// already, entry by entry, replacing files of the same names.
+void moveOver(const tstring& source, const tstring& target) {
+    if (!isDirectory(source) || !isDirectory(target)) {
+        moveFile(source, target, exists(target) ? MOVEFILE_REPLACE_EXISTING : 0);
+        return;
+    }
+    std::error_code error;
+    tstring_list names;
+    for (fs::directory_iterator entry(fs::path(source), error), end; !error && entry != end;
+         entry.increment(error)) {
+        names.push_back(entry->path().filename().wstring());
+    }
+    if (error) {
+        throw LxError<std::runtime_error>(tstrings::TextBuilder()
+            << L"Failed to list \"" << source << L"\" directory: " << error.message().c_str(),
+            THIS_LOCATION);
+    }
+    for (const tstring& name : names) {
+        moveOver(FileUtils::joinPath(source, name), FileUtils::joinPath(target, name));
+    }
+}
+
+// An image assembled beside its destination, in a directory of its own in the same
+// parent, and moved into place only when it is complete: a failure on the way leaves
+// neither a half-made image nor that directory, nor the parents created for it.
+class StagedImage {
+public:
+    explicit StagedImage(const tstring& destination) : destination(destination) {
+        const tstring parent = FileUtils::dirname(destination);
+        if (parent.empty() || FileUtils::basename(destination).empty()) {
+            throw LxError<std::runtime_error>(tstrings::TextBuilder()
+                << L"The image directory \"" << destination
+                << L"\" has no parent directory to assemble the image in", THIS_LOCATION);
+        }
+        if (exists(destination) && !isDirectory(destination)) {
+            throw LxError<std::runtime_error>(tstrings::TextBuilder()
+                << L"The image directory \"" << destination << L"\" is a file", THIS_LOCATION);
+        }
+        for (tstring dir = parent; !dir.empty() && !exists(dir); dir = FileUtils::dirname(dir)) {
+            created.topmostParent = dir;
+        }
+        createDirectories(parent);
+        const tstring prefix = FileUtils::joinPath(
+            parent, L"." + FileUtils::basename(destination) + L".partial-" +
+                        std::to_wstring(GetCurrentProcessId()) + L"-");
+        for (unsigned attempt = 0; created.staging.empty(); ++attempt) {
+            const tstring candidate = prefix + std::to_wstring(attempt);
+            if (CreateDirectoryW(candidate.c_str(), nullptr)) {
+                created.staging = candidate;
+            } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
+                throw lastSysError(THIS_LOCATION, functionAddress(&CreateDirectoryW),
+                                   L"Failed to create \"", candidate, L"\" directory");
+            }
+        }
+    }
+
+    const tstring& dir() const { return created.staging; }
+
+    // A destination that does not exist yet becomes the assembled directory in one
+    // rename; one that does gets its entries, files of the same names replaced.
+    void moveIntoPlace() {
+        if (!exists(destination)) {
+            moveFile(created.staging, destination, 0);
+            created.staging.clear();
+            created.topmostParent.clear();
+        } else {
+            moveOver(created.staging, destination);
+            created.topmostParent.clear();
+        }
+    }
+
+private:
+    // What was created for the image and goes when the image does not get into place;
+    // a member, so that a constructor that fails half-way removes it as well.
+    struct CreatedDirectories {
+        // The topmost parent directory that did not exist; empty when they all did.
+        tstring topmostParent;
+        tstring staging;
+
+        ~CreatedDirectories() {
+            std::error_code ignored;
+            for (const tstring& dir : {staging, topmostParent}) {
+                if (!dir.empty()) {
+                    fs::remove_all(fs::path(dir), ignored);
+                }
+            }
+        }
+    };
+
+    const tstring destination;
+    CreatedDirectories created;
+};
 
 } // namespace
 
@@ -178,26 +291,30 @@ AppImageLayout AppImage::layOut(const tstring& rootDir) const {
         appSources.push_back(FileUtils::stripTrailingSeparators(file));
     }
     requireSource(launcherExecutable);
+    if (executableBranding.changesExecutable()) {
+        requireUnsigned(launcherExecutable);
+    }
     if (!runtimeSource.empty()) {
         requireSource(runtimeSource);
     }
     for (const tstring& source : appSources) {
         requireSource(source);
     }
-    const AppImageLayout layout = layoutIn(rootDir);
-
-    createDirectories(layout.appDir);
-    copyTo(launcherExecutable, layout.executable);
-    executableBranding.applyTo(layout.executable, name + L".exe");
+    StagedImage staged(rootDir);
+    const AppImageLayout parts = layoutIn(staged.dir());
+    createDirectories(parts.appDir);
+    copyTo(launcherExecutable, parts.executable);
+    executableBranding.applyTo(parts.executable, name + L".exe");
     if (!runtimeSource.empty()) {
-        copyTo(runtimeSource, layout.runtimeDir);
+        copyTo(runtimeSource, parts.runtimeDir);
     }
     for (const tstring& source : appSources) {
-        copyTo(source, FileUtils::joinPath(layout.appDir, FileUtils::basename(source)));
+        copyTo(source, FileUtils::joinPath(parts.appDir, FileUtils::basename(source)));
     }
-    writeFile(layout.cfgFile, cfgText);
+    FileBytes::write(parts.cfgFile, cfgText);
     if (packageName) {
-        writeFile(layout.packageFile, tstrings::toUtf8(*packageName) + lineEnd);
+        FileBytes::write(parts.packageFile, tstrings::toUtf8(*packageName) + lineEnd);
     }
-    return layout;
+    staged.moveIntoPlace();
+    return layoutIn(rootDir);
 }

@@ -13,6 +13,8 @@
 #include <string>
 
 #include "ErrorHandling.h"
+#include "FileBytes.h"
+#include "PeFile.h"
 #include "UniqueHandle.h"
 #include "WinErrorHandling.h"
 
@@ -355,6 +357,10 @@ private:
 
 } // namespace
 
+std::map<tstring, tstring> readVersionStrings(const tstring& executable) {
+    return readVersionBlock(executable).strings;
+}
+
 bool Branding::rewritesVersionBlock() const {
     return version || vendor || description || copyright || productName;
 }
@@ -379,6 +385,7 @@ void ExecutableBranding::applyTo(const tstring& executable, const tstring& fileN
     if (replacedTypes.empty()) {
         return;
     }
+    const PeFile::Trailer trailer = PeFile::readTrailer(FileBytes::read(executable), executable);
     VersionBlock block = readVersionBlock(executable);
     const std::vector<Resource> resources = readResources(executable);
 
@@ -421,4 +428,12 @@ void ExecutableBranding::applyTo(const tstring& executable, const tstring& fileN
         update.put(RT_VERSION, versionBlockName, resourceLanguage, versionResource(block));
     }
     update.commit();
+    // The update may move the sections behind the resource section and leave what lay
+    // behind them, or the header's pointer to its symbol table, where it was.
+    FileBytes::write(executable,
+                     PeFile::withTrailer(FileBytes::read(executable), trailer, executable));
+}
+
+bool ExecutableBranding::changesExecutable() const {
+    return !iconImages.empty() || branding.rewritesVersionBlock();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,9 +24,15 @@ struct Branding {
     bool rewritesVersionBlock() const;
 };
 
+// The strings of the executable's version block (CompanyName, ProductName,
+// ProductVersion ...) that branding writes; empty when it has none.
+std::map<tstring, tstring> readVersionStrings(const tstring& executable);
+
 // A branding checked and read before anything is changed, then written into copies of
 // the launcher through the system's resource update functions. The manifest and every
-// other resource stay as they are.
+// other resource stay as they are, and so does what the file carries behind its
+// sections for tools (the symbol table with the long section names); the checksum is
+// brought up to date.
 class ExecutableBranding {
 public:
     // Reads the icon file and parses the version; raises with a message that names the
@@ -36,6 +43,9 @@ public:
     // the version block (when a field of it was given), whose InternalName and
     // OriginalFilename become fileName. Without either it does not touch the file.
     void applyTo(const tstring& executable, const tstring& fileName) const;
+
+    // Whether applyTo changes an executable at all.
+    bool changesExecutable() const;
 
     struct IconImage {
         unsigned char width;

@@ -3,9 +3,11 @@
 #include <functional>
 #include <map>
 #include <new>
+#include <set>
 #include <stdexcept>
 
 #include "AppImage.h"
+#include "InstallerSource.h"
 #include "ErrorHandling.h"
 #include "FileUtils.h"
 #include "app.h"
@@ -48,17 +50,56 @@ const char usage[] =
     "  --product-name TEXT       ProductName\n"
     "\n"
     "With any of the last five, InternalName and OriginalFilename become NAME.exe.\n"
-    "\n"
-    "  --help                    this text\n"
-    "\n"
     "Values are written as given; $APPDIR, $BINDIR and $ROOTDIR are left for the\n"
-    "launcher to expand.\n";
+    "launcher to expand.\n"
+    "\n"
+    "Writing the installer source of an image instead:\n"
+    "\n"
+    "stovel-image --wix-source FILE.wxs --image DIR --upgrade-code GUID [options]\n"
+    "\n"
+    "Writes a WiX 3 source of a Windows Installer package (MSI) that installs the\n"
+    "image in DIR; tools/build-msi.sh builds it with wixl, WiX 3's candle and light\n"
+    "build it on Windows. The product name, vendor and version are those of the\n"
+    "image's launcher (--product-name, --vendor and --app-version when it was laid\n"
+    "out). File sources are named relative to the directory of FILE.wxs.\n"
+    "\n"
+    "  --wix-source FILE.wxs     the source to write\n"
+    "  --image DIR               the application image to install\n"
+    "  --upgrade-code GUID       the product's upgrade code: made once, kept for every\n"
+    "                            version, so that a higher version replaces a lower one\n"
+    "  --per-user-install        install for the current user only, under\n"
+    "                            %LOCALAPPDATA%\\Programs, without elevation (default:\n"
+    "                            for all users, under Program Files)\n"
+    "  --desktop-shortcut        a desktop shortcut besides the Start-menu one\n"
+    "  --license-file FILE       a license text installed beside the application\n"
+    "  --file-association EXT    documents *.EXT open with the application (repeats)\n"
+    "  --association-description TEXT\n"
+    "                            what Explorer calls that file type\n"
+    "  --association-content-type TYPE\n"
+    "                            its MIME type, e.g. text/plain\n"
+    "\n"
+    "The last two apply to the --file-association before them.\n"
+    "\n"
+    "  --help                    this text\n";
 
 struct Request {
     AppImage image;
     tstring destDir;
+    // Set when an installer source is to be written instead of an image laid out.
+    tstring wixSource;
+    InstallerRequest installer;
     bool helpWanted = false;
 };
+
+// The association that the options after --file-association describe.
+FileAssociation& lastAssociation(Request& request, const tstring& option) {
+    if (request.installer.fileAssociations.empty()) {
+        throw LxError<std::runtime_error>(tstrings::TextBuilder()
+            << L"Option " << option << L" describes a --file-association given before it",
+            THIS_LOCATION);
+    }
+    return request.installer.fileAssociations.back();
+}
 
 using OptionSetter = std::function<void(Request&, const tstring&)>;
 
@@ -85,17 +126,68 @@ const std::map<tstring, OptionSetter>& valueOptions() {
         {L"--description", [](Request& r, const tstring& v) { r.image.branding.description = v; }},
         {L"--copyright", [](Request& r, const tstring& v) { r.image.branding.copyright = v; }},
         {L"--product-name", [](Request& r, const tstring& v) { r.image.branding.productName = v; }},
+        {L"--wix-source", [](Request& r, const tstring& v) { r.wixSource = v; }},
+        {L"--image", [](Request& r, const tstring& v) { r.installer.imageDir = v; }},
+        {L"--upgrade-code", [](Request& r, const tstring& v) { r.installer.upgradeCode = v; }},
+        {L"--license-file", [](Request& r, const tstring& v) { r.installer.licenseFile = v; }},
+        {L"--file-association",
+         [](Request& r, const tstring& v) { r.installer.fileAssociations.push_back({v, {}, {}}); }},
+        {L"--association-description",
+         [](Request& r, const tstring& v) {
+             lastAssociation(r, L"--association-description").description = v;
+         }},
+        {L"--association-content-type",
+         [](Request& r, const tstring& v) {
+             lastAssociation(r, L"--association-content-type").contentType = v;
+         }},
     };
+    return options;
+}
+
+using FlagSetter = std::function<void(Request&)>;
+
+const std::map<tstring, FlagSetter>& flagOptions() {
+    static const std::map<tstring, FlagSetter> options = {
+        {L"--per-user-install", [](Request& r) { r.installer.scope = InstallScope::PerUser; }},
+        {L"--desktop-shortcut", [](Request& r) { r.installer.desktopShortcut = true; }},
+    };
+    return options;
+}
+
+// The options of one of the two tasks must not reach the other, where they would be
+// silently ignored.
+void requireOptions(const std::vector<std::pair<const wchar_t*, bool>>& required) {
+    for (const auto& [option, given] : required) {
+        if (!given) {
+            throw LxError<std::runtime_error>(tstrings::TextBuilder()
+                << L"Option " << option << L" is required; --help lists the options",
+                THIS_LOCATION);
+        }
+    }
+}
+
+const std::set<tstring>& installerOptions() {
+    static const std::set<tstring> options = {
+        L"--wix-source", L"--image", L"--upgrade-code", L"--license-file", L"--file-association",
+        L"--association-description", L"--association-content-type", L"--per-user-install",
+        L"--desktop-shortcut"};
     return options;
 }
 
 Request parseCommandLine(int argc, wchar_t** argv) {
     Request request;
+    tstring_list seen;
     for (int i = 1; i < argc; ++i) {
         const tstring option = argv[i];
         if (option == L"--help") {
             request.helpWanted = true;
             return request;
+        }
+        const auto flag = flagOptions().find(option);
+        if (flag != flagOptions().end()) {
+            flag->second(request);
+            seen.push_back(option);
+            continue;
         }
         const auto known = valueOptions().find(option);
         if (known == valueOptions().end()) {
@@ -108,15 +200,25 @@ Request parseCommandLine(int argc, wchar_t** argv) {
                 << L"Option " << option << L" needs a value", THIS_LOCATION);
         }
         known->second(request, argv[++i]);
+        seen.push_back(option);
     }
-    for (const auto& [option, value] : {std::pair{L"--launcher", &request.image.launcherExecutable},
-                                        std::pair{L"--name", &request.image.name},
-                                        std::pair{L"--dest", &request.destDir}}) {
-        if (value->empty()) {
+    const bool installer = !request.wixSource.empty();
+    for (const tstring& option : seen) {
+        if (installerOptions().count(option) != (installer ? 1u : 0u)) {
             throw LxError<std::runtime_error>(tstrings::TextBuilder()
-                << L"Option " << option << L" is required; --help lists the options",
+                << L"Option " << option
+                << (installer ? L" lays out an image and does not go with --wix-source"
+                              : L" belongs to --wix-source"),
                 THIS_LOCATION);
         }
+    }
+    if (installer) {
+        requireOptions({{L"--image", !request.installer.imageDir.empty()},
+                        {L"--upgrade-code", !request.installer.upgradeCode.empty()}});
+    } else {
+        requireOptions({{L"--launcher", !request.image.launcherExecutable.empty()},
+                        {L"--name", !request.image.name.empty()},
+                        {L"--dest", !request.destDir.empty()}});
     }
     return request;
 }
@@ -144,6 +246,18 @@ int wmain(int argc, wchar_t** argv) {
         const Request request = parseCommandLine(argc, argv);
         if (request.helpWanted) {
             std::fputs(usage, stdout);
+            return;
+        }
+        if (!request.wixSource.empty()) {
+            InstallerRequest installer = request.installer;
+            installer.imageDir = FileUtils::toAbsolutePath(installer.imageDir);
+            const InstallerSource source(installer);
+            source.writeTo(FileUtils::toAbsolutePath(request.wixSource));
+            printLine(L"Wrote the installer source of " + source.productName() + L" " +
+                      source.version() + L" to " + FileUtils::toAbsolutePath(request.wixSource));
+            for (const tstring& note : source.notes()) {
+                printLine(L"Note: " + note);
+            }
             return;
         }
         const AppImageLayout layout =

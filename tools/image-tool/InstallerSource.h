@@ -1,0 +1,77 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "NameBasedUuid.h"
+#include "tstrings.h"
+
+// Where an installer puts the application: under Program Files for every user of the
+// machine, or under the user's own LocalAppData\Programs without elevation.
+enum class InstallScope { PerMachine, PerUser };
+
+// Documents of a file type that open with the application.
+struct FileAssociation {
+    // Without the dot: "demo" for *.demo.
+    tstring extension;
+    // What Explorer says the type is; "NAME document" when not given.
+    std::optional<tstring> description;
+    // The MIME type, "Content Type" of the extension; none when not given.
+    std::optional<tstring> contentType;
+};
+
+// What a packager asks of the installer beyond what the image says of itself.
+struct InstallerRequest {
+    tstring imageDir;
+    // Stays the same across the versions of one product: an installer replaces an
+    // installed lower version of the same upgrade code.
+    tstring upgradeCode;
+    InstallScope scope = InstallScope::PerMachine;
+    bool desktopShortcut = false;
+    // A text installed beside the application.
+    std::optional<tstring> licenseFile;
+    std::vector<FileAssociation> fileAssociations;
+};
+
+// The source of a Windows Installer package (WiX 3) that installs an application
+// image: the image's files, a Start-menu shortcut, optionally a desktop shortcut,
+// the Add/Remove Programs entry with the launcher's icon and the file associations.
+// It uses what both WiX 3 (candle, light) and wixl build: every component 64-bit,
+// explicit component GUIDs, no user interface elements.
+class InstallerSource {
+public:
+    // Reads the image: its launcher (NAME.exe beside app\NAME.cfg) and the product
+    // name, vendor and version of the launcher's version block. Raises with a message
+    // that names the fault for a missing image, a version Windows Installer cannot
+    // compare, a malformed upgrade code or association, and a missing license file.
+    explicit InstallerSource(const InstallerRequest& request);
+
+    // The WiX source, UTF-8, with the files named relative to the directory the
+    // source is written to.
+    std::string wxsText(const tstring& sourceDir) const;
+
+    // Writes wxsText() to the file, creating its directory when missing.
+    void writeTo(const tstring& wxsFile) const;
+
+    // What the packager should know about the package: the fourth field of a version,
+    // names outside ASCII.
+    const tstring_list& notes() const { return packagerNotes; }
+
+    const tstring& name() const { return launcherName; }
+    const tstring& productName() const { return product; }
+    const tstring& version() const { return productVersion; }
+
+private:
+    InstallerRequest request;
+    NameBasedUuid::Bytes upgradeCode{};
+    tstring launcherName;
+    tstring product;
+    tstring vendor;
+    tstring productVersion;
+    // Every directory of the image, relative to its root ("" the root), parents first.
+    tstring_list directories;
+    // Every file of the image, relative to its root.
+    tstring_list files;
+    tstring_list packagerNotes;
+};
