@@ -119,13 +119,14 @@ UniqueStream copyOfOwnStandardError() {
     if (descriptor < 0) {
         return UniqueStream();
     }
-    const int copy = _dup(descriptor);
-    if (copy < 0) {
+    UniqueDescriptor copy(_dup(descriptor));
+    if (!copy) {
         return UniqueStream();
     }
-    UniqueStream stream(_fdopen(copy, "w"));
-    if (!stream) {
-        _close(copy);
+    UniqueStream stream(_fdopen(copy.get(), "w"));
+    if (stream) {
+        // The stream owns the descriptor now.
+        copy.release();
     }
     return stream;
 }
@@ -161,7 +162,6 @@ tstring decodeLine(std::string_view line) {
     return text;
 }
 
-// The end of a line too long for the message, "…" in front.
 // The launch goes on without the capture; the trace says why.
 void warnNotKept(const SourceLocation& location, const wchar_t* failedFunction) {
     const unsigned long error = GetLastError();
@@ -181,6 +181,7 @@ private:
     SRWLOCK& lock;
 };
 
+// The end of a line too long for the message, "…" in front.
 tstring endOfLine(const tstring& line, std::size_t characters) {
     std::size_t from = line.size() - (characters - 1);
     if (IS_LOW_SURROGATE(line[from])) {

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <io.h>
+
 #include "UniqueResource.h"
 
 // Kernel objects: processes, threads, jobs, files, pipes, events. Creation functions
@@ -69,3 +71,13 @@ using UniqueDc = UniqueResource<NullIsEmptyTraits<HDC, resource_release::deleteD
 // when its owner ends.
 template <typename T>
 using UniqueGdiObject = UniqueResource<NullIsEmptyTraits<T, resource_release::deleteGdiObject<T>>>;
+
+// A descriptor of the C runtime the launcher links (_open_osfhandle, _dup); negative
+// values hold nothing.
+struct DescriptorTraits {
+    using Value = int;
+    static Value invalid() noexcept { return -1; }
+    static bool isValid(Value value) noexcept { return value >= 0; }
+    static void release(Value value) noexcept { _close(value); }
+};
+using UniqueDescriptor = UniqueResource<DescriptorTraits>;
