@@ -1,7 +1,6 @@
 // The message box of a failed launch, seen from outside as a user sees it: these
 // tests need a display (the test runner gives them one).
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,6 +17,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "DialogBoxes.h"
 #include "LauncherImage.h"
 #include "Executor.h"
 #include "TestSupport.h"
@@ -29,30 +29,20 @@ using testsupport::Road;
 namespace {
 
 using testsupport::LaunchEnvironment;
+using testsupport::messageBoxText;
+using testsupport::windowClass;
+using testsupport::windowText;
 
 constexpr DWORD pollIntervalMs = 50;
 constexpr DWORD boxTimeoutMs = 20000;
 constexpr DWORD exitTimeoutMs = 20000;
 constexpr DWORD paintTimeoutMs = 3000;
 
-tstring windowClass(HWND window) {
-    wchar_t name[256] = {};
-    GetClassNameW(window, name, 256);
-    return name;
-}
-
-tstring windowText(HWND window) {
-    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(),
-                                                        static_cast<int>(text.size()))));
-    return text;
-}
-
-// The text of a message box is its static control with the id 0xFFFF.
-tstring messageBoxText(HWND box) {
-    std::wstring text(4096, L'\0');
-    text.resize(GetDlgItemTextW(box, 0xFFFF, text.data(), static_cast<int>(text.size())));
-    return text;
+// A file the launcher inherits as its standard error, written anew.
+OwnedHandle inheritableFileForWriting(const tstring& path) {
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    return OwnedHandle(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 // The static control of the icon type in a message box.
@@ -190,27 +180,7 @@ public:
 
     // The visible dialog boxes of this process and of its children (the launcher
     // restarted in a job).
-    std::vector<HWND> dialogBoxes() const {
-        struct Search {
-            std::vector<DWORD> processIds;
-            std::vector<HWND> found;
-        } search{processAndChildren(), {}};
-        EnumWindows(
-            [](HWND window, LPARAM param) -> BOOL {
-                Search& s = *reinterpret_cast<Search*>(param);
-                DWORD owner = 0;
-                GetWindowThreadProcessId(window, &owner);
-                if (std::find(s.processIds.begin(), s.processIds.end(), owner) !=
-                        s.processIds.end() &&
-                    IsWindowVisible(window) &&
-                    windowClass(window) == L"#32770") {
-                    s.found.push_back(window);
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&search));
-        return search.found;
-    }
+    std::vector<HWND> dialogBoxes() const { return testsupport::dialogBoxesOf(id); }
 
     // Polls until a dialog box shows or the process ends; the boxes found, if any.
     std::vector<HWND> waitForDialogBoxes() const {
@@ -242,20 +212,6 @@ public:
     }
 
 private:
-    std::vector<DWORD> processAndChildren() const {
-        std::vector<DWORD> ids{id};
-        const OwnedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-        PROCESSENTRY32W entry{};
-        entry.dwSize = sizeof entry;
-        for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
-             more = Process32NextW(snapshot.get(), &entry)) {
-            if (entry.th32ParentProcessID == id) {
-                ids.push_back(entry.th32ProcessID);
-            }
-        }
-        return ids;
-    }
-
     OwnedHandle process;
     DWORD id = 0;
 };
@@ -330,10 +286,7 @@ TEST_F(LauncherMessageBox, AFailedRuntimeCallShowsItsMessage) {
 TEST_F(LauncherMessageBox, ARestartThatCannotStartTheChildShowsWhyAndSaysItOnStandardError) {
     const AppImageLayout layout = layOut(testsupport::probeImage(L"Demo"));
     const tstring errFile = dir / L"stderr.txt";
-    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    OwnedHandle standardError(CreateFileW(errFile.c_str(), GENERIC_WRITE,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    OwnedHandle standardError = inheritableFileForWriting(errFile);
     ASSERT_NE(standardError.get(), INVALID_HANDLE_VALUE);
     const tstring commandLine = L"Demo.exe " + tstring(32767 - 10 - 20, L'x');
     const LauncherProcess launcher(layout.executable, environment, standardError.get(),
@@ -371,10 +324,7 @@ TEST_F(LauncherMessageBox, TheConsoleLauncherShowsNoneAndReportsOnStandardError)
     for (const Road road : {Road::InProcess, Road::Restart}) {
         SCOPED_TRACE(testsupport::roadName(road));
         {
-            SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-            const OwnedHandle err(CreateFileW(errFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                                              &inheritable, CREATE_ALWAYS,
-                                              FILE_ATTRIBUTE_NORMAL, nullptr));
+            const OwnedHandle err = inheritableFileForWriting(errFile);
             ASSERT_NE(err.get(), INVALID_HANDLE_VALUE);
             const LauncherProcess launcher(
                 layout.executable, LaunchEnvironment(environment).takeRoad(road, layout),
@@ -469,10 +419,7 @@ TEST_F(RuntimeErrorOutputInTheBox, StaysInARedirectedStandardError) {
     for (const Road road : {Road::InProcess, Road::Restart}) {
         SCOPED_TRACE(testsupport::roadName(road));
         {
-            SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-            const OwnedHandle err(CreateFileW(errFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                                              &inheritable, CREATE_ALWAYS,
-                                              FILE_ATTRIBUTE_NORMAL, nullptr));
+            const OwnedHandle err = inheritableFileForWriting(errFile);
             ASSERT_NE(err.get(), INVALID_HANDLE_VALUE);
             const LauncherProcess launcher(
                 layout.executable, LaunchEnvironment(environment).takeRoad(road, layout),

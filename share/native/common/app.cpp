@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <optional>
 
 #include "ErrorHandling.h"
 #include "Log.h"
@@ -10,8 +9,8 @@
 
 namespace {
 
-// The stream of the launcher's own lines once a frame moved them; none: stderr.
-std::optional<std::FILE*> movedOwnErrorStream;
+// The stream of the launcher's own lines: standard error until a frame moves them.
+std::FILE* ownLines = stderr;
 
 // Writes the text, a line end and a flush to the stream of the launcher's own lines.
 void writeErrorLine(const std::string& text) {
@@ -111,11 +110,11 @@ std::string lastErrorMessage() {
 }
 
 std::FILE* ownErrorStream() {
-    return movedOwnErrorStream.value_or(stderr);
+    return ownLines;
 }
 
 void setOwnErrorStream(std::FILE* stream) {
-    movedOwnErrorStream = stream;
+    ownLines = stream;
 }
 
 int launch(const std::nothrow_t&, const LaunchRoutine& routine, LogAppender* lastErrorSink) {
