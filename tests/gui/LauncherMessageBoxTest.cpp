@@ -19,6 +19,7 @@
 
 #include "DialogBoxes.h"
 #include "LauncherImage.h"
+#include "ProgramStart.h"
 #include "Executor.h"
 #include "TestSupport.h"
 #include "UniqueHandle.h"
@@ -29,6 +30,7 @@ using testsupport::Road;
 namespace {
 
 using testsupport::LaunchEnvironment;
+using testsupport::createProcess;
 using testsupport::messageBoxText;
 using testsupport::windowClass;
 using testsupport::windowText;
@@ -156,9 +158,9 @@ public:
             startup.hStdError = *standardError;
         }
         PROCESS_INFORMATION started{};
-        if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr,
-                            standardError ? TRUE : FALSE, CREATE_UNICODE_ENVIRONMENT,
-                            block.data(), nullptr, &startup, &started)) {
+        if (!createProcess(program.c_str(), commandLine.data(), standardError ? TRUE : FALSE,
+                           CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr, startup,
+                           started)) {
             throw std::runtime_error("cannot start the launcher");
         }
         const OwnedHandle thread(started.hThread);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "DialogBoxes.h"
+#include "ProgramStart.h"
 #include "UniqueHandle.h"
 #include "tstrings.h"
 
@@ -26,8 +27,8 @@ int wmain(int argc, wchar_t* argv[]) {
     startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
     startup.hStdError = nullptr;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(argv[1], commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &startup, &process)) {
+    if (!testsupport::createProcess(argv[1], commandLine.data(), TRUE, 0, nullptr, nullptr,
+                                    startup, process)) {
         std::fprintf(stderr, "desktop-start: cannot start the program (error %lu)\n",
                      GetLastError());
         return 2;

@@ -6,9 +6,11 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <string>
 
 #include "Executor.h"
 #include "FileUtils.h"
+#include "ProgramStart.h"
 #include "UniqueHandle.h"
 
 namespace testsupport {
@@ -88,11 +90,12 @@ OwnedHandle startCommandLine(const tstring& program, tstring commandLine,
         block = environmentBlock(*environment);
     }
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                        CREATE_UNICODE_ENVIRONMENT, environment ? block.data() : nullptr,
-                        workingDirectory.empty() ? nullptr : workingDirectory.c_str(), &startup,
-                        &process)) {
-        throw std::runtime_error("CreateProcessW failed for a test program");
+    if (!createProcess(program.c_str(), commandLine.data(), TRUE, CREATE_UNICODE_ENVIRONMENT,
+                       environment ? block.data() : nullptr,
+                       workingDirectory.empty() ? nullptr : workingDirectory.c_str(), startup,
+                       process)) {
+        throw std::runtime_error("CreateProcessW failed for a test program (error " +
+                                 std::to_string(GetLastError()) + ")");
     }
     const OwnedHandle thread(process.hThread);
     return OwnedHandle(process.hProcess);
