@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -333,9 +331,8 @@ TEST_F(LauncherMessageBox, TheConsoleLauncherShowsNoneAndReportsOnStandardError)
                 err.get());
             EXPECT_EQ(launcher.waitForExitWithoutDialogBoxes(), 1u);
         }
-        std::ifstream written(std::filesystem::path(errFile), std::ios::binary);
-        const std::string err = testsupport::withoutCarriageReturns(
-            std::string(std::istreambuf_iterator<char>(written), {}));
+        const std::string err =
+            testsupport::withoutCarriageReturns(testsupport::readFile(errFile));
         EXPECT_GT(err.size(), 1u);
         EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line expected: " << err;
     }
