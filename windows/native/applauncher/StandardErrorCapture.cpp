@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <utility>
 #include <vector>
-#include <cstdio>
 
 #include "ErrorHandling.h"
 #include "Log.h"
