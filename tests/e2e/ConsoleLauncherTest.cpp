@@ -13,7 +13,7 @@
 
 #include "LauncherImage.h"
 #include "ProbeRecord.h"
-#include "TestSupport.h"
+#include "WinTestSupport.h"
 
 using testing::Contains;
 using testing::HasSubstr;

@@ -16,7 +16,7 @@
 #include "Executor.h"
 #include "LauncherImage.h"
 #include "ProbeRecord.h"
-#include "TestSupport.h"
+#include "WinTestSupport.h"
 
 // The launcher executable on application images that are broken in one place each:
 // it must fail with exit code 1 and say on standard error what is wrong and where,

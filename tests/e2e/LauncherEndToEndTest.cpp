@@ -15,7 +15,7 @@
 #include "FileUtils.h"
 #include "LauncherImage.h"
 #include "ProbeRecord.h"
-#include "TestSupport.h"
+#include "WinTestSupport.h"
 #include "Toolbox.h"
 
 using testing::AnyOf;

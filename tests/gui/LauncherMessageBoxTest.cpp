@@ -19,7 +19,7 @@
 #include "LauncherImage.h"
 #include "ProgramStart.h"
 #include "Executor.h"
-#include "TestSupport.h"
+#include "WinTestSupport.h"
 #include "UniqueHandle.h"
 
 using testing::HasSubstr;

@@ -13,7 +13,7 @@
 #include "AppImage.h"
 #include "CfgFile.h"
 #include "PackageFile.h"
-#include "TestSupport.h"
+#include "WinTestSupport.h"
 #include "UniqueHandle.h"
 
 using ::testing::HasSubstr;

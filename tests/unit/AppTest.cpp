@@ -10,7 +10,7 @@
 
 #include "ErrorHandling.h"
 #include "Log.h"
-#include "TestSupport.h"
+#include "WinTestSupport.h"
 #include "WinErrorHandling.h"
 #include "app.h"
 

@@ -18,7 +18,7 @@
 #include "ErrorHandling.h"
 #include "FileUtils.h"
 #include "JvmLauncher.h"
-#include "TestSupport.h"
+#include "WinTestSupport.h"
 
 // Random configuration files, from fixed seeds, through everything the launcher does
 // with one before the runtime is called: loading, macro expansion, the JVM argument
@@ -314,7 +314,7 @@ void checkLaunchDataBlock(const Jvm& jvm) {
         arguments.push_back(tstrings::toAnsiCodePage(argument));
     }
 
-    const JvmlLauncherFunctions* api = jvmLauncherGetAPI();
+    const JvmlLauncherFunctions* api = jvmLauncherFunctions();
     const LaunchDataHandle handle = jvm.createLaunchData();
     const std::int32_t size = api->getJvmlLauncherDataSize(handle);
     ASSERT_GE(size, static_cast<std::int32_t>(sizeof(JvmlLauncherData)));

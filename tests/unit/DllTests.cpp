@@ -6,7 +6,7 @@
 #include "Dll.h"
 #include "FileUtils.h"
 #include "SysInfo.h"
-#include "TestSupport.h"
+#include "WinTestSupport.h"
 #include "WinErrorHandling.h"
 
 using testing::HasSubstr;

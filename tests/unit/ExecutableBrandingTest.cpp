@@ -16,7 +16,7 @@
 
 #include "ExecutableResources.h"
 #include "LauncherImage.h"
-#include "TestSupport.h"
+#include "WinTestSupport.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;

@@ -13,7 +13,7 @@
 #include "InstallerSource.h"
 #include "LauncherImage.h"
 #include "NameBasedUuid.h"
-#include "TestSupport.h"
+#include "WinTestSupport.h"
 
 using ::testing::HasSubstr;
 using ::testing::Contains;

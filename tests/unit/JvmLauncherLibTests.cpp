@@ -9,7 +9,7 @@
 
 #include "JvmLauncherLib.h"
 #include "UniqueResource.h"
-#include "TestSupport.h"
+#include "WinTestSupport.h"
 
 using testing::ElementsAre;
 using testing::IsEmpty;

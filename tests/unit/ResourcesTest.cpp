@@ -20,7 +20,7 @@
 #include "StovelVersion.h"
 #include "ExecutableResources.h"
 #include "LauncherImage.h"
-#include "TestSupport.h"
+#include "WinTestSupport.h"
 
 using ::testing::Contains;
 using ::testing::HasSubstr;

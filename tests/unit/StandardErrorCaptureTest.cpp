@@ -5,7 +5,7 @@
 #include <string>
 
 #include "StandardErrorCapture.h"
-#include "TestSupport.h"
+#include "WinTestSupport.h"
 
 namespace {
 

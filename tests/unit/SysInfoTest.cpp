@@ -11,7 +11,7 @@
 #include "ErrorHandling.h"
 #include "FileUtils.h"
 #include "SysInfo.h"
-#include "TestSupport.h"
+#include "WinTestSupport.h"
 #include "Toolbox.h"
 #include "UniqueHandle.h"
 #include "WinErrorHandling.h"

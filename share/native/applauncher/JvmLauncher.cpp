@@ -313,7 +313,7 @@ const JvmlLauncherFunctions launcherFunctions = {closeHandle, getJvmlLauncherDat
 
 } // namespace
 
-extern "C" __declspec(dllexport) const JvmlLauncherFunctions* jvmLauncherGetAPI() {
+const JvmlLauncherFunctions* jvmLauncherFunctions() {
     return &launcherFunctions;
 }
 
@@ -331,7 +331,7 @@ LaunchDataHandle Jvm::createLaunchData() const {
 void Jvm::launch(const RuntimeErrorOutput* errorOutput) const {
     // The handle belongs to makeJvmlLauncherData from here on.
     const UniqueMallocMemory<JvmlLauncherData> block(
-        makeJvmlLauncherData(jvmLauncherGetAPI(), createLaunchData(), nullptr));
+        makeJvmlLauncherData(jvmLauncherFunctions(), createLaunchData(), nullptr));
     if (!block) {
         throw LxError<std::runtime_error>("Failed to make JvmlLauncherData block", THIS_LOCATION);
     }

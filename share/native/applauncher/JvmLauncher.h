@@ -50,7 +50,7 @@ public:
     void launch(const RuntimeErrorOutput* errorOutput = nullptr) const;
 
     // A new launch data object copied from this launch, owned by the caller until it
-    // is passed to the closeHandle function of jvmLauncherGetAPI().
+    // is passed to the closeHandle function of jvmLauncherFunctions().
     LaunchDataHandle createLaunchData() const;
 
     const tstring_list& getArguments() const { return arguments; }
@@ -66,6 +66,6 @@ private:
     tstring_list knownPaths;
 };
 
-// The table of functions over launch data handles; also exported by the launcher
-// executable.
-extern "C" __declspec(dllexport) const JvmlLauncherFunctions* jvmLauncherGetAPI();
+// The table of functions over launch data handles. The launcher executable exports
+// it as jvmLauncherGetAPI.
+const JvmlLauncherFunctions* jvmLauncherFunctions();

@@ -7,7 +7,9 @@
 #include <type_traits>
 #include <vector>
 
-// Wide text (UTF-16 code units) is what the launcher works with inside.
+// Wide text is what the launcher works with inside: UTF-16 code units on Windows; on a
+// host whose wchar_t has 32 bits (the native build of this code), one code unit per
+// character.
 typedef std::wstring tstring;
 typedef std::vector<tstring> tstring_list;
 
@@ -35,7 +37,9 @@ tstring join(const tstring_list& elements, const tstring& delimiter);
 tstring join(tstring_list&& elements, const tstring& delimiter);
 tstring replace(const tstring& s, const tstring& search, const tstring& replacement);
 
-// printf-style formatting into wide text of any length.
+// printf-style formatting into wide text of any length, by the platform's wide printf
+// ("%ls" takes wide text everywhere; a plain "%s" does only on Windows). A null format
+// raises std::invalid_argument.
 tstring formatPrintf(const wchar_t* format, ...);
 
 // Composes error and log messages.

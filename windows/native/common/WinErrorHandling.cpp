@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cerrno>
 #include <utility>
 
 #include "Log.h"
@@ -98,4 +99,13 @@ LxError<SysError> makeSysError(const SourceLocation& location,
 
 unsigned long threadLastError() {
     return GetLastError();
+}
+
+std::string lastRuntimeErrorText() {
+    const int error = errno;
+    wchar_t buffer[2048] = {};
+    if (_wcserror_s(buffer, sizeof buffer / sizeof buffer[0], error) != 0) {
+        return std::string();
+    }
+    return tstrings::toUtf8(buffer);
 }

@@ -2,12 +2,16 @@
 
 #include <windows.h>
 
+#include <cstdarg>
+#include <cstdio>
+#include <stdexcept>
 #include <string_view>
 #include <type_traits>
 
 #include "ErrorHandling.h"
 
-// The conversions between wide text and the system's code pages.
+// The conversions between wide text and the system's code pages, and the C runtime's
+// wide printf.
 
 namespace tstrings {
 
@@ -97,6 +101,24 @@ bool fitsAnsiCodePage(const tstring& text) {
 
 unsigned int activeAnsiCodePage() {
     return GetACP();
+}
+
+tstring formatPrintf(const wchar_t* format, ...) {
+    if (format == nullptr) {
+        throw std::invalid_argument("Destination buffer can't be NULL");
+    }
+    constexpr std::size_t growthStep = 256;
+    tstring buffer;
+    int length = -1;
+    while (length < 0) {
+        buffer.resize(buffer.size() + growthStep, L'\0');
+        va_list args;
+        va_start(args, format);
+        length = _vsnwprintf_s(buffer.data(), buffer.size(), _TRUNCATE, format, args);
+        va_end(args);
+    }
+    buffer.resize(static_cast<std::size_t>(length));
+    return buffer;
 }
 
 } // namespace tstrings
