@@ -29,10 +29,6 @@ using testsupport::withoutCarriageReturns;
 
 constexpr Road bothRoads[] = {Road::InProcess, Road::Restart};
 
-std::string fileText(const tstring& path) {
-    std::ifstream in(std::filesystem::path(path), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // An inheritable handle of a file: read from the start, or written from an empty file.
 OwnedHandle inheritableFile(const tstring& path, DWORD access) {
@@ -77,8 +73,8 @@ protected:
                 layout.executable, {}, onRoad(road).variables(),
                 {inFile.get(), outFile.get(), errFile.get()}));
         }
-        result.out = fileText(out);
-        result.err = fileText(err);
+        result.out = testsupport::readFile(out);
+        result.err = testsupport::readFile(err);
         return result;
     }
 

@@ -39,12 +39,7 @@ std::string narrow(const tstring& text) {
 }
 
 std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(testsupport::withoutCarriageReturns(text));
-    for (std::string line; std::getline(in, line);) {
-        result.push_back(line);
-    }
-    return result;
+    return testsupport::splitLines(testsupport::withoutCarriageReturns(text));
 }
 
 template <typename Predicate>

@@ -27,10 +27,6 @@ namespace fs = std::filesystem;
 using testsupport::GroupIconEntry;
 using testsupport::versionString;
 
-std::string fileBytes(const tstring& path) {
-    std::ifstream in(fs::path(path), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 template <typename T>
 void appendRaw(std::string& bytes, const T& value) {
@@ -152,7 +148,7 @@ TEST_F(ExecutableBranding, GivesTheCopyTheIconAndEveryVersionFieldAndKeepsItWork
 }
 
 TEST_F(ExecutableBranding, WithoutBrandingTheCopyIsTheLauncherByteForByte) {
-    EXPECT_EQ(fileBytes(layOut().executable), fileBytes(image.launcherExecutable));
+    EXPECT_EQ(testsupport::readFile(layOut().executable), testsupport::readFile(image.launcherExecutable));
 }
 
 TEST_F(ExecutableBranding, ChangesOnlyTheGivenFields) {
@@ -298,8 +294,8 @@ TEST_F(ExecutableBranding, TheCopyKeepsItsSymbolTableAndAValidChecksumWhenTheSec
         image.branding.description = tstring(20000, L'd');
         const AppImageLayout layout = layOut();
 
-        const std::string original = fileBytes(image.launcherExecutable);
-        const std::string copy = fileBytes(layout.executable);
+        const std::string original = testsupport::readFile(image.launcherExecutable);
+        const std::string copy = testsupport::readFile(layout.executable);
         ASSERT_GT(copy.size(), original.size() + 20000);
         EXPECT_THAT(symbolTableAndBehind(original), HasSubstr(std::string(".gnu_debuglink\0", 15)));
         const std::string symbols = symbolTableAndBehind(copy);

@@ -222,12 +222,7 @@ testsupport::ProcessResult printDebugMessages(const std::optional<tstring>& debu
 }
 
 std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream stream(testsupport::withoutCarriageReturns(text));
-    for (std::string line; std::getline(stream, line);) {
-        result.push_back(line);
-    }
-    return result;
+    return testsupport::splitLines(testsupport::withoutCarriageReturns(text));
 }
 
 // The message of a line "JvmLauncherLib.cpp:<line>: <message>"; a line without that

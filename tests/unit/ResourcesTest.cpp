@@ -142,10 +142,6 @@ TEST_P(LauncherFile, VersionBlockNamesTheProductAndTheBuildVersion) {
     EXPECT_EQ(fixed.dwFileType, static_cast<DWORD>(VFT_APP));
 }
 
-std::string fileBytes(const tstring& path) {
-    std::ifstream in(std::filesystem::path(path), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 struct Section {
     std::string name;
@@ -157,7 +153,7 @@ struct Section {
 class PeFile {
 public:
     explicit PeFile(const tstring& path) {
-        const std::string content = fileBytes(path);
+        const std::string content = testsupport::readFile(path);
         bytes.assign(content.begin(), content.end());
         const auto& dos = at<IMAGE_DOS_HEADER>(0);
         nt = &at<IMAGE_NT_HEADERS64>(dos.e_lfanew);
@@ -332,13 +328,13 @@ TEST_P(LauncherFile, NamesItsDebugFileBesideIt) {
     std::memcpy(&crc, link->contents.data() + crcOffset, sizeof crc);
 
     const tstring debugPath = launcherPath() + L".debug";
-    EXPECT_EQ(crc, crc32(fileBytes(debugPath)));
+    EXPECT_EQ(crc, crc32(testsupport::readFile(debugPath)));
     EXPECT_GT(PeFile(debugPath).symbolCount(), 1000u);
 }
 
 // The run-time type names of the streams and the locale facets would come with them.
 TEST_P(LauncherFile, LinksNeitherTheStreamsNorTheLocale) {
-    const std::string bytes = fileBytes(launcherPath());
+    const std::string bytes = testsupport::readFile(launcherPath());
     EXPECT_THAT(bytes, Not(HasSubstr("St8ios_base")));
     EXPECT_THAT(bytes, Not(HasSubstr("St6locale5facet")));
 }

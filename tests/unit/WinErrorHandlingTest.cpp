@@ -175,7 +175,7 @@ TEST(SysError, RaisedThroughMakeSysErrorCarriesItsLocation) {
         const std::string plain =
             "GetModuleFileName failed. System error [5](system error 5 (Access denied))";
         const std::string located =
-            "ErrorHandlingTest.cpp(" + std::to_string(line) +
+            "WinErrorHandlingTest.cpp(" + std::to_string(line) +
             ") at {anonymous}::SysError_RaisedThroughMakeSysErrorCarriesItsLocation_Test::TestBody(): " +
             plain;
         EXPECT_EQ(e.plainMessage(), plain);
