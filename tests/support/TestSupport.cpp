@@ -16,11 +16,12 @@ namespace testsupport {
 namespace {
 
 // A path as the launcher's code writes it (joined with backslashes) in the form the
-// file system library of this platform takes.
+// file system library of this platform takes; through UTF-8, which the library converts
+// to the platform's names whatever the locale.
 std::filesystem::path fileSystemPath(tstring path) {
     std::replace(path.begin(), path.end(), L'\\',
                  static_cast<wchar_t>(std::filesystem::path::preferred_separator));
-    return std::filesystem::path(path);
+    return std::filesystem::u8path(tstrings::toUtf8(path));
 }
 
 std::filesystem::path uniqueTempPath() {
