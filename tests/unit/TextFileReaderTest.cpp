@@ -76,6 +76,17 @@ INSTANTIATE_TEST_SUITE_P(
                  {longText, longText + "y", "z"}}),
     [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
+// A directory is no text file, whatever the system lets a program open.
+TEST(TextFileReaderOpening, DirectoryIsNotOpenedAndToldWhy) {
+    TempDir dir;
+    const tstring path = dir.makeDir(L"Demo.cfg");
+    TextFileReader reader(path);
+    EXPECT_FALSE(reader.isOpen());
+    tstrings::TextBuilder message;
+    EXPECT_TRUE(reader.describeWhyUnreadable(message, path));
+    EXPECT_EQ(message.tstr().rfind(L"Error opening \"" + path + L"\" file: ", 0), 0u);
+}
+
 TEST(TextFileReaderEncoding, Utf16ByteOrderMarksAreTold) {
     TempDir dir;
     const struct {

@@ -35,14 +35,6 @@ void stampRecord(LogRecord& record) {
     record.processName = processName;
 }
 
-tstring formatPrefix(const LogRecord& record) {
-    return tstrings::formatPrintf(L"%04u/%02u/%02u %02u:%02u:%02u.%03u, %ls (PID: %u, TID: %u), ",
-                                  record.time.year, record.time.month, record.time.day,
-                                  record.time.hour, record.time.minute, record.time.second,
-                                  record.time.milliseconds, record.processName,
-                                  record.processId, record.threadId);
-}
-
 // The executable's file name, or "Unknown" when it cannot be read.
 void initProcessName() {
     if (processNameKnown) {

@@ -121,28 +121,15 @@ unsigned int activeAnsiCodePage() {
     return utf8CodePage;
 }
 
-tstring formatPrintf(const wchar_t* format, ...) {
-    if (format == nullptr) {
-        throw std::invalid_argument("Destination buffer can't be NULL");
+int formatTruncated(wchar_t* buffer, std::size_t size, const wchar_t* format, std::va_list args) {
+    errno = 0;
+    const int length = std::vswprintf(buffer, size, format, args);
+    // The C library answers a text it cannot convert as it answers a short buffer; no
+    // buffer would ever be long enough for it.
+    if (length < 0 && errno == EILSEQ) {
+        throw LxError<std::runtime_error>("vswprintf() cannot convert the text", THIS_LOCATION);
     }
-    constexpr std::size_t growthStep = 256;
-    tstring buffer;
-    int length = -1;
-    while (length < 0) {
-        buffer.resize(buffer.size() + growthStep, L'\0');
-        va_list args;
-        va_start(args, format);
-        errno = 0;
-        length = std::vswprintf(buffer.data(), buffer.size(), format, args);
-        va_end(args);
-        // The C library answers a text it cannot convert as it answers a short
-        // buffer; no buffer would ever be long enough for it.
-        if (length < 0 && errno == EILSEQ) {
-            throw LxError<std::runtime_error>("vswprintf() cannot convert the text", THIS_LOCATION);
-        }
-    }
-    buffer.resize(static_cast<std::size_t>(length));
-    return buffer;
+    return length;
 }
 
 } // namespace tstrings

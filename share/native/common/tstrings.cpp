@@ -1,6 +1,8 @@
 #include "tstrings.h"
 
 #include <cctype>
+#include <cstdarg>
+#include <stdexcept>
 #include <iterator>
 #include <string_view>
 #include <type_traits>
@@ -93,6 +95,24 @@ tstring replace(const tstring& s, const tstring& search, const tstring& replacem
     }
     result.append(s, start, tstring::npos);
     return result;
+}
+
+tstring formatPrintf(const wchar_t* format, ...) {
+    if (format == nullptr) {
+        throw std::invalid_argument("Destination buffer can't be NULL");
+    }
+    constexpr std::size_t growthStep = 256;
+    tstring buffer;
+    int length = -1;
+    while (length < 0) {
+        buffer.resize(buffer.size() + growthStep, L'\0');
+        std::va_list args;
+        va_start(args, format);
+        length = formatTruncated(buffer.data(), buffer.size(), format, args);
+        va_end(args);
+    }
+    buffer.resize(static_cast<std::size_t>(length));
+    return buffer;
 }
 
 TextBuilder::TextBuilder(const char* utf8) : TextBuilder(std::string(utf8)) {}

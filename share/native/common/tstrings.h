@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -41,6 +43,9 @@ tstring replace(const tstring& s, const tstring& search, const tstring& replacem
 // ("%ls" takes wide text everywhere; a plain "%s" does only on Windows). A null format
 // raises std::invalid_argument.
 tstring formatPrintf(const wchar_t* format, ...);
+// The platform's wide printf into the buffer, cut to its size: the length of the text,
+// or a negative number when the text did not fit.
+int formatTruncated(wchar_t* buffer, std::size_t size, const wchar_t* format, std::va_list args);
 
 // Composes error and log messages.
 class TextBuilder {

@@ -124,14 +124,6 @@ void stampRecord(LogRecord& record) {
     record.processName = processName;
 }
 
-tstring formatPrefix(const LogRecord& record) {
-    return tstrings::formatPrintf(L"%04u/%02u/%02u %02u:%02u:%02u.%03u, %s (PID: %u, TID: %u), ",
-                                  record.time.year, record.time.month, record.time.day,
-                                  record.time.hour, record.time.minute, record.time.second,
-                                  record.time.milliseconds, record.processName,
-                                  record.processId, record.threadId);
-}
-
 void initProcessName() {
     switch (processNameState) {
     case ProcessNameState::Done:

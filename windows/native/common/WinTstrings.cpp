@@ -4,7 +4,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <stdexcept>
 #include <string_view>
 #include <type_traits>
 
@@ -103,22 +102,8 @@ unsigned int activeAnsiCodePage() {
     return GetACP();
 }
 
-tstring formatPrintf(const wchar_t* format, ...) {
-    if (format == nullptr) {
-        throw std::invalid_argument("Destination buffer can't be NULL");
-    }
-    constexpr std::size_t growthStep = 256;
-    tstring buffer;
-    int length = -1;
-    while (length < 0) {
-        buffer.resize(buffer.size() + growthStep, L'\0');
-        va_list args;
-        va_start(args, format);
-        length = _vsnwprintf_s(buffer.data(), buffer.size(), _TRUNCATE, format, args);
-        va_end(args);
-    }
-    buffer.resize(static_cast<std::size_t>(length));
-    return buffer;
+int formatTruncated(wchar_t* buffer, std::size_t size, const wchar_t* format, std::va_list args) {
+    return _vsnwprintf_s(buffer, size, _TRUNCATE, format, args);
 }
 
 } // namespace tstrings
