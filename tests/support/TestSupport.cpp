@@ -55,13 +55,9 @@ struct Pipe {
     OwnedHandle write;
     explicit Pipe(ChildEnd childEnd = ChildEnd::Write) {
         SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-        HANDLE readEnd = nullptr;
-        HANDLE writeEnd = nullptr;
-        if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) {
+        if (!CreatePipe(read.put(), write.put(), &inheritable, 0)) {
             throw std::runtime_error("CreatePipe failed");
         }
-        read.reset(readEnd);
-        write.reset(writeEnd);
         const OwnedHandle& ownEnd = childEnd == ChildEnd::Write ? read : write;
         SetHandleInformation(ownEnd.get(), HANDLE_FLAG_INHERIT, 0);
     }

@@ -67,12 +67,10 @@ Dll::Dll(const tstring& name, const SystemDirTag&)
     : path(FileUtils::joinPath(SysInfo::getSystemDirectory(), name)), module(loadLibrary(path)) {}
 
 Dll::Dll(const Dll& other) : path(other.path) {
-    HMODULE reference = nullptr;
-    if (!GetModuleHandleExW(0, path.c_str(), &reference)) {
+    if (!GetModuleHandleExW(0, path.c_str(), module.put())) {
         throw lastSysError(THIS_LOCATION, functionAddress(&GetModuleHandleExW),
                            L"GetModuleHandleExW(", path, L") failed");
     }
-    module.reset(reference);
 }
 
 void* Dll::getFunction(const std::string& name) const {
