@@ -347,4 +347,17 @@ std::string withoutCarriageReturns(const std::string& text) {
     return result;
 }
 
+tstring systemDescriptionOf(unsigned long errorCode) {
+    UniqueLocalMemory<wchar_t> text;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, errorCode, 0, reinterpret_cast<wchar_t*>(text.put()), 0, nullptr);
+    if (length == 0) {
+        throw std::runtime_error("the system has no text for error " + std::to_string(errorCode));
+    }
+    tstring description(text.get(), length);
+    description.erase(description.find_last_not_of(L" \r\n.") + 1);
+    return description;
+}
+
 } // namespace testsupport
