@@ -149,13 +149,13 @@ TEST_F(InstallerSourceTest, RefusesNamesAndTextsThatThePackageWouldLoseOrRename)
         std::optional<tstring> description;
         std::string message;
     };
-    const std::string outsideAscii = "cannot go into an installer: its name holds characters outside ASCII";
+    const std::string outsideAscii = "cannot go into an installer: it holds characters outside ASCII";
     const std::string outside1252 = "cannot go into an installer: it holds characters outside code page 1252";
     const Case cases[] = {
         {"a Cyrillic file name", brandedImage(L"1.0.0"), L"app\\\u0416\u0443\u043a.txt", {},
-         "The file \"app\\\xd0\x96\xd1\x83\xd0\xba.txt\" " + outsideAscii},
+         "The name of \"app\\\xd0\x96\xd1\x83\xd0\xba.txt\" " + outsideAscii},
         {"a Greek directory name", brandedImage(L"1.0.0"), L"app\\\u0391\u03bb\u03c6\u03b1\\a.txt", {},
-         "The file \"app\\\xce\x91\xce\xbb\xcf\x86\xce\xb1\" " + outsideAscii},
+         "The name of \"app\\\xce\x91\xce\xbb\xcf\x86\xce\xb1\" " + outsideAscii},
         {"a Western name outside ASCII", brandedImage(L"1.0.0"), L"app\\Caf\u00e9.txt", {}, outsideAscii},
         {"a Cyrillic product name", brandedImage(L"1.0.0", L"\u0416\u0443\u043a"), L"", {},
          "The text \"\xd0\x96\xd1\x83\xd0\xba\" " + outside1252},

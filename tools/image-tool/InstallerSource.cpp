@@ -184,16 +184,17 @@ void checkPackageText(const tstring& text) {
 
 // Windows Installer reads the names of a package that names no code page in the ANSI
 // code page of the system it installs on: a name outside ASCII is installed under
-// another name there, or not at all.
+// another name there, or not at all, and the application does not find its file.
 void checkFileName(const tstring& relative) {
     if (!isAscii(relative)) {
         refuse(tstrings::TextBuilder()
-               << L"The file \"" << relative
-               << L"\" cannot go into an installer: its name holds characters outside ASCII. "
+               << L"The name of \"" << relative
+               << L"\" cannot go into an installer: it holds characters outside ASCII. "
                   L"wixl writes names in code page 1252 into a package that names no code page, "
                   L"which Windows Installer reads in the installing system's ANSI code page: "
-                  L"there such a name is lost, and the installation fails, or installed under "
-                  L"another name. Give it a name in ASCII");
+                  L"such a name is lost or read as another, and the file installed under a "
+                  L"name the application does not look for, or not at all. Give it a name in "
+                  L"ASCII");
     }
 }
 
