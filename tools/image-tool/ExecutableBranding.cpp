@@ -16,6 +16,7 @@
 #include "FileBytes.h"
 #include "PeFile.h"
 #include "UniqueHandle.h"
+#include "VersionString.h"
 #include "WinErrorHandling.h"
 
 namespace {
@@ -118,35 +119,6 @@ std::vector<ExecutableBranding::IconImage> loadIconImages(const tstring& path) {
                           entry.bitCount, std::move(bytes)});
     }
     return images;
-}
-
-// "X.Y.Z" or "X.Y.Z.W" as four numbers (W = 0 when left out).
-std::vector<unsigned short> parseVersion(const tstring& text) {
-    std::vector<unsigned short> numbers;
-    bool wellFormed = true;
-    for (std::size_t start = 0; wellFormed;) {
-        const std::size_t dot = text.find(L'.', start);
-        const std::size_t end = dot == tstring::npos ? text.size() : dot;
-        const tstring part = text.substr(start, end - start);
-        wellFormed = !part.empty() && part.size() <= 5 &&
-                     part.find_first_not_of(L"0123456789") == tstring::npos &&
-                     std::wcstoul(part.c_str(), nullptr, 10) <= 0xFFFF;
-        if (wellFormed) {
-            numbers.push_back(static_cast<unsigned short>(std::wcstoul(part.c_str(), nullptr, 10)));
-        }
-        if (dot == tstring::npos) {
-            break;
-        }
-        start = dot + 1;
-    }
-    if (!wellFormed || numbers.size() < 3 || numbers.size() > 4) {
-        throw LxError<std::runtime_error>(tstrings::TextBuilder()
-            << L"The version \"" << text
-            << L"\" is not of the form X.Y.Z or X.Y.Z.W with numbers from 0 to 65535",
-            THIS_LOCATION);
-    }
-    numbers.resize(4, 0);
-    return numbers;
 }
 
 // The strings of a version block that the branding writes, in the order written.
@@ -370,7 +342,7 @@ ExecutableBranding::ExecutableBranding(const Branding& branding) : branding(bran
         iconImages = loadIconImages(*branding.iconFile);
     }
     if (branding.version) {
-        versionNumbers = parseVersion(*branding.version);
+        versionNumbers = VersionString::parseExecutableVersion(*branding.version);
     }
 }
 
