@@ -7,6 +7,7 @@
 
 #include "ErrorHandling.h"
 #include "FileBytes.h"
+#include "FileUtils.h"
 #include "PeFile.h"
 #include "ResourceTree.h"
 #include "VersionResource.h"
@@ -118,10 +119,19 @@ ExecutableBranding::ExecutableBranding(const Branding& branding) : branding(bran
 }
 
 void ExecutableBranding::applyTo(const tstring& executable, const tstring& fileName) const {
-    if (!changesExecutable()) {
-        return;
+    if (changesExecutable()) {
+        FileBytes::write(executable, brandedBytes(FileBytes::read(executable), executable, fileName));
     }
-    const std::string file = FileBytes::read(executable);
+}
+
+void ExecutableBranding::checkApplicableTo(const tstring& executable) const {
+    if (changesExecutable()) {
+        brandedBytes(FileBytes::read(executable), executable, FileUtils::basename(executable));
+    }
+}
+
+std::string ExecutableBranding::brandedBytes(const std::string& file, const tstring& executable,
+                                             const tstring& fileName) const {
     const std::optional<PeFile::ResourceSection> section = PeFile::resourceSection(file, executable);
     std::vector<Resource> resources = readResources(section, executable);
     if (!iconImages.empty()) {
@@ -132,8 +142,7 @@ void ExecutableBranding::applyTo(const tstring& executable, const tstring& fileN
     }
     // Without a resource section there is no place for the branding, and PeFile says so.
     const std::uint32_t rva = section ? section->rva : 0;
-    FileBytes::write(executable, PeFile::withResourceSection(
-                                     file, ResourceTree::write(resources, rva), executable));
+    return PeFile::withResourceSection(file, ResourceTree::write(resources, rva), executable);
 }
 
 // The images of the icon file replace every icon image and group: no image of the

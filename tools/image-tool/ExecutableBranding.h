@@ -45,10 +45,16 @@ public:
     // OriginalFilename become fileName. Without either it does not touch the file.
     void applyTo(const tstring& executable, const tstring& fileName) const;
 
+    // Raises what applyTo would raise for the executable, without changing it.
+    void checkApplicableTo(const tstring& executable) const;
+
     // Whether applyTo changes an executable at all.
     bool changesExecutable() const;
 
 private:
+    // The executable's bytes with the branding applied.
+    std::string brandedBytes(const std::string& file, const tstring& executable,
+                             const tstring& fileName) const;
     void replaceIcons(std::vector<ResourceTree::Resource>& resources) const;
     void rewriteVersionBlock(std::vector<ResourceTree::Resource>& resources,
                              const tstring& executable, const tstring& fileName) const;
