@@ -366,17 +366,45 @@ TEST_F(ExecutableBranding, BrandsTheConsoleLauncherToo) {
     EXPECT_EQ(versionString(block, L"OriginalFilename"), L"Hello.exe");
 }
 
-// The file offset of the COFF symbol table that the file header names, and what lies
-// from there to the end: the symbol table and the string table of the long section
-// names.
+// The headers of a 64-bit executable, in the system's structures.
+struct Headers {
+    std::size_t ntOffset = 0;
+    IMAGE_NT_HEADERS64 nt{};
+    std::vector<IMAGE_SECTION_HEADER> sections;
+};
+
+Headers headersOf(const std::string& executable) {
+    Headers headers;
+    std::memcpy(&headers.ntOffset, executable.data() + offsetof(IMAGE_DOS_HEADER, e_lfanew), sizeof(DWORD));
+    std::memcpy(&headers.nt, executable.data() + headers.ntOffset, sizeof headers.nt);
+    headers.sections.resize(headers.nt.FileHeader.NumberOfSections);
+    std::memcpy(headers.sections.data(),
+                executable.data() + headers.ntOffset + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) +
+                    headers.nt.FileHeader.SizeOfOptionalHeader,
+                headers.sections.size() * sizeof(IMAGE_SECTION_HEADER));
+    return headers;
+}
+
+// The bytes at an address of the image, as the section that holds it has them in the file.
+std::string atAddress(const std::string& executable, DWORD rva, DWORD size) {
+    for (const IMAGE_SECTION_HEADER& section : headersOf(executable).sections) {
+        if (rva >= section.VirtualAddress && rva + size <= section.VirtualAddress + section.SizeOfRawData) {
+            return executable.substr(section.PointerToRawData + rva - section.VirtualAddress, size);
+        }
+    }
+    return "<outside the sections>";
+}
+
+std::string baseRelocations(const std::string& executable) {
+    const IMAGE_DATA_DIRECTORY directory =
+        headersOf(executable).nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_BASERELOC];
+    return atAddress(executable, directory.VirtualAddress, directory.Size);
+}
+
+// What lies from the COFF symbol table that the file header names to the end: the
+// symbol table and the string table of the long section names.
 std::string symbolTableAndBehind(const std::string& executable) {
-    DWORD ntHeaders = 0;
-    DWORD symbolTable = 0;
-    std::memcpy(&ntHeaders, executable.data() + offsetof(IMAGE_DOS_HEADER, e_lfanew), sizeof ntHeaders);
-    std::memcpy(&symbolTable,
-                executable.data() + ntHeaders + sizeof(DWORD) +
-                    offsetof(IMAGE_FILE_HEADER, PointerToSymbolTable),
-                sizeof symbolTable);
+    const DWORD symbolTable = headersOf(executable).nt.FileHeader.PointerToSymbolTable;
     return symbolTable < executable.size() ? executable.substr(symbolTable) : std::string();
 }
 
@@ -407,6 +435,9 @@ TEST_F(ExecutableBranding, TheCopyKeepsItsSymbolTableAndAValidChecksumWhenTheSec
         const std::string symbols = symbolTableAndBehind(copy);
         EXPECT_TRUE(symbols == symbolTableAndBehind(original))
             << "the copy's symbol table pointer names " << symbols.size() << " bytes to the end";
+        EXPECT_GT(baseRelocations(original).size(), 1000u);
+        EXPECT_TRUE(baseRelocations(copy) == baseRelocations(original))
+            << "the copy's base relocation directory names other bytes";
         DWORD stored = 0;
         DWORD computed = 0;
         ASSERT_EQ(MapFileAndCheckSumW(layout.executable.c_str(), &stored, &computed),
@@ -420,6 +451,39 @@ TEST_F(ExecutableBranding, TheCopyKeepsItsSymbolTableAndAValidChecksumWhenTheSec
         fs::remove_all(fs::path(dest()));
       }
     }
+}
+
+// A debug directory in a section behind the resources, as linkers write one with a
+// build id: it moves with its section, and so does the debug data it names.
+TEST_F(ExecutableBranding, TheDebugDirectoryAndItsDataMoveWithTheirSection) {
+    std::string bytes = fileBytes(image.launcherExecutable);
+    const Headers headers = headersOf(bytes);
+    const IMAGE_SECTION_HEADER last = headers.sections.back();
+    IMAGE_DEBUG_DIRECTORY entry{};
+    entry.Type = IMAGE_DEBUG_TYPE_CODEVIEW;
+    entry.SizeOfData = 4;
+    entry.AddressOfRawData = last.VirtualAddress + sizeof entry;
+    entry.PointerToRawData = last.PointerToRawData + sizeof entry;
+    std::memcpy(bytes.data() + last.PointerToRawData, &entry, sizeof entry);
+    const IMAGE_DATA_DIRECTORY debug{last.VirtualAddress, sizeof entry};
+    std::memcpy(bytes.data() + headers.ntOffset + offsetof(IMAGE_NT_HEADERS64, OptionalHeader.DataDirectory) +
+                    IMAGE_DIRECTORY_ENTRY_DEBUG * sizeof debug,
+                &debug, sizeof debug);
+    image.launcherExecutable = dir.writeFile(L"with-debug-directory.exe", bytes);
+    image.branding.description = tstring(20000, L'd');
+
+    const std::string copy = fileBytes(layOut().executable);
+    const Headers moved = headersOf(copy);
+    const IMAGE_SECTION_HEADER movedLast = moved.sections.back();
+    ASSERT_GT(movedLast.VirtualAddress, last.VirtualAddress);
+    const IMAGE_DATA_DIRECTORY movedDebug = moved.nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DEBUG];
+    EXPECT_EQ(movedDebug.VirtualAddress, movedLast.VirtualAddress);
+    IMAGE_DEBUG_DIRECTORY movedEntry{};
+    const std::string entryBytes = atAddress(copy, movedDebug.VirtualAddress, sizeof movedEntry);
+    ASSERT_EQ(entryBytes.size(), sizeof movedEntry) << entryBytes;
+    std::memcpy(&movedEntry, entryBytes.data(), sizeof movedEntry);
+    EXPECT_EQ(movedEntry.AddressOfRawData, movedLast.VirtualAddress + sizeof entry);
+    EXPECT_EQ(movedEntry.PointerToRawData, movedLast.PointerToRawData + sizeof entry);
 }
 
 // A launcher with resources of its packager's own, as the system's resource update adds
