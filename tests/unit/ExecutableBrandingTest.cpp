@@ -435,6 +435,22 @@ TEST_F(ExecutableBranding, TheCopyKeepsItsSymbolTableAndAValidChecksumWhenTheSec
         const std::string symbols = symbolTableAndBehind(copy);
         EXPECT_TRUE(symbols == symbolTableAndBehind(original))
             << "the copy's symbol table pointer names " << symbols.size() << " bytes to the end";
+        // The image ends where its last section does, and its initialized data grew or
+        // shrank by what the resource section did.
+        const Headers before = headersOf(original);
+        const Headers after = headersOf(copy);
+        const IMAGE_SECTION_HEADER& last = after.sections.back();
+        const DWORD alignment = after.nt.OptionalHeader.SectionAlignment;
+        EXPECT_EQ(after.nt.OptionalHeader.SizeOfImage,
+                  (last.VirtualAddress + last.Misc.VirtualSize + alignment - 1) / alignment * alignment);
+        const auto resources = [](const Headers& headers) {
+            return *std::find_if(headers.sections.begin(), headers.sections.end(),
+                                 [](const IMAGE_SECTION_HEADER& section) {
+                                     return std::memcmp(section.Name, ".rsrc", 6) == 0;
+                                 });
+        };
+        EXPECT_EQ(after.nt.OptionalHeader.SizeOfInitializedData - before.nt.OptionalHeader.SizeOfInitializedData,
+                  resources(after).SizeOfRawData - resources(before).SizeOfRawData);
         EXPECT_GT(baseRelocations(original).size(), 1000u);
         EXPECT_TRUE(baseRelocations(copy) == baseRelocations(original))
             << "the copy's base relocation directory names other bytes";
