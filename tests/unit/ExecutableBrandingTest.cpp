@@ -451,6 +451,13 @@ TEST_F(ExecutableBranding, TheCopyKeepsItsSymbolTableAndAValidChecksumWhenTheSec
         };
         EXPECT_EQ(after.nt.OptionalHeader.SizeOfInitializedData - before.nt.OptionalHeader.SizeOfInitializedData,
                   resources(after).SizeOfRawData - resources(before).SizeOfRawData);
+        const IMAGE_SECTION_HEADER written = resources(after);
+        ASSERT_LE(written.Misc.VirtualSize, written.SizeOfRawData);
+        EXPECT_EQ(copy.substr(written.PointerToRawData + written.Misc.VirtualSize,
+                              written.SizeOfRawData - written.Misc.VirtualSize)
+                      .find_first_not_of('\0'),
+                  std::string::npos)
+            << "the resource section's padding is not zero";
         EXPECT_GT(baseRelocations(original).size(), 1000u);
         EXPECT_TRUE(baseRelocations(copy) == baseRelocations(original))
             << "the copy's base relocation directory names other bytes";
