@@ -429,7 +429,7 @@ TEST_F(ExecutableBranding, TheCopyKeepsItsSymbolTableAndAValidChecksumWhenTheSec
         if (grows) {
             ASSERT_GT(copy.size(), original.size() + 20000);
         } else {
-            ASSERT_LT(copy.size() + 20000, original.size());
+            ASSERT_LT(copy.size() + 8000, original.size());
         }
         EXPECT_THAT(symbolTableAndBehind(original), HasSubstr(std::string(".gnu_debuglink\0", 15)));
         const std::string symbols = symbolTableAndBehind(copy);

@@ -1,7 +1,6 @@
 #include "ExecutableBranding.h"
 
 #include <algorithm>
-#include <cwchar>
 #include <stdexcept>
 #include <string>
 
@@ -11,6 +10,7 @@
 #include "PeFile.h"
 #include "ResourceTree.h"
 #include "VersionResource.h"
+#include "VersionString.h"
 
 namespace {
 
@@ -32,35 +32,6 @@ std::vector<IconFile::Image> loadIconImages(const tstring& path) {
             << L"The icon file \"" << path << L"\" cannot be used: it cannot be read", THIS_LOCATION);
     }
     return IconFile::parse(file, path);
-}
-
-// "X.Y.Z" or "X.Y.Z.W" as four numbers (W = 0 when left out).
-std::vector<unsigned short> parseVersion(const tstring& text) {
-    std::vector<unsigned short> numbers;
-    bool wellFormed = true;
-    for (std::size_t start = 0; wellFormed;) {
-        const std::size_t dot = text.find(L'.', start);
-        const std::size_t end = dot == tstring::npos ? text.size() : dot;
-        const tstring part = text.substr(start, end - start);
-        wellFormed = !part.empty() && part.size() <= 5 &&
-                     part.find_first_not_of(L"0123456789") == tstring::npos &&
-                     std::wcstoul(part.c_str(), nullptr, 10) <= 0xFFFF;
-        if (wellFormed) {
-            numbers.push_back(static_cast<unsigned short>(std::wcstoul(part.c_str(), nullptr, 10)));
-        }
-        if (dot == tstring::npos) {
-            break;
-        }
-        start = dot + 1;
-    }
-    if (!wellFormed || numbers.size() < 3 || numbers.size() > 4) {
-        throw LxError<std::runtime_error>(tstrings::TextBuilder()
-            << L"The version \"" << text
-            << L"\" is not of the form X.Y.Z or X.Y.Z.W with numbers from 0 to 65535",
-            THIS_LOCATION);
-    }
-    numbers.resize(4, 0);
-    return numbers;
 }
 
 // The resources of the executable, every type, name and language; none when it has no
@@ -114,7 +85,7 @@ ExecutableBranding::ExecutableBranding(const Branding& branding) : branding(bran
         iconImages = loadIconImages(*branding.iconFile);
     }
     if (branding.version) {
-        versionNumbers = parseVersion(*branding.version);
+        versionNumbers = VersionString::parseExecutableVersion(*branding.version);
     }
 }
 
