@@ -1,6 +1,9 @@
 #include "ExecutableBranding.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -24,14 +27,13 @@ constexpr std::uint16_t firstIconName = 1;
 constexpr std::uint32_t versionBlockName = 1;
 
 std::vector<IconFile::Image> loadIconImages(const tstring& path) {
-    std::string file;
-    try {
-        file = FileBytes::read(path);
-    } catch (const std::runtime_error&) {
+    std::ifstream in(std::filesystem::path(path), std::ios::binary);
+    if (!in) {
         throw LxError<std::runtime_error>(tstrings::TextBuilder()
             << L"The icon file \"" << path << L"\" cannot be used: it cannot be read", THIS_LOCATION);
     }
-    return IconFile::parse(file, path);
+    return IconFile::parse(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+                           path);
 }
 
 // The resources of the executable, every type, name and language; none when it has no
