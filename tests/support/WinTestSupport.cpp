@@ -35,13 +35,9 @@ struct Pipe {
     OwnedHandle write;
     explicit Pipe(ChildEnd childEnd = ChildEnd::Write) {
         SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-        HANDLE readEnd = nullptr;
-        HANDLE writeEnd = nullptr;
-        if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) {
+        if (!CreatePipe(read.put(), write.put(), &inheritable, 0)) {
             throw std::runtime_error("CreatePipe failed");
         }
-        read.reset(readEnd);
-        write.reset(writeEnd);
         const OwnedHandle& ownEnd = childEnd == ChildEnd::Write ? read : write;
         SetHandleInformation(ownEnd.get(), HANDLE_FLAG_INHERIT, 0);
     }
@@ -223,6 +219,19 @@ ProcessResult runProcessWithInput(const tstring& program, const tstring_list& ar
 bool waitForProcessEnd(unsigned long processId, unsigned long timeoutMs) {
     const OwnedHandle process(OpenProcess(SYNCHRONIZE, FALSE, processId));
     return !process || WaitForSingleObject(process.get(), timeoutMs) != WAIT_TIMEOUT;
+}
+
+tstring systemDescriptionOf(unsigned long errorCode) {
+    UniqueLocalMemory<wchar_t> text;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, errorCode, 0, reinterpret_cast<wchar_t*>(text.put()), 0, nullptr);
+    if (length == 0) {
+        throw std::runtime_error("the system has no text for error " + std::to_string(errorCode));
+    }
+    tstring description(text.get(), length);
+    description.erase(description.find_last_not_of(L" \r\n.") + 1);
+    return description;
 }
 
 } // namespace testsupport

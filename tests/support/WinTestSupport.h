@@ -17,6 +17,11 @@ namespace testsupport {
 // What tests of Windows parts need besides the portable support: processes, the
 // build's files, the DLL search.
 
+// What the system's own message table says for an error code, without the line end
+// and the full stop it ends with: the words differ between Windows, its languages and
+// Wine, so a test takes them from the system it runs on.
+tstring systemDescriptionOf(unsigned long errorCode);
+
 // Points the process's DLL search at a directory (SetDllDirectoryW), as the launcher
 // does for a runtime's libraries, and back to the default at the end of the scope.
 class ScopedDllDirectory {

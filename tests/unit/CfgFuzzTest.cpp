@@ -315,12 +315,13 @@ void checkLaunchDataBlock(const Jvm& jvm) {
     }
 
     const JvmlLauncherFunctions* api = jvmLauncherFunctions();
-    const LaunchDataHandle handle = jvm.createLaunchData();
-    const std::int32_t size = api->getJvmlLauncherDataSize(handle);
+    UniqueLaunchData handle = jvm.createLaunchData();
+    const std::int32_t size = api->getJvmlLauncherDataSize(handle.get());
     ASSERT_GE(size, static_cast<std::int32_t>(sizeof(JvmlLauncherData)));
     std::vector<char> buffer(static_cast<std::size_t>(size));
-    JvmlLauncherData* const block = api->initJvmlLauncherData(handle, buffer.data(), size);
-    api->closeHandle(handle);
+    JvmlLauncherData* const block = api->initJvmlLauncherData(handle.get(), buffer.data(), size);
+    // The block holds everything itself.
+    handle.reset();
     ASSERT_EQ(static_cast<void*>(block), static_cast<void*>(buffer.data()));
 
     ASSERT_EQ(block->argc, static_cast<std::int32_t>(arguments.size()));

@@ -1,8 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -147,10 +147,10 @@ TEST(LxError, TakesItsMessageFromATextBuilderAsUtf8) {
 
 TEST(ErrorHandling, LastRuntimeErrorTextDescribesTheCurrentErrno) {
     errno = ENOENT;
-    EXPECT_EQ(lastRuntimeErrorText(), "No such file or directory");
+    EXPECT_EQ(lastRuntimeErrorText(), std::strerror(ENOENT));
     EXPECT_EQ(errno, ENOENT);
     errno = EACCES;
-    EXPECT_EQ(lastRuntimeErrorText(), "Permission denied");
+    EXPECT_EQ(lastRuntimeErrorText(), std::strerror(EACCES));
 }
 
 TEST(ReportCaughtError, LogsTheErrorsTextAtErrorWithTheCatchersLocation) {

@@ -187,11 +187,6 @@ TEST(JvmLifetime, TracesConstructionAndDestructionWithItsAddress) {
                                     L"Jvm(" + address + L")::~Jvm()"}));
 }
 
-// A launch data handle that is closed through the table when it ends.
-void closeLaunchData(LaunchDataHandle handle) {
-    jvmLauncherFunctions()->closeHandle(handle);
-}
-using LaunchData = UniqueResource<NullIsEmptyTraits<LaunchDataHandle, closeLaunchData>>;
 
 // Entries of the block's pointer arrays, which need not be aligned.
 template <typename T>
@@ -221,7 +216,7 @@ std::vector<char> patternBuffer(std::size_t size) { return std::vector<char>(siz
 
 TEST(LaunchDataBlock, LayoutWithoutEnvironment) {
     const std::unique_ptr<Jvm> jvm = smallJvm();
-    const LaunchData handle(jvm->createLaunchData());
+    const UniqueLaunchData handle = jvm->createLaunchData();
     const JvmlLauncherFunctions* api = jvmLauncherFunctions();
     RecordingLogAppender log;
     ScopedLogAppender useLog(log);
@@ -251,7 +246,7 @@ TEST(LaunchDataBlock, LayoutWithoutEnvironment) {
 TEST(LaunchDataBlock, LayoutWithOneVariable) {
     const std::unique_ptr<Jvm> jvm = smallJvm();
     jvm->addEnvironmentVariable(L"NAME", L"v");
-    const LaunchData handle(jvm->createLaunchData());
+    const UniqueLaunchData handle = jvm->createLaunchData();
     const JvmlLauncherFunctions* api = jvmLauncherFunctions();
 
     ASSERT_EQ(api->getJvmlLauncherDataSize(handle.get()), 71 + 30);
@@ -274,7 +269,7 @@ TEST(LaunchDataBlock, LayoutWithOneVariable) {
 
 TEST(LaunchDataBlock, BufferSizeDecides) {
     const std::unique_ptr<Jvm> jvm = smallJvm();
-    const LaunchData handle(jvm->createLaunchData());
+    const UniqueLaunchData handle = jvm->createLaunchData();
     const JvmlLauncherFunctions* api = jvmLauncherFunctions();
 
     std::vector<char> shortBuffer(70, '\xAB');
@@ -293,7 +288,7 @@ TEST(LaunchDataBlock, PathInUtf8AndArgumentsInTheAnsiCodePage) {
     Jvm jvm;
     jvm.setLibraryPath(L"C:\\\u00E9\\jli.dll");
     jvm.appendArgument(L"\u00E9");
-    const LaunchData handle(jvm.createLaunchData());
+    const UniqueLaunchData handle = jvm.createLaunchData();
     const JvmlLauncherFunctions* api = jvmLauncherFunctions();
     std::vector<char> buffer(api->getJvmlLauncherDataSize(handle.get()));
     const JvmlLauncherData* block =
@@ -305,7 +300,7 @@ TEST(LaunchDataBlock, PathInUtf8AndArgumentsInTheAnsiCodePage) {
 
 TEST(LaunchDataFunctions, FailuresAreReportedAndBecomeFailureValues) {
     const std::unique_ptr<Jvm> jvm = smallJvm();
-    const LaunchData handle(jvm->createLaunchData());
+    const UniqueLaunchData handle = jvm->createLaunchData();
     const JvmlLauncherFunctions* api = jvmLauncherFunctions();
     RecordingLogAppender log;
     ScopedLogAppender useLog(log);

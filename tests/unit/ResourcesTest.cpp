@@ -21,6 +21,7 @@
 #include "ExecutableResources.h"
 #include "LauncherImage.h"
 #include "WinTestSupport.h"
+#include "UniqueHandle.h"
 
 using ::testing::Contains;
 using ::testing::HasSubstr;
@@ -42,10 +43,16 @@ protected:
 // What an icon image itself says about its size and depth, whether it is stored
 // as PNG or as a DIB (whose height counts the colour bitmap and the mask).
 struct IconImage {
+    bool png = false;
     unsigned width = 0;
     unsigned height = 0;
     unsigned bitCount = 0;
 };
+
+// The sizes of the launcher's icon; from 48 pixels on its images are PNG, which keeps
+// the launcher small and which Windows reads in icons since Vista.
+const unsigned iconSizes[] = {16, 24, 32, 48, 64, 128, 256};
+const unsigned smallestPngIcon = 48;
 
 unsigned bigEndian32(const std::string& bytes, size_t at) {
     unsigned value = 0;
@@ -59,6 +66,7 @@ IconImage decodeIconImage(const std::string& bytes) {
     static const char pngSignature[] = "\x89PNG\r\n\x1a\n";
     IconImage image;
     if (bytes.compare(0, 8, pngSignature, 8) == 0 && bytes.size() >= 26) {
+        image.png = true;
         image.width = bigEndian32(bytes, 16);
         image.height = bigEndian32(bytes, 20);
         const auto bitDepth = static_cast<unsigned char>(bytes[24]);
@@ -74,7 +82,7 @@ IconImage decodeIconImage(const std::string& bytes) {
     return image;
 }
 
-TEST_P(LauncherFile, OneIconGroupOfSevenRgbaSizes) {
+TEST_P(LauncherFile, OneIconGroupOfSevenRgbaSizesTheLargeOnesAsPng) {
     ResourceModule module = testsupport::loadResources(launcherPath());
     ASSERT_TRUE(module);
     const std::vector<tstring> groups = testsupport::resourceNames(module.get(), RT_GROUP_ICON);
@@ -95,9 +103,42 @@ TEST_P(LauncherFile, OneIconGroupOfSevenRgbaSizes) {
         EXPECT_EQ(image.width, size);
         EXPECT_EQ(image.height, size);
         EXPECT_EQ(image.bitCount, 32u);
+        EXPECT_EQ(image.png, size >= smallestPngIcon);
         sizes.push_back(size);
     }
-    EXPECT_THAT(sizes, UnorderedElementsAre(16u, 24u, 32u, 48u, 64u, 128u, 256u));
+    EXPECT_THAT(sizes, ::testing::UnorderedElementsAreArray(iconSizes));
+}
+
+struct IconTraits {
+    using Value = HICON;
+    static Value invalid() noexcept { return nullptr; }
+    static bool isValid(Value value) noexcept { return value != nullptr; }
+    static void release(Value value) noexcept { DestroyIcon(value); }
+};
+using UniqueIcon = UniqueResource<IconTraits>;
+
+// What the shell and the taskbar do with the icon: the system loads it at each size,
+// PNG and DIB images alike, as 32-bit colour.
+TEST_P(LauncherFile, TheSystemLoadsTheIconAtEverySize) {
+    ResourceModule module = testsupport::loadResources(launcherPath());
+    ASSERT_TRUE(module);
+    for (const unsigned size : iconSizes) {
+        SCOPED_TRACE(size);
+        const int pixels = static_cast<int>(size);
+        const UniqueIcon icon(static_cast<HICON>(
+            LoadImageW(module.get(), MAKEINTRESOURCEW(1), IMAGE_ICON, pixels, pixels, LR_DEFAULTCOLOR)));
+        ASSERT_TRUE(icon) << "LoadImageW failed with " << GetLastError();
+        ICONINFO info{};
+        ASSERT_TRUE(GetIconInfo(icon.get(), &info));
+        const UniqueGdiObject<HBITMAP> colour(info.hbmColor);
+        const UniqueGdiObject<HBITMAP> mask(info.hbmMask);
+        BITMAP bitmap{};
+        ASSERT_TRUE(colour);
+        ASSERT_EQ(GetObjectW(colour.get(), sizeof bitmap, &bitmap), static_cast<int>(sizeof bitmap));
+        EXPECT_EQ(bitmap.bmWidth, pixels);
+        EXPECT_EQ(bitmap.bmHeight, pixels);
+        EXPECT_EQ(bitmap.bmBitsPixel, 32);
+    }
 }
 
 TEST_P(LauncherFile, OneManifestWithExecutionLevelControlsDpiLongPathsAndSupportedSystems) {

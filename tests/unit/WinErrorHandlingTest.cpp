@@ -93,18 +93,19 @@ TEST(SysError, DescriptionIsCleanedOfControlCharactersAndTrailingDots) {
             << testing::PrintToString(cases[i].first);
     }
     // A code that is not in the module's table is described from the system's.
-    EXPECT_EQ(systemErrorDescription(5, table.get()), L"Access denied");
+    EXPECT_EQ(systemErrorDescription(5, table.get()), testsupport::systemDescriptionOf(5));
     EXPECT_EQ(systemErrorDescription(MessageTableModule::firstId, nullptr), L"No description available");
 }
 
 TEST(SysError, TextHasTheCodeAndTheCleanedSystemDescription) {
+    const std::string accessDenied = tstrings::toUtf8(testsupport::systemDescriptionOf(5));
     EXPECT_EQ(makeMessage("GetModuleFileName failed", "System error",
                           functionAddress(&GetModuleFileNameW), 5),
-              "GetModuleFileName failed. System error [5](system error 5 (Access denied))");
+              "GetModuleFileName failed. System error [5](system error 5 (" + accessDenied + "))");
     EXPECT_EQ(makeMessage("GetModuleFileName failed", "System error", nullptr, 5),
-              "GetModuleFileName failed. System error [5](system error 5 (Access denied))");
+              "GetModuleFileName failed. System error [5](system error 5 (" + accessDenied + "))");
     EXPECT_EQ(makeMessage("Oops:", nullptr, nullptr, 5),
-              "Oops: Some error [5](system error 5 (Access denied))");
+              "Oops: Some error [5](system error 5 (" + accessDenied + "))");
 }
 
 TEST(SysError, PrintsCodesAsUnsignedNumbers) {
@@ -128,7 +129,7 @@ TEST(SysError, PrefersTheDescriptionOfTheFailedFunctionsModule) {
     EXPECT_THAT(own, testing::Not(EndsWith(L".")));
     EXPECT_EQ(systemErrorDescription(timedOut, nullptr), L"No description available");
     // A code the module's table does not have comes from the system's.
-    EXPECT_EQ(systemErrorDescription(5, wininet.get()), L"Access denied");
+    EXPECT_EQ(systemErrorDescription(5, wininet.get()), testsupport::systemDescriptionOf(5));
 
     // The address a raising site passes: the imported function itself, which lies in
     // wininet, not in this program.
@@ -172,8 +173,8 @@ TEST(SysError, RaisedThroughMakeSysErrorCarriesItsLocation) {
         throw makeSysError(THIS_LOCATION, tstrings::TextBuilder() << L"GetModuleFileName failed",
                            functionAddress(&GetModuleFileNameW), ERROR_ACCESS_DENIED);
     } catch (const LxError<SysError>& e) {
-        const std::string plain =
-            "GetModuleFileName failed. System error [5](system error 5 (Access denied))";
+        const std::string plain = "GetModuleFileName failed. System error [5](system error 5 (" +
+                                  tstrings::toUtf8(testsupport::systemDescriptionOf(5)) + "))";
         const std::string located =
             "WinErrorHandlingTest.cpp(" + std::to_string(line) +
             ") at {anonymous}::SysError_RaisedThroughMakeSysErrorCarriesItsLocation_Test::TestBody(): " +

@@ -113,6 +113,22 @@ std::string toAnsiCodePage(const tstring& text) {
     return toUtf8(text);
 }
 
+// UTF-8 as the ANSI code page: a byte of no well-formed sequence becomes U+FFFD.
+tstring fromAnsiCodePage(std::string_view text) {
+    tstring result;
+    result.reserve(text.size());
+    for (std::size_t position = 0; position < text.size();) {
+        char32_t character = 0;
+        if (decodeUtf8(text, position, character)) {
+            result += static_cast<wchar_t>(character);
+        } else {
+            result += static_cast<wchar_t>(replacementCharacter);
+            ++position;
+        }
+    }
+    return result;
+}
+
 bool fitsAnsiCodePage(const tstring&) {
     return true;
 }

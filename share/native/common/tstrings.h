@@ -21,6 +21,9 @@ namespace tstrings {
 std::string toUtf8(const tstring& text);
 tstring fromUtf8(std::string_view text);
 std::string toAnsiCodePage(const tstring& text);
+// Never empty for text that is not: every byte the code page does not define becomes
+// a character of its choosing.
+tstring fromAnsiCodePage(std::string_view text);
 // Whether toAnsiCodePage keeps every character of the text as it is: no default
 // character and no "best fit" look-alike (such as "i" for a Turkish dotless "ı").
 bool fitsAnsiCodePage(const tstring& text);

@@ -37,9 +37,7 @@ public:
     class Channel {
     public:
         explicit Channel(FILE* stream) {
-            FILE* reopened = nullptr;
-            freopen_s(&reopened, "CONOUT$", "w", stream);
-            reopenedStream.reset(reopened);
+            freopen_s(reopenedStream.put(), "CONOUT$", "w", stream);
         }
 
     private:

@@ -18,11 +18,12 @@ SystemText formatSystemMessage(DWORD errorCode, HMODULE module) {
     if (module) {
         flags |= FORMAT_MESSAGE_FROM_HMODULE;
     }
-    wchar_t* text = nullptr;
+    SystemText text;
+    // With FORMAT_MESSAGE_ALLOCATE_BUFFER the buffer argument is where the address of
+    // the text goes.
     const DWORD n = FormatMessageW(flags, module, errorCode, 0,
-                                   reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    SystemText owned(text);
-    return n == 0 ? SystemText() : std::move(owned);
+                                   reinterpret_cast<wchar_t*>(text.put()), 0, nullptr);
+    return n == 0 ? SystemText() : std::move(text);
 }
 
 // Control characters become blanks; trailing blanks and dots go, but never the
