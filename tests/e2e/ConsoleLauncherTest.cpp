@@ -30,18 +30,6 @@ using testsupport::withoutCarriageReturns;
 constexpr Road bothRoads[] = {Road::InProcess, Road::Restart};
 
 
-// An inheritable handle of a file: read from the start, or written from an empty file.
-OwnedHandle inheritableFile(const tstring& path, DWORD access) {
-    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    const HANDLE file = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    &inheritable,
-                                    access == GENERIC_READ ? OPEN_EXISTING : CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        throw std::runtime_error("cannot open " + tstrings::toUtf8(path));
-    }
-    return OwnedHandle(file);
-}
 
 class ConsoleLauncher : public testing::Test {
 protected:
@@ -66,9 +54,9 @@ protected:
         const tstring err = dir / L"err.txt";
         ProcessResult result;
         {
-            const OwnedHandle inFile = inheritableFile(in, GENERIC_READ);
-            const OwnedHandle outFile = inheritableFile(out, GENERIC_WRITE);
-            const OwnedHandle errFile = inheritableFile(err, GENERIC_WRITE);
+            const OwnedHandle inFile = testsupport::inheritableFile(in, GENERIC_READ);
+            const OwnedHandle outFile = testsupport::inheritableFile(out, GENERIC_WRITE);
+            const OwnedHandle errFile = testsupport::inheritableFile(err, GENERIC_WRITE);
             result.exitCode = testsupport::waitForExit(testsupport::startProcess(
                 layout.executable, {}, onRoad(road).variables(),
                 {inFile.get(), outFile.get(), errFile.get()}));

@@ -419,11 +419,7 @@ TEST_F(LauncherEndToEnd, KillingTheLauncherEndsTheAppButNotWhatTheAppStarted) {
 TEST_F(LauncherEndToEnd, TheApplicationInheritsTheLaunchersInheritableHandles) {
     layOut();
     const tstring written = dir / L"written.txt";
-    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    const OwnedHandle file(CreateFileW(written.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                                       &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                       nullptr));
-    ASSERT_NE(file.get(), INVALID_HANDLE_VALUE);
+    const OwnedHandle file = testsupport::inheritableFile(written, GENERIC_WRITE);
     environment.set(L"STOVEL_PROBE_HANDLE",
                     std::to_wstring(reinterpret_cast<std::uintptr_t>(file.get())));
 

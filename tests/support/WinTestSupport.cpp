@@ -221,6 +221,19 @@ bool waitForProcessEnd(unsigned long processId, unsigned long timeoutMs) {
     return !process || WaitForSingleObject(process.get(), timeoutMs) != WAIT_TIMEOUT;
 }
 
+// An inheritable handle of a file: read from the start, or written from an empty file.
+OwnedHandle inheritableFile(const tstring& path, DWORD access) {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const HANDLE file = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    &inheritable,
+                                    access == GENERIC_READ ? OPEN_EXISTING : CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        throw std::runtime_error("cannot open " + tstrings::toUtf8(path));
+    }
+    return OwnedHandle(file);
+}
+
 tstring systemDescriptionOf(unsigned long errorCode) {
     UniqueLocalMemory<wchar_t> text;
     const DWORD length = FormatMessageW(

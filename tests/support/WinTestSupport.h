@@ -17,6 +17,10 @@ namespace testsupport {
 // What tests of Windows parts need besides the portable support: processes, the
 // build's files, the DLL search.
 
+// An inheritable handle of a file, for a child to get: GENERIC_READ reads an existing
+// file from the start, GENERIC_WRITE writes an empty one. Raises when it cannot be opened.
+OwnedHandle inheritableFile(const tstring& path, DWORD access);
+
 // What the system's own message table says for an error code, without the line end
 // and the full stop it ends with: the words differ between Windows, its languages and
 // Wine, so a test takes them from the system it runs on.
