@@ -19,6 +19,7 @@
 
 #include "ExecutableResources.h"
 #include "LauncherImage.h"
+#include "PeImage.h"
 #include "ResourceTree.h"
 #include "WinTestSupport.h"
 #include "UniqueHandle.h"
@@ -362,45 +363,16 @@ TEST_F(ExecutableBranding, BrandsTheConsoleLauncherToo) {
     EXPECT_EQ(versionString(block, L"OriginalFilename"), L"Hello.exe");
 }
 
-// The headers of a 64-bit executable, in the system's structures.
-struct Headers {
-    std::size_t ntOffset = 0;
-    IMAGE_NT_HEADERS64 nt{};
-    std::vector<IMAGE_SECTION_HEADER> sections;
-};
-
-Headers headersOf(const std::string& executable) {
-    Headers headers;
-    std::memcpy(&headers.ntOffset, executable.data() + offsetof(IMAGE_DOS_HEADER, e_lfanew), sizeof(DWORD));
-    std::memcpy(&headers.nt, executable.data() + headers.ntOffset, sizeof headers.nt);
-    headers.sections.resize(headers.nt.FileHeader.NumberOfSections);
-    std::memcpy(headers.sections.data(),
-                executable.data() + headers.ntOffset + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) +
-                    headers.nt.FileHeader.SizeOfOptionalHeader,
-                headers.sections.size() * sizeof(IMAGE_SECTION_HEADER));
-    return headers;
-}
-
-// The bytes at an address of the image, as the section that holds it has them in the file.
-std::string atAddress(const std::string& executable, DWORD rva, DWORD size) {
-    for (const IMAGE_SECTION_HEADER& section : headersOf(executable).sections) {
-        if (rva >= section.VirtualAddress && rva + size <= section.VirtualAddress + section.SizeOfRawData) {
-            return executable.substr(section.PointerToRawData + rva - section.VirtualAddress, size);
-        }
-    }
-    return "<outside the sections>";
-}
-
 std::string baseRelocations(const std::string& executable) {
     const IMAGE_DATA_DIRECTORY directory =
-        headersOf(executable).nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_BASERELOC];
-    return atAddress(executable, directory.VirtualAddress, directory.Size);
+        testsupport::PeImage(executable).nt().OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_BASERELOC];
+    return testsupport::PeImage(executable).atAddress(directory.VirtualAddress, directory.Size);
 }
 
 // What lies from the COFF symbol table that the file header names to the end: the
 // symbol table and the string table of the long section names.
 std::string symbolTableAndBehind(const std::string& executable) {
-    const DWORD symbolTable = headersOf(executable).nt.FileHeader.PointerToSymbolTable;
+    const DWORD symbolTable = testsupport::PeImage(executable).nt().FileHeader.PointerToSymbolTable;
     return symbolTable < executable.size() ? executable.substr(symbolTable) : std::string();
 }
 
@@ -433,19 +405,20 @@ TEST_F(ExecutableBranding, TheCopyKeepsItsSymbolTableAndAValidChecksumWhenTheSec
             << "the copy's symbol table pointer names " << symbols.size() << " bytes to the end";
         // The image ends where its last section does, and its initialized data grew or
         // shrank by what the resource section did.
-        const Headers before = headersOf(original);
-        const Headers after = headersOf(copy);
-        const IMAGE_SECTION_HEADER& last = after.sections.back();
-        const DWORD alignment = after.nt.OptionalHeader.SectionAlignment;
-        EXPECT_EQ(after.nt.OptionalHeader.SizeOfImage,
+        const testsupport::PeImage before(original);
+        const testsupport::PeImage after(copy);
+        const IMAGE_SECTION_HEADER last = after.sectionHeaders().back();
+        const DWORD alignment = after.nt().OptionalHeader.SectionAlignment;
+        EXPECT_EQ(after.nt().OptionalHeader.SizeOfImage,
                   (last.VirtualAddress + last.Misc.VirtualSize + alignment - 1) / alignment * alignment);
-        const auto resources = [](const Headers& headers) {
-            return *std::find_if(headers.sections.begin(), headers.sections.end(),
+        const auto resources = [](const testsupport::PeImage& executable) {
+            const std::vector<IMAGE_SECTION_HEADER> sections = executable.sectionHeaders();
+            return *std::find_if(sections.begin(), sections.end(),
                                  [](const IMAGE_SECTION_HEADER& section) {
                                      return std::memcmp(section.Name, ".rsrc", 6) == 0;
                                  });
         };
-        EXPECT_EQ(after.nt.OptionalHeader.SizeOfInitializedData - before.nt.OptionalHeader.SizeOfInitializedData,
+        EXPECT_EQ(after.nt().OptionalHeader.SizeOfInitializedData - before.nt().OptionalHeader.SizeOfInitializedData,
                   resources(after).SizeOfRawData - resources(before).SizeOfRawData);
         const IMAGE_SECTION_HEADER written = resources(after);
         ASSERT_LE(written.Misc.VirtualSize, written.SizeOfRawData);
@@ -476,8 +449,8 @@ TEST_F(ExecutableBranding, TheCopyKeepsItsSymbolTableAndAValidChecksumWhenTheSec
 // build id: it moves with its section, and so does the debug data it names.
 TEST_F(ExecutableBranding, TheDebugDirectoryAndItsDataMoveWithTheirSection) {
     std::string bytes = testsupport::readFile(image.launcherExecutable);
-    const Headers headers = headersOf(bytes);
-    const IMAGE_SECTION_HEADER last = headers.sections.back();
+    const testsupport::PeImage headers(bytes);
+    const IMAGE_SECTION_HEADER last = headers.sectionHeaders().back();
     IMAGE_DEBUG_DIRECTORY entry{};
     entry.Type = IMAGE_DEBUG_TYPE_CODEVIEW;
     entry.SizeOfData = 4;
@@ -485,20 +458,20 @@ TEST_F(ExecutableBranding, TheDebugDirectoryAndItsDataMoveWithTheirSection) {
     entry.PointerToRawData = last.PointerToRawData + sizeof entry;
     std::memcpy(bytes.data() + last.PointerToRawData, &entry, sizeof entry);
     const IMAGE_DATA_DIRECTORY debug{last.VirtualAddress, sizeof entry};
-    std::memcpy(bytes.data() + headers.ntOffset + offsetof(IMAGE_NT_HEADERS64, OptionalHeader.DataDirectory) +
+    std::memcpy(bytes.data() + headers.ntOffset() + offsetof(IMAGE_NT_HEADERS64, OptionalHeader.DataDirectory) +
                     IMAGE_DIRECTORY_ENTRY_DEBUG * sizeof debug,
                 &debug, sizeof debug);
     image.launcherExecutable = dir.writeFile(L"with-debug-directory.exe", bytes);
     image.branding.description = tstring(20000, L'd');
 
     const std::string copy = testsupport::readFile(layOut().executable);
-    const Headers moved = headersOf(copy);
-    const IMAGE_SECTION_HEADER movedLast = moved.sections.back();
+    const testsupport::PeImage moved(copy);
+    const IMAGE_SECTION_HEADER movedLast = moved.sectionHeaders().back();
     ASSERT_GT(movedLast.VirtualAddress, last.VirtualAddress);
-    const IMAGE_DATA_DIRECTORY movedDebug = moved.nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DEBUG];
+    const IMAGE_DATA_DIRECTORY movedDebug = moved.nt().OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DEBUG];
     EXPECT_EQ(movedDebug.VirtualAddress, movedLast.VirtualAddress);
     IMAGE_DEBUG_DIRECTORY movedEntry{};
-    const std::string entryBytes = atAddress(copy, movedDebug.VirtualAddress, sizeof movedEntry);
+    const std::string entryBytes = moved.atAddress(movedDebug.VirtualAddress, sizeof movedEntry);
     ASSERT_EQ(entryBytes.size(), sizeof movedEntry) << entryBytes;
     std::memcpy(&movedEntry, entryBytes.data(), sizeof movedEntry);
     EXPECT_EQ(movedEntry.AddressOfRawData, movedLast.VirtualAddress + sizeof entry);

@@ -20,6 +20,7 @@
 #include "StovelVersion.h"
 #include "ExecutableResources.h"
 #include "LauncherImage.h"
+#include "PeImage.h"
 #include "WinTestSupport.h"
 #include "UniqueHandle.h"
 
@@ -183,134 +184,15 @@ TEST_P(LauncherFile, VersionBlockNamesTheProductAndTheBuildVersion) {
     EXPECT_EQ(fixed.dwFileType, static_cast<DWORD>(VFT_APP));
 }
 
-
-struct Section {
-    std::string name;
-    std::string contents;
-};
-
-// The subsystem, the import and export tables, the symbol count and the sections of a
-// 64-bit PE file, read from the file itself.
-class PeFile {
-public:
-    explicit PeFile(const tstring& path) {
-        const std::string content = testsupport::readFile(path);
-        bytes.assign(content.begin(), content.end());
-        const auto& dos = at<IMAGE_DOS_HEADER>(0);
-        nt = &at<IMAGE_NT_HEADERS64>(dos.e_lfanew);
-        if (nt->Signature != IMAGE_NT_SIGNATURE ||
-            nt->OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC) {
-            throw std::runtime_error("not a 64-bit PE file");
-        }
-    }
-
-    WORD subsystem() const { return nt->OptionalHeader.Subsystem; }
-
-    std::vector<std::string> importedDlls() const {
-        std::vector<std::string> names;
-        const DWORD rva = directory(IMAGE_DIRECTORY_ENTRY_IMPORT).VirtualAddress;
-        for (size_t offset = fileOffset(rva);; offset += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
-            const auto& descriptor = at<IMAGE_IMPORT_DESCRIPTOR>(offset);
-            if (descriptor.Name == 0) {
-                return names;
-            }
-            names.push_back(textAt(descriptor.Name));
-        }
-    }
-
-    std::vector<std::string> exportedNames() const {
-        std::vector<std::string> names;
-        const DWORD rva = directory(IMAGE_DIRECTORY_ENTRY_EXPORT).VirtualAddress;
-        if (rva == 0) {
-            return names;
-        }
-        const auto& exports = at<IMAGE_EXPORT_DIRECTORY>(fileOffset(rva));
-        for (DWORD i = 0; i < exports.NumberOfNames; ++i) {
-            names.push_back(textAt(at<DWORD>(fileOffset(exports.AddressOfNames) + i * sizeof(DWORD))));
-        }
-        return names;
-    }
-
-    DWORD symbolCount() const { return nt->FileHeader.NumberOfSymbols; }
-
-    // Long names ("/4") are read from the string table that follows the symbol table.
-    std::vector<Section> sections() const {
-        const size_t stringTable =
-            nt->FileHeader.PointerToSymbolTable + symbolCount() * IMAGE_SIZEOF_SYMBOL;
-        std::vector<Section> result;
-        const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
-        for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
-            const char* shortName = reinterpret_cast<const char*>(section->Name);
-            std::string name(shortName, strnlen(shortName, IMAGE_SIZEOF_SHORT_NAME));
-            if (name[0] == '/') {
-                const size_t offset = stringTable + std::stoul(name.substr(1));
-                name = std::string(bytes.data() + offset, strnlen(bytes.data() + offset, bytes.size() - offset));
-            }
-            result.push_back({name, std::string(bytes.data() + section->PointerToRawData,
-                                                section->SizeOfRawData)});
-        }
-        return result;
-    }
-
-    std::vector<std::string> sectionNames() const {
-        std::vector<std::string> names;
-        for (const Section& section : sections()) {
-            names.push_back(section.name);
-        }
-        return names;
-    }
-
-    std::optional<Section> section(const std::string& name) const {
-        for (const Section& candidate : sections()) {
-            if (candidate.name == name) {
-                return candidate;
-            }
-        }
-        return std::nullopt;
-    }
-
-private:
-    template <typename T>
-    const T& at(size_t offset) const {
-        if (offset + sizeof(T) > bytes.size()) {
-            throw std::runtime_error("PE file truncated");
-        }
-        return *reinterpret_cast<const T*>(bytes.data() + offset);
-    }
-
-    const IMAGE_DATA_DIRECTORY& directory(int index) const {
-        return nt->OptionalHeader.DataDirectory[index];
-    }
-
-    size_t fileOffset(DWORD rva) const {
-        const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
-        for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
-            if (rva >= section->VirtualAddress &&
-                rva < section->VirtualAddress + section->Misc.VirtualSize) {
-                return rva - section->VirtualAddress + section->PointerToRawData;
-            }
-        }
-        throw std::runtime_error("address outside every section");
-    }
-
-    std::string textAt(DWORD rva) const {
-        const size_t offset = fileOffset(rva);
-        return std::string(bytes.data() + offset, strnlen(bytes.data() + offset, bytes.size() - offset));
-    }
-
-    std::vector<char> bytes;
-    const IMAGE_NT_HEADERS64* nt = nullptr;
-};
-
 TEST(LauncherExecutable, TheLauncherIsAGuiProgramAndItsConsoleVariantAConsoleProgram) {
-    EXPECT_EQ(PeFile(testsupport::builtFile(testsupport::guiLauncher)).subsystem(),
+    EXPECT_EQ(testsupport::PeImage::ofFile(testsupport::builtFile(testsupport::guiLauncher)).subsystem(),
               IMAGE_SUBSYSTEM_WINDOWS_GUI);
-    EXPECT_EQ(PeFile(testsupport::builtFile(testsupport::consoleLauncher)).subsystem(),
+    EXPECT_EQ(testsupport::PeImage::ofFile(testsupport::builtFile(testsupport::consoleLauncher)).subsystem(),
               IMAGE_SUBSYSTEM_WINDOWS_CUI);
 }
 
 TEST_P(LauncherFile, ImportsOnlyLibrariesOfTheSystemDirectory) {
-    const std::vector<std::string> dlls = PeFile(launcherPath()).importedDlls();
+    const std::vector<std::string> dlls = testsupport::PeImage::ofFile(launcherPath()).importedDlls();
     ASSERT_FALSE(dlls.empty());
     wchar_t systemDir[MAX_PATH];
     ASSERT_NE(GetSystemDirectoryW(systemDir, MAX_PATH), 0u);
@@ -325,13 +207,13 @@ TEST_P(LauncherFile, ImportsOnlyLibrariesOfTheSystemDirectory) {
 }
 
 TEST_P(LauncherFile, ExportsTheLaunchTableUnderItsPlainName) {
-    EXPECT_THAT(PeFile(launcherPath()).exportedNames(), ::testing::Contains("jvmLauncherGetAPI"));
+    EXPECT_THAT(testsupport::PeImage::ofFile(launcherPath()).exportedNames(), ::testing::Contains("jvmLauncherGetAPI"));
 }
 
 // Under Wine, loading SHELL32 at process start costs a tenth of a start; the launcher
 // loads it only to split a command line with arguments.
 TEST_P(LauncherFile, DoesNotImportTheShellLibrary) {
-    for (const std::string& dll : PeFile(launcherPath()).importedDlls()) {
+    for (const std::string& dll : testsupport::PeImage::ofFile(launcherPath()).importedDlls()) {
         EXPECT_NE(tstrings::toLower(tstrings::fromUtf8(dll)), L"shell32.dll");
     }
 }
@@ -351,14 +233,14 @@ std::uint32_t crc32(const std::string& bytes) {
 // The launchers as a packager ships them: stripped, their debug information in a file
 // beside them that they name.
 TEST_P(LauncherFile, HasNeitherSymbolsNorDebugSections) {
-    const PeFile exe(launcherPath());
+    const testsupport::PeImage exe = testsupport::PeImage::ofFile(launcherPath());
     EXPECT_EQ(exe.symbolCount(), 0u);
     EXPECT_THAT(exe.sectionNames(), Not(Contains(StartsWith(".debug"))));
     EXPECT_THAT(exe.sectionNames(), Contains(".text"));
 }
 
 TEST_P(LauncherFile, NamesItsDebugFileBesideIt) {
-    const std::optional<Section> link = PeFile(launcherPath()).section(".gnu_debuglink");
+    const std::optional<testsupport::PeSection> link = testsupport::PeImage::ofFile(launcherPath()).section(".gnu_debuglink");
     ASSERT_TRUE(link);
     // The file name, zero-terminated and padded to four bytes, then the file's CRC-32.
     const std::string name = link->contents.c_str();
@@ -370,7 +252,7 @@ TEST_P(LauncherFile, NamesItsDebugFileBesideIt) {
 
     const tstring debugPath = launcherPath() + L".debug";
     EXPECT_EQ(crc, crc32(testsupport::readFile(debugPath)));
-    EXPECT_GT(PeFile(debugPath).symbolCount(), 1000u);
+    EXPECT_GT(testsupport::PeImage::ofFile(debugPath).symbolCount(), 1000u);
 }
 
 // The run-time type names of the streams and the locale facets would come with them.
