@@ -1,0 +1,138 @@
+// The runner of the host's programs: what the program gets and what it leaves.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "HostPath.h"
+#include "ProgramRun.h"
+#include "TestSupport.h"
+
+using testing::HasSubstr;
+
+namespace {
+
+ProgramRun shell(const tstring& script, const tstring_list& arguments = {}) {
+    tstring_list commandLine = {L"-c", script, L"sh"};
+    commandLine.insert(commandLine.end(), arguments.begin(), arguments.end());
+    return runProgram(L"sh", commandLine);
+}
+
+std::string raisedMessage(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::runtime_error& error) {
+        return error.what();
+    }
+    ADD_FAILURE() << "nothing was raised";
+    return {};
+}
+
+} // namespace
+
+TEST(ProgramRun, KeepsTheExitCodeAndBothStreamsApart) {
+    const ProgramRun run = shell(L"printf 'to output'; printf 'to errors' >&2; exit 3");
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.output, "to output");
+    EXPECT_EQ(run.errors, "to errors");
+}
+
+TEST(ProgramRun, PassesEveryArgumentAsWrittenWithoutAShell) {
+    const tstring_list arguments = {L"two words", L"$(echo injected)", L"; rm -rf x", L"'q\"",
+                                    L"", L"\x0416\x0443\x043a"};
+    const ProgramRun run = runProgram(L"printf", [&] {
+        tstring_list all = {L"[%s]\n"};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        return all;
+    }());
+    EXPECT_EQ(run.output, "[two words]\n[$(echo injected)]\n[; rm -rf x]\n['q\"]\n[]\n["
+                          "\xD0\x96\xD1\x83\xD0\xBA]\n");
+}
+
+// More than a pipe holds on each stream, the larger part on the one read second.
+TEST(ProgramRun, ReadsBothStreamsWhileTheProgramWrites) {
+    const ProgramRun run = shell(L"head -c 300000 /dev/zero >&2; head -c 200000 /dev/zero");
+    EXPECT_EQ(run.errors.size(), 300000u);
+    EXPECT_EQ(run.output.size(), 200000u);
+}
+
+// A program that asks for input (a password) gets none and no terminal to ask on.
+TEST(ProgramRun, GivesNoInputAndNoControllingTerminal) {
+    // Standard input of this process holds text, which the program must not read.
+    int text[2];
+    ASSERT_EQ(::pipe(text), 0);
+    ASSERT_EQ(::write(text[1], "typed", 5), 5);
+    ::close(text[1]);
+    const int ownInput = ::dup(0);
+    ::dup2(text[0], 0);
+    ::close(text[0]);
+    const ProgramRun input = runProgram(L"cat", {});
+    ::dup2(ownInput, 0);
+    ::close(ownInput);
+    EXPECT_EQ(input.exitCode, 0);
+    EXPECT_EQ(input.output, "");
+    // Its own session: the session id (field 6 of stat) is its process id.
+    const ProgramRun session = shell(L"exec cut -d ' ' -f 1,6 /proc/self/stat");
+    const std::string ids = session.output.substr(0, session.output.find('\n'));
+    ASSERT_NE(ids.find(' '), std::string::npos) << ids;
+    EXPECT_EQ(ids.substr(0, ids.find(' ')), ids.substr(ids.find(' ') + 1));
+}
+
+TEST(ProgramRun, NamesAProgramThatCannotStart) {
+    EXPECT_THAT(raisedMessage([] { runProgram(L"stovel-no-such-program", {}); }),
+                HasSubstr("Failed to start stovel-no-such-program: No such file or directory"));
+}
+
+TEST(ProgramRun, NamesAProgramEndedBySignalWithWhatItPrinted) {
+    EXPECT_THAT(raisedMessage([] { shell(L"echo about to go; kill -TERM $$"); }),
+                HasSubstr("sh was ended by signal 15 (Terminated); it printed: about to go"));
+}
+
+struct RequiredSuccessCase {
+    const wchar_t* script;
+    ProgramRun::Errors policy;
+    const char* expected; // empty: accepted
+};
+
+class RequireSuccess : public testing::TestWithParam<RequiredSuccessCase> {};
+
+TEST_P(RequireSuccess, FailsWithTheProgramAndWhatItPrinted) {
+    const RequiredSuccessCase& c = GetParam();
+    const ProgramRun run = shell(c.script);
+    if (*c.expected == '\0') {
+        EXPECT_NO_THROW(run.requireSuccess(L"Building X", c.policy));
+    } else {
+        EXPECT_THAT(raisedMessage([&] { run.requireSuccess(L"Building X", c.policy); }),
+                    HasSubstr(c.expected));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ProgramRun, RequireSuccess,
+    testing::Values(
+        RequiredSuccessCase{L"echo fine; echo note >&2", ProgramRun::Errors::Allowed, ""},
+        RequiredSuccessCase{L"echo fine", ProgramRun::Errors::Fail, ""},
+        RequiredSuccessCase{L"echo out; echo bad >&2; exit 2", ProgramRun::Errors::Allowed,
+                            "Building X: sh ended with exit code 2:\nbad\nout"},
+        RequiredSuccessCase{L"exit 1", ProgramRun::Errors::Allowed,
+                            "Building X: sh ended with exit code 1 and printed nothing"},
+        RequiredSuccessCase{L"echo 'warning: dropped' >&2", ProgramRun::Errors::Fail,
+                            "sh ended with exit code 0, writing on its standard error:\n"
+                            "warning: dropped"}));
+
+TEST(ProgramRun, FindsAProgramInPathOnly) {
+    const testsupport::TempDir dir;
+    const tstring tool = dir.writeFile(L"bin\\stovel-tool", "#!/bin/sh\necho found\n");
+    dir.writeFile(L"other\\stovel-plain", "not executable");
+    ASSERT_EQ(::chmod(hostPath(tool).c_str(), 0755), 0);
+    const testsupport::ScopedEnvVariable path(
+        L"PATH", tstrings::fromUtf8(hostPath(dir / L"other") + ":" + hostPath(dir / L"bin")));
+    EXPECT_EQ(findProgram(L"stovel-tool"), tstrings::fromUtf8(hostPath(tool)));
+    EXPECT_EQ(runProgram(L"stovel-tool", {}).output, "found\n");
+    EXPECT_EQ(findProgram(L"stovel-plain"), L"");
+    EXPECT_EQ(findProgram(L"sh"), L"");
+}
