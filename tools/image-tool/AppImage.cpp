@@ -1,18 +1,20 @@
 #include "AppImage.h"
 
-#include <windows.h>
-
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
 
 #include "ErrorHandling.h"
 #include "FileBytes.h"
+#include "FileOperations.h"
 #include "FileUtils.h"
 #include "PeFile.h"
-#include "WinErrorHandling.h"
 
 namespace fs = std::filesystem;
+
+using FileOperations::Existing;
+using FileOperations::nativePath;
+using FileOperations::toFileSystemPath;
 
 namespace {
 
@@ -76,7 +78,7 @@ void requirePlainFileName(const tstring& name) {
 
 void createDirectories(const tstring& dir) {
     std::error_code error;
-    fs::create_directories(fs::path(dir), error);
+    fs::create_directories(toFileSystemPath(dir), error);
     if (error) {
         throw LxError<std::runtime_error>(tstrings::TextBuilder()
             << L"Failed to create \"" << dir << L"\" directory: " << error.message().c_str(),
@@ -86,17 +88,10 @@ void createDirectories(const tstring& dir) {
 
 void requireSource(const tstring& source) {
     std::error_code error;
-    if (!fs::exists(fs::path(source), error)) {
+    if (!fs::exists(toFileSystemPath(source), error)) {
         throw LxError<std::runtime_error>(tstrings::TextBuilder()
             << L"Failed to copy \"" << source << L"\": there is no such file or directory",
             THIS_LOCATION);
-    }
-}
-
-void copyFile(const tstring& source, const tstring& target) {
-    if (!CopyFileW(source.c_str(), target.c_str(), FALSE)) {
-        throw lastSysError(THIS_LOCATION, functionAddress(&CopyFileW),
-                           L"Failed to copy \"", source, L"\" to \"", target, L"\"");
     }
 }
 
@@ -104,15 +99,15 @@ void copyFile(const tstring& source, const tstring& target) {
 // replacing files that are there already.
 void copyTo(const tstring& source, const tstring& target) {
     std::error_code error;
-    if (!fs::is_directory(fs::path(source), error)) {
-        copyFile(source, target);
+    if (!fs::is_directory(toFileSystemPath(source), error)) {
+        FileOperations::copyFile(source, target);
         return;
     }
     createDirectories(target);
-    for (fs::directory_iterator entry(fs::path(source), error), end; !error && entry != end;
+    for (fs::directory_iterator entry(toFileSystemPath(source), error), end; !error && entry != end;
          entry.increment(error)) {
-        const tstring name = entry->path().filename().wstring();
-        copyTo(FileUtils::joinPath(source, name), FileUtils::joinPath(target, name));
+        const tstring name = FileOperations::fromFileSystemPath(entry->path().filename());
+        copyTo(nativePath(source, name), nativePath(target, name));
     }
     if (error) {
         throw LxError<std::runtime_error>(tstrings::TextBuilder()
@@ -134,33 +129,26 @@ void requireUnsigned(const tstring& launcher) {
 
 bool isDirectory(const tstring& path) {
     std::error_code error;
-    return fs::is_directory(fs::path(path), error);
+    return fs::is_directory(toFileSystemPath(path), error);
 }
 
 bool exists(const tstring& path) {
     std::error_code error;
-    return fs::exists(fs::path(path), error);
-}
-
-void moveFile(const tstring& source, const tstring& target, DWORD flags) {
-    if (!MoveFileExW(source.c_str(), target.c_str(), flags)) {
-        throw lastSysError(THIS_LOCATION, functionAddress(&MoveFileExW),
-                           L"Failed to move \"", source, L"\" to \"", target, L"\"");
-    }
+    return fs::exists(toFileSystemPath(path), error);
 }
 
 // Moves a file or directory to the target path; into a directory that is there
 // already, entry by entry, replacing files of the same names.
 void moveOver(const tstring& source, const tstring& target) {
     if (!isDirectory(source) || !isDirectory(target)) {
-        moveFile(source, target, exists(target) ? MOVEFILE_REPLACE_EXISTING : 0);
+        FileOperations::moveFile(source, target, exists(target) ? Existing::Replace : Existing::Keep);
         return;
     }
     std::error_code error;
     tstring_list names;
-    for (fs::directory_iterator entry(fs::path(source), error), end; !error && entry != end;
+    for (fs::directory_iterator entry(toFileSystemPath(source), error), end; !error && entry != end;
          entry.increment(error)) {
-        names.push_back(entry->path().filename().wstring());
+        names.push_back(FileOperations::fromFileSystemPath(entry->path().filename()));
     }
     if (error) {
         throw LxError<std::runtime_error>(tstrings::TextBuilder()
@@ -168,7 +156,7 @@ void moveOver(const tstring& source, const tstring& target) {
             THIS_LOCATION);
     }
     for (const tstring& name : names) {
-        moveOver(FileUtils::joinPath(source, name), FileUtils::joinPath(target, name));
+        moveOver(nativePath(source, name), nativePath(target, name));
     }
 }
 
@@ -192,18 +180,8 @@ public:
             created.topmostParent = dir;
         }
         createDirectories(parent);
-        const tstring prefix = FileUtils::joinPath(
-            parent, L"." + FileUtils::basename(destination) + L".partial-" +
-                        std::to_wstring(GetCurrentProcessId()) + L"-");
-        for (unsigned attempt = 0; created.staging.empty(); ++attempt) {
-            const tstring candidate = prefix + std::to_wstring(attempt);
-            if (CreateDirectoryW(candidate.c_str(), nullptr)) {
-                created.staging = candidate;
-            } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
-                throw lastSysError(THIS_LOCATION, functionAddress(&CreateDirectoryW),
-                                   L"Failed to create \"", candidate, L"\" directory");
-            }
-        }
+        created.staging = FileOperations::createUniqueDirectory(
+            nativePath(parent, L"." + FileUtils::basename(destination) + L".partial-"));
     }
 
     const tstring& dir() const { return created.staging; }
@@ -212,7 +190,7 @@ public:
     // rename; one that does gets its entries, files of the same names replaced.
     void moveIntoPlace() {
         if (!exists(destination)) {
-            moveFile(created.staging, destination, 0);
+            FileOperations::moveFile(created.staging, destination, Existing::Keep);
             created.staging.clear();
             created.topmostParent.clear();
         } else {
@@ -233,7 +211,7 @@ private:
             std::error_code ignored;
             for (const tstring& dir : {staging, topmostParent}) {
                 if (!dir.empty()) {
-                    fs::remove_all(fs::path(dir), ignored);
+                    fs::remove_all(toFileSystemPath(dir), ignored);
                 }
             }
         }
@@ -267,12 +245,12 @@ std::string AppImage::cfgFileText() const {
 AppImageLayout AppImage::layoutIn(const tstring& rootDir) const {
     AppImageLayout layout;
     layout.rootDir = rootDir;
-    layout.executable = FileUtils::joinPath(rootDir, name + L".exe");
-    layout.appDir = FileUtils::joinPath(rootDir, appDirName);
-    layout.cfgFile = FileUtils::joinPath(layout.appDir, name + L".cfg");
-    layout.runtimeDir = FileUtils::joinPath(rootDir, runtimeDirName);
+    layout.executable = nativePath(rootDir, name + L".exe");
+    layout.appDir = nativePath(rootDir, appDirName);
+    layout.cfgFile = nativePath(layout.appDir, name + L".cfg");
+    layout.runtimeDir = nativePath(rootDir, runtimeDirName);
     if (packageName) {
-        layout.packageFile = FileUtils::joinPath(layout.appDir, packageFileName);
+        layout.packageFile = nativePath(layout.appDir, packageFileName);
     }
     return layout;
 }
@@ -310,7 +288,7 @@ AppImageLayout AppImage::layOut(const tstring& rootDir) const {
         copyTo(runtimeSource, parts.runtimeDir);
     }
     for (const tstring& source : appSources) {
-        copyTo(source, FileUtils::joinPath(parts.appDir, FileUtils::basename(source)));
+        copyTo(source, nativePath(parts.appDir, FileUtils::basename(source)));
     }
     FileBytes::write(parts.cfgFile, cfgText);
     if (packageName) {

@@ -1,13 +1,13 @@
 #include "ExecutableBranding.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
 
 #include "ErrorHandling.h"
+#include "FileOperations.h"
 #include "FileBytes.h"
 #include "FileUtils.h"
 #include "PeFile.h"
@@ -27,7 +27,7 @@ constexpr std::uint16_t firstIconName = 1;
 constexpr std::uint32_t versionBlockName = 1;
 
 std::vector<IconFile::Image> loadIconImages(const tstring& path) {
-    std::ifstream in(std::filesystem::path(path), std::ios::binary);
+    std::ifstream in(FileOperations::toFileSystemPath(path), std::ios::binary);
     if (!in) {
         throw LxError<std::runtime_error>(tstrings::TextBuilder()
             << L"The icon file \"" << path << L"\" cannot be used: it cannot be read", THIS_LOCATION);

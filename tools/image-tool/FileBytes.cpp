@@ -1,16 +1,16 @@
 #include "FileBytes.h"
 
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
 #include "ErrorHandling.h"
+#include "FileOperations.h"
 
 namespace FileBytes {
 
 std::string read(const tstring& path) {
-    std::ifstream in(std::filesystem::path(path), std::ios::binary);
+    std::ifstream in(FileOperations::toFileSystemPath(path), std::ios::binary);
     std::string bytes;
     if (in) {
         bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -23,7 +23,7 @@ std::string read(const tstring& path) {
 }
 
 void write(const tstring& path, const std::string& bytes) {
-    std::ofstream out(std::filesystem::path(path), std::ios::binary | std::ios::trunc);
+    std::ofstream out(FileOperations::toFileSystemPath(path), std::ios::binary | std::ios::trunc);
     out << bytes;
     out.close();
     if (!out) {

@@ -11,11 +11,15 @@
 #include "ErrorHandling.h"
 #include "ExecutableBranding.h"
 #include "FileBytes.h"
+#include "FileOperations.h"
 #include "FileUtils.h"
 #include "ShortFileNames.h"
 #include "VersionString.h"
 
 namespace fs = std::filesystem;
+
+using FileOperations::fromFileSystemPath;
+using FileOperations::toFileSystemPath;
 
 namespace {
 
@@ -30,18 +34,28 @@ const tstring installDirId = L"INSTALLDIR";
 
 bool isDirectory(const tstring& path) {
     std::error_code error;
-    return fs::is_directory(fs::path(path), error);
+    return fs::is_directory(toFileSystemPath(path), error);
 }
 
 bool isFile(const tstring& path) {
     std::error_code error;
-    return fs::is_regular_file(fs::path(path), error);
+    return fs::is_regular_file(toFileSystemPath(path), error);
 }
 
 tstring lowerCase(tstring text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
     return text;
+}
+
+// A path under the image as the package names it, whatever the platform: its
+// components joined with a backslash, in the order and case they were listed in.
+tstring relativeName(const fs::path& relative) {
+    FileUtils::PathBuilder name;
+    for (const fs::path& component : relative) {
+        name << fromFileSystemPath(component);
+    }
+    return name;
 }
 
 // The launcher of an image: the one NAME.exe in its root with app\NAME.cfg beside it.
@@ -52,9 +66,9 @@ tstring findLauncherName(const tstring& imageDir) {
     }
     tstring_list names;
     std::error_code error;
-    for (fs::directory_iterator entry(fs::path(imageDir), error), end; !error && entry != end;
+    for (fs::directory_iterator entry(toFileSystemPath(imageDir), error), end; !error && entry != end;
          entry.increment(error)) {
-        const tstring file = entry->path().filename().wstring();
+        const tstring file = fromFileSystemPath(entry->path().filename());
         const tstring name = FileUtils::withoutExtension(file);
         if (lowerCase(file) == lowerCase(name + L".exe") &&
             isFile(FileUtils::joinPath(imageDir, appDirName + L"\\" + name + L".cfg"))) {
@@ -220,7 +234,7 @@ InstallerSource::InstallerSource(const InstallerRequest& request) : request(requ
     upgradeCode = *code;
 
     launcherName = findLauncherName(request.imageDir);
-    const tstring launcher = FileUtils::joinPath(request.imageDir, launcherName + L".exe");
+    const tstring launcher = FileOperations::nativePath(request.imageDir, launcherName + L".exe");
     const std::map<tstring, tstring> strings = readVersionStrings(launcher);
     product = versionString(strings, L"ProductName", L"--product-name", launcher);
     vendor = versionString(strings, L"CompanyName", L"--vendor", launcher);
@@ -270,7 +284,7 @@ InstallerSource::InstallerSource(const InstallerRequest& request) : request(requ
     const fs::path root(request.imageDir);
     for (fs::recursive_directory_iterator entry(root, error), end; !error && entry != end;
          entry.increment(error)) {
-        const tstring relative = entry->path().lexically_relative(root).make_preferred().wstring();
+        const tstring relative = relativeName(entry->path().lexically_relative(root));
         (entry->is_directory() ? directories : files).push_back(relative);
     }
     if (error) {
@@ -328,12 +342,14 @@ tstring quoted(const tstring& text) { return L"\"" + xmlText(text) + L"\""; }
 // The path of a file of the image as the source names it: relative to the source's
 // directory with forward slashes, which wixl needs and WiX takes.
 tstring sourcePath(const tstring& imageDir, const tstring& sourceDir, const tstring& relative) {
-    fs::path path = fs::path(FileUtils::joinPath(imageDir, relative)).lexically_normal();
-    const fs::path fromSource = path.lexically_relative(fs::path(sourceDir).lexically_normal());
+    fs::path path = toFileSystemPath(FileUtils::joinPath(imageDir, relative)).lexically_normal();
+    const fs::path fromSource = path.lexically_relative(toFileSystemPath(sourceDir).lexically_normal());
     if (!fromSource.empty()) {
         path = fromSource;
     }
-    return path.generic_wstring();
+    tstring text = fromFileSystemPath(path);
+    std::replace(text.begin(), text.end(), L'\\', L'/');
+    return text;
 }
 
 } // namespace
@@ -525,7 +541,7 @@ std::string InstallerSource::wxsText(const tstring& sourceDir) const {
 void InstallerSource::writeTo(const tstring& wxsFile) const {
     const tstring sourceDir = FileUtils::dirname(FileUtils::toAbsolutePath(wxsFile));
     std::error_code error;
-    fs::create_directories(fs::path(sourceDir), error);
+    fs::create_directories(toFileSystemPath(sourceDir), error);
     if (error) {
         refuse(tstrings::TextBuilder() << L"Failed to create \"" << sourceDir << L"\" directory: "
                                        << error.message().c_str());

@@ -8,15 +8,17 @@
 
 #include "AppImage.h"
 #include "ErrorHandling.h"
+#include "FileOperations.h"
 #include "FileUtils.h"
 #include "InstallerSource.h"
 #include "OptionsFile.h"
+#include "SysInfo.h"
 #include "app.h"
 
 namespace {
 
 const char usage[] =
-    "Usage: stovel-image --launcher EXE --name NAME --dest DIR [options]\n"
+    "Usage: stovel-image --name NAME --dest DIR [--launcher EXE | --console] [options]\n"
     "\n"
     "Lays out an application image in DIR: the launcher copied to DIR\\NAME.exe, the\n"
     "runtime to DIR\\runtime, the application's files to DIR\\app, and the launcher\n"
@@ -25,7 +27,10 @@ const char usage[] =
     "\n"
     "  --launcher EXE            the launcher executable to copy: stovel-launcher.exe\n"
     "                            for a GUI application, stovel-launcher-console.exe\n"
-    "                            for a command-line application\n"
+    "                            for a command-line application (default: the one\n"
+    "                            beside this tool, as a release archive holds them)\n"
+    "  --console                 without --launcher: stovel-launcher-console.exe from\n"
+    "                            beside this tool instead of stovel-launcher.exe\n"
     "  --name NAME               the application's name\n"
     "  --dest DIR                the image's root directory (created when missing)\n"
     "  --runtime DIR             a Java runtime directory to copy to DIR\\runtime\n"
@@ -94,6 +99,8 @@ struct Request {
     // Set when an installer source is to be written instead of an image laid out.
     tstring wixSource;
     InstallerRequest installer;
+    // The console launcher of the tool's own directory, when no --launcher is given.
+    bool consoleLauncher = false;
     bool helpWanted = false;
 };
 
@@ -156,6 +163,7 @@ const std::map<tstring, FlagSetter>& flagOptions() {
     static const std::map<tstring, FlagSetter> options = {
         {L"--per-user-install", [](Request& r) { r.installer.scope = InstallScope::PerUser; }},
         {L"--desktop-shortcut", [](Request& r) { r.installer.desktopShortcut = true; }},
+        {L"--console", [](Request& r) { r.consoleLauncher = true; }},
     };
     return options;
 }
@@ -178,6 +186,19 @@ const std::set<tstring>& installerOptions() {
         L"--association-description", L"--association-content-type", L"--per-user-install",
         L"--desktop-shortcut"};
     return options;
+}
+
+// A release archive holds the launchers beside the image tool, and so does the build.
+tstring launcherBesideTool(bool console) {
+    const tstring name = console ? L"stovel-launcher-console.exe" : L"stovel-launcher.exe";
+    const tstring toolDir = FileUtils::dirname(SysInfo::getExecutablePath());
+    const tstring launcher = FileOperations::nativePath(toolDir, name);
+    if (!FileUtils::pathExists(launcher)) {
+        throw LxError<std::runtime_error>(tstrings::TextBuilder()
+            << L"Option --launcher is required: there is no " << name
+            << L" beside the image tool in " << toolDir, THIS_LOCATION);
+    }
+    return launcher;
 }
 
 Request parseCommandLine(const tstring_list& args) {
@@ -222,9 +243,11 @@ Request parseCommandLine(const tstring_list& args) {
         requireOptions({{L"--image", !request.installer.imageDir.empty()},
                         {L"--upgrade-code", !request.installer.upgradeCode.empty()}});
     } else {
-        requireOptions({{L"--launcher", !request.image.launcherExecutable.empty()},
-                        {L"--name", !request.image.name.empty()},
+        requireOptions({{L"--name", !request.image.name.empty()},
                         {L"--dest", !request.destDir.empty()}});
+        if (request.image.launcherExecutable.empty()) {
+            request.image.launcherExecutable = launcherBesideTool(request.consoleLauncher);
+        }
     }
     return request;
 }
@@ -247,10 +270,10 @@ void printLayout(const AppImage& image, const AppImageLayout& layout) {
 
 } // namespace
 
-int wmain(int argc, wchar_t** argv) {
-    return app::launch(std::nothrow, [argc, argv] {
-        const Request request =
-            parseCommandLine(OptionsFile::expand(tstring_list(argv + 1, argv + argc)));
+int main() {
+    return app::launch(std::nothrow, [] {
+        const Request request = parseCommandLine(
+            OptionsFile::expand(SysInfo::getCommandArgs(SysInfo::ProgramName::LeaveOut)));
         if (request.helpWanted) {
             std::fputs(usage, stdout);
             return;

@@ -1,0 +1,49 @@
+#include "FileOperations.h"
+
+#include <windows.h>
+
+#include <string>
+
+#include "ErrorHandling.h"
+#include "WinErrorHandling.h"
+
+namespace FileOperations {
+
+std::filesystem::path toFileSystemPath(const tstring& path) {
+    return std::filesystem::path(path);
+}
+
+tstring fromFileSystemPath(const std::filesystem::path& path) {
+    return path.wstring();
+}
+
+void copyFile(const tstring& source, const tstring& target) {
+    if (!CopyFileW(source.c_str(), target.c_str(), FALSE)) {
+        throw lastSysError(THIS_LOCATION, functionAddress(&CopyFileW),
+                           L"Failed to copy \"", source, L"\" to \"", target, L"\"");
+    }
+}
+
+void moveFile(const tstring& source, const tstring& target, Existing existing) {
+    const DWORD flags = existing == Existing::Replace ? MOVEFILE_REPLACE_EXISTING : 0;
+    if (!MoveFileExW(source.c_str(), target.c_str(), flags)) {
+        throw lastSysError(THIS_LOCATION, functionAddress(&MoveFileExW),
+                           L"Failed to move \"", source, L"\" to \"", target, L"\"");
+    }
+}
+
+tstring createUniqueDirectory(const tstring& prefix) {
+    const tstring processPrefix = prefix + std::to_wstring(GetCurrentProcessId()) + L"-";
+    for (unsigned attempt = 0;; ++attempt) {
+        const tstring candidate = processPrefix + std::to_wstring(attempt);
+        if (CreateDirectoryW(candidate.c_str(), nullptr)) {
+            return candidate;
+        }
+        if (GetLastError() != ERROR_ALREADY_EXISTS) {
+            throw lastSysError(THIS_LOCATION, functionAddress(&CreateDirectoryW),
+                               L"Failed to create \"", candidate, L"\" directory");
+        }
+    }
+}
+
+} // namespace FileOperations
