@@ -9,10 +9,13 @@
 #include "FileOperations.h"
 #include "FileUtils.h"
 #include "PeFile.h"
+#include "StagingDirectory.h"
 
 namespace fs = std::filesystem;
 
+using FileOperations::createDirectories;
 using FileOperations::Existing;
+using FileOperations::exists;
 using FileOperations::nativePath;
 using FileOperations::toFileSystemPath;
 
@@ -76,16 +79,6 @@ void requirePlainFileName(const tstring& name) {
     }
 }
 
-void createDirectories(const tstring& dir) {
-    std::error_code error;
-    fs::create_directories(toFileSystemPath(dir), error);
-    if (error) {
-        throw LxError<std::runtime_error>(tstrings::TextBuilder()
-            << L"Failed to create \"" << dir << L"\" directory: " << error.message().c_str(),
-            THIS_LOCATION);
-    }
-}
-
 void requireSource(const tstring& source) {
     std::error_code error;
     if (!fs::exists(toFileSystemPath(source), error)) {
@@ -132,11 +125,6 @@ bool isDirectory(const tstring& path) {
     return fs::is_directory(toFileSystemPath(path), error);
 }
 
-bool exists(const tstring& path) {
-    std::error_code error;
-    return fs::exists(toFileSystemPath(path), error);
-}
-
 // Moves a file or directory to the target path; into a directory that is there
 // already, entry by entry, replacing files of the same names.
 void moveOver(const tstring& source, const tstring& target) {
@@ -160,14 +148,32 @@ void moveOver(const tstring& source, const tstring& target) {
     }
 }
 
-// An image assembled beside its destination, in a directory of its own in the same
-// parent, and moved into place only when it is complete: a failure on the way leaves
-// neither a half-made image nor that directory, nor the parents created for it.
+// An image assembled beside its destination and moved into place only when it is
+// complete: a failure on the way leaves neither a half-made image nor the directory it
+// was assembled in, nor the parents created for it.
 class StagedImage {
 public:
-    explicit StagedImage(const tstring& destination) : destination(destination) {
-        const tstring parent = FileUtils::dirname(destination);
-        if (parent.empty() || FileUtils::basename(destination).empty()) {
+    explicit StagedImage(const tstring& destination)
+        : destination(requireImageDirectory(destination)),
+          staging(FileUtils::dirname(destination), FileUtils::basename(destination)) {}
+
+    const tstring& dir() const { return staging.dir(); }
+
+    // A destination that does not exist yet becomes the assembled directory in one
+    // rename; one that does gets its entries, files of the same names replaced.
+    void moveIntoPlace() {
+        if (!exists(destination)) {
+            FileOperations::moveFile(staging.dir(), destination, Existing::Keep);
+            staging.movedAway();
+        } else {
+            moveOver(staging.dir(), destination);
+            staging.keepParents();
+        }
+    }
+
+private:
+    static const tstring& requireImageDirectory(const tstring& destination) {
+        if (FileUtils::dirname(destination).empty() || FileUtils::basename(destination).empty()) {
             throw LxError<std::runtime_error>(tstrings::TextBuilder()
                 << L"The image directory \"" << destination
                 << L"\" has no parent directory to assemble the image in", THIS_LOCATION);
@@ -176,49 +182,11 @@ public:
             throw LxError<std::runtime_error>(tstrings::TextBuilder()
                 << L"The image directory \"" << destination << L"\" is a file", THIS_LOCATION);
         }
-        for (tstring dir = parent; !dir.empty() && !exists(dir); dir = FileUtils::dirname(dir)) {
-            created.topmostParent = dir;
-        }
-        createDirectories(parent);
-        created.staging = FileOperations::createUniqueDirectory(
-            nativePath(parent, L"." + FileUtils::basename(destination) + L".partial-"));
+        return destination;
     }
-
-    const tstring& dir() const { return created.staging; }
-
-    // A destination that does not exist yet becomes the assembled directory in one
-    // rename; one that does gets its entries, files of the same names replaced.
-    void moveIntoPlace() {
-        if (!exists(destination)) {
-            FileOperations::moveFile(created.staging, destination, Existing::Keep);
-            created.staging.clear();
-            created.topmostParent.clear();
-        } else {
-            moveOver(created.staging, destination);
-            created.topmostParent.clear();
-        }
-    }
-
-private:
-    // What was created for the image and goes when the image does not get into place;
-    // a member, so that a constructor that fails half-way removes it as well.
-    struct CreatedDirectories {
-        // The topmost parent directory that did not exist; empty when they all did.
-        tstring topmostParent;
-        tstring staging;
-
-        ~CreatedDirectories() {
-            std::error_code ignored;
-            for (const tstring& dir : {staging, topmostParent}) {
-                if (!dir.empty()) {
-                    fs::remove_all(toFileSystemPath(dir), ignored);
-                }
-            }
-        }
-    };
 
     const tstring destination;
-    CreatedDirectories created;
+    StagingDirectory staging;
 };
 
 } // namespace
@@ -255,7 +223,7 @@ AppImageLayout AppImage::layoutIn(const tstring& rootDir) const {
     return layout;
 }
 
-AppImageLayout AppImage::layOut(const tstring& rootDir) const {
+AppImageLayout AppImage::layOut(const tstring& rootDir, const FinishingStep& finish) const {
     requirePlainFileName(name);
     const std::string cfgText = cfgFileText();
     if (packageName && !fitsOnOneLine(*packageName)) {
@@ -293,6 +261,9 @@ AppImageLayout AppImage::layOut(const tstring& rootDir) const {
     FileBytes::write(parts.cfgFile, cfgText);
     if (packageName) {
         FileBytes::write(parts.packageFile, tstrings::toUtf8(*packageName) + lineEnd);
+    }
+    if (finish) {
+        finish(parts);
     }
     staged.moveIntoPlace();
     return layoutIn(rootDir);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -60,5 +61,8 @@ struct AppImage {
     // nothing else is removed. Raises when a copy or a write fails; raises before
     // anything is created when the name is not a plain file name, a source is missing,
     // the icon file is no usable icon file or the version is malformed.
-    AppImageLayout layOut(const tstring& rootDir) const;
+    // A finishing step, when given, runs on the complete image where it is assembled,
+    // before the image is moved into place; when it raises, nothing is left behind.
+    using FinishingStep = std::function<void(const AppImageLayout&)>;
+    AppImageLayout layOut(const tstring& rootDir, const FinishingStep& finish = {}) const;
 };

@@ -12,6 +12,7 @@
 #include "FileUtils.h"
 #include "InstallerSource.h"
 #include "OptionsFile.h"
+#include "Packaging.h"
 #include "SysInfo.h"
 #include "app.h"
 
@@ -99,6 +100,7 @@ struct Request {
     // Set when an installer source is to be written instead of an image laid out.
     tstring wixSource;
     InstallerRequest installer;
+    PackagingRequest packaging;
     // The console launcher of the tool's own directory, when no --launcher is given.
     bool consoleLauncher = false;
     bool helpWanted = false;
@@ -112,6 +114,18 @@ FileAssociation& lastAssociation(Request& request, const tstring& option) {
             THIS_LOCATION);
     }
     return request.installer.fileAssociations.back();
+}
+
+PackageType packageType(const tstring& value) {
+    if (value == L"app-image") {
+        return PackageType::AppImage;
+    }
+    if (value == L"msi") {
+        return PackageType::Msi;
+    }
+    throw LxError<std::runtime_error>(tstrings::TextBuilder()
+        << L"Unknown package type \"" << value << L"\": --type takes app-image or msi",
+        THIS_LOCATION);
 }
 
 using OptionSetter = std::function<void(Request&, const tstring&)>;
@@ -139,6 +153,13 @@ const std::map<tstring, OptionSetter>& valueOptions() {
         {L"--description", [](Request& r, const tstring& v) { r.image.branding.description = v; }},
         {L"--copyright", [](Request& r, const tstring& v) { r.image.branding.copyright = v; }},
         {L"--product-name", [](Request& r, const tstring& v) { r.image.branding.productName = v; }},
+        {L"--type", [](Request& r, const tstring& v) { r.packaging.type = packageType(v); }},
+        {L"--sign-certs", [](Request& r, const tstring& v) { r.packaging.signing.certificates = v; }},
+        {L"--sign-key", [](Request& r, const tstring& v) { r.packaging.signing.privateKey = v; }},
+        {L"--sign-pkcs12", [](Request& r, const tstring& v) { r.packaging.signing.pkcs12 = v; }},
+        {L"--sign-password-file",
+         [](Request& r, const tstring& v) { r.packaging.signing.passwordFile = v; }},
+        {L"--timestamp-url", [](Request& r, const tstring& v) { r.packaging.signing.timestampUrl = v; }},
         {L"--wix-source", [](Request& r, const tstring& v) { r.wixSource = v; }},
         {L"--image", [](Request& r, const tstring& v) { r.installer.imageDir = v; }},
         {L"--upgrade-code", [](Request& r, const tstring& v) { r.installer.upgradeCode = v; }},
@@ -168,8 +189,6 @@ const std::map<tstring, FlagSetter>& flagOptions() {
     return options;
 }
 
-// The options of one of the two tasks must not reach the other, where they would be
-// silently ignored.
 void requireOptions(const std::vector<std::pair<const wchar_t*, bool>>& required) {
     for (const auto& [option, given] : required) {
         if (!given) {
@@ -180,12 +199,43 @@ void requireOptions(const std::vector<std::pair<const wchar_t*, bool>>& required
     }
 }
 
+// What the package installs, with --wix-source or --type msi.
 const std::set<tstring>& installerOptions() {
     static const std::set<tstring> options = {
-        L"--wix-source", L"--image", L"--upgrade-code", L"--license-file", L"--file-association",
-        L"--association-description", L"--association-content-type", L"--per-user-install",
-        L"--desktop-shortcut"};
+        L"--upgrade-code", L"--license-file", L"--file-association", L"--association-description",
+        L"--association-content-type", L"--per-user-install", L"--desktop-shortcut"};
     return options;
+}
+
+// The installer source of an image laid out before.
+const std::set<tstring>& wixSourceOptions() {
+    static const std::set<tstring> options = {L"--wix-source", L"--image"};
+    return options;
+}
+
+// The options of one task must not reach another, where they would be silently
+// ignored: writing an installer source takes its own and the installer's, an image the
+// rest, and a package the image's and the installer's.
+void requireOptionsOfTask(const Request& request, const tstring_list& seen) {
+    const bool wixSource = !request.wixSource.empty();
+    const bool package = request.packaging.type == PackageType::Msi;
+    for (const tstring& option : seen) {
+        if (wixSource && !wixSourceOptions().count(option) && !installerOptions().count(option)) {
+            throw LxError<std::runtime_error>(tstrings::TextBuilder()
+                << L"Option " << option << L" lays out an image and does not go with --wix-source",
+                THIS_LOCATION);
+        }
+        if (!wixSource && wixSourceOptions().count(option)) {
+            throw LxError<std::runtime_error>(tstrings::TextBuilder()
+                << L"Option " << option << L" writes the installer source of an image laid out "
+                << L"before and does not go with the options that lay one out", THIS_LOCATION);
+        }
+        if (!wixSource && !package && installerOptions().count(option)) {
+            throw LxError<std::runtime_error>(tstrings::TextBuilder()
+                << L"Option " << option << L" belongs to --type msi or --wix-source",
+                THIS_LOCATION);
+        }
+    }
 }
 
 // A release archive holds the launchers beside the image tool, and so does the build.
@@ -229,22 +279,16 @@ Request parseCommandLine(const tstring_list& args) {
         known->second(request, args[++i]);
         seen.push_back(option);
     }
-    const bool installer = !request.wixSource.empty();
-    for (const tstring& option : seen) {
-        if (installerOptions().count(option) != (installer ? 1u : 0u)) {
-            throw LxError<std::runtime_error>(tstrings::TextBuilder()
-                << L"Option " << option
-                << (installer ? L" lays out an image and does not go with --wix-source"
-                              : L" belongs to --wix-source"),
-                THIS_LOCATION);
-        }
-    }
-    if (installer) {
+    requireOptionsOfTask(request, seen);
+    if (!request.wixSource.empty()) {
         requireOptions({{L"--image", !request.installer.imageDir.empty()},
                         {L"--upgrade-code", !request.installer.upgradeCode.empty()}});
     } else {
         requireOptions({{L"--name", !request.image.name.empty()},
                         {L"--dest", !request.destDir.empty()}});
+        if (request.packaging.type == PackageType::Msi) {
+            requireOptions({{L"--upgrade-code", !request.installer.upgradeCode.empty()}});
+        }
         if (request.image.launcherExecutable.empty()) {
             request.image.launcherExecutable = launcherBesideTool(request.consoleLauncher);
         }
@@ -268,6 +312,12 @@ void printLayout(const AppImage& image, const AppImageLayout& layout) {
     }
 }
 
+void printNotes(const tstring_list& notes) {
+    for (const tstring& note : notes) {
+        printLine(L"Note: " + note);
+    }
+}
+
 } // namespace
 
 int main() {
@@ -285,13 +335,18 @@ int main() {
             source.writeTo(FileUtils::toAbsolutePath(request.wixSource));
             printLine(L"Wrote the installer source of " + source.productName() + L" " +
                       source.version() + L" to " + FileUtils::toAbsolutePath(request.wixSource));
-            for (const tstring& note : source.notes()) {
-                printLine(L"Note: " + note);
-            }
+            printNotes(source.notes());
             return;
         }
-        const AppImageLayout layout =
-            request.image.layOut(FileUtils::toAbsolutePath(request.destDir));
-        printLayout(request.image, layout);
+        PackagingRequest packaging = request.packaging;
+        packaging.installer = request.installer;
+        const PackagingResult result =
+            Packaging::make(request.image, packaging, FileUtils::toAbsolutePath(request.destDir));
+        if (result.package.empty()) {
+            printLayout(request.image, result.layout);
+            return;
+        }
+        printLine(L"Built the package of \"" + request.image.name + L"\": " + result.package);
+        printNotes(result.notes);
     });
 }

@@ -27,6 +27,16 @@ enum class Existing { Keep, Replace };
 // file it replaces with Replace. Raises when that fails.
 void moveFile(const tstring& source, const tstring& target, Existing existing);
 
+// Creates the directory and its missing parents; raises when that fails.
+void createDirectories(const tstring& dir);
+
+// Whether something is there; false where it cannot be told.
+bool exists(const tstring& path);
+
+// Removes the file or the directory with everything in it; what cannot be removed
+// stays, silently: for clean-ups that must not fail.
+void removeAll(const tstring& path) noexcept;
+
 // Creates a new directory whose name is the prefix followed by the process's id, a
 // "-" and the first number that no existing entry has taken; returns its path.
 tstring createUniqueDirectory(const tstring& prefix);

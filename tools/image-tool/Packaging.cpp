@@ -1,0 +1,84 @@
+#include "Packaging.h"
+
+#include <optional>
+#include <stdexcept>
+
+#include "ErrorHandling.h"
+#include "FileOperations.h"
+#include "FileUtils.h"
+#include "ProgramRun.h"
+#include "StagingDirectory.h"
+
+// The packaging of a build machine that runs wixl and osslsigncode itself.
+
+namespace {
+
+tstring requireInstallerBuilder() {
+    const tstring wixl = findProgram(L"wixl");
+    if (wixl.empty()) {
+        throw LxRuntimeError(
+            "Building an MSI package needs wixl, which is not in PATH: install Debian's package "
+            "wixl", THIS_LOCATION);
+    }
+    return wixl;
+}
+
+// Signs the launcher of the image while it is still assembled, before it is moved into
+// place or packaged, so that the copy that ships is the signed one.
+AppImage::FinishingStep launcherSigning(const std::optional<CodeSigner>& signer,
+                                        const AppImage& image) {
+    if (!signer) {
+        return {};
+    }
+    const tstring productName = image.branding.productName.value_or(image.name);
+    return [&signer, productName](const AppImageLayout& layout) {
+        signer->sign(layout.executable, productName, CodeSigner::FileKind::Executable);
+    };
+}
+
+// wixl ends successfully after warnings too, and a warning means a package that is not
+// what the source says, so anything on its standard error fails the build.
+void buildInstaller(const tstring& wixl, const tstring& source, const tstring& package) {
+    runProgram(wixl, {L"-a", L"x64", L"-o", package, source})
+        .requireSuccess(L"Building the package " + FileUtils::basename(package) + L" failed",
+                        ProgramRun::Errors::Fail);
+}
+
+} // namespace
+
+namespace Packaging {
+
+PackagingResult make(const AppImage& image, const PackagingRequest& request,
+                     const tstring& destDir) {
+    std::optional<CodeSigner> signer;
+    if (request.signing.wanted()) {
+        signer.emplace(request.signing);
+    }
+    PackagingResult result;
+    if (request.type == PackageType::AppImage) {
+        result.layout = image.layOut(destDir, launcherSigning(signer, image));
+        return result;
+    }
+    const tstring wixl = requireInstallerBuilder();
+    StagingDirectory work(destDir, L"package");
+    result.layout = image.layOut(FileOperations::nativePath(work.dir(), L"image"),
+                                 launcherSigning(signer, image));
+    InstallerRequest installer = request.installer;
+    installer.imageDir = result.layout.rootDir;
+    const InstallerSource source(installer);
+    const tstring sourceFile = FileOperations::nativePath(work.dir(), image.name + L".wxs");
+    source.writeTo(sourceFile);
+    const tstring packageName = image.name + L"-" + source.version() + L".msi";
+    const tstring built = FileOperations::nativePath(work.dir(), packageName);
+    buildInstaller(wixl, sourceFile, built);
+    if (signer) {
+        signer->sign(built, source.productName(), CodeSigner::FileKind::InstallerPackage);
+    }
+    result.package = FileOperations::nativePath(destDir, packageName);
+    FileOperations::moveFile(built, result.package, FileOperations::Existing::Replace);
+    work.keepParents();
+    result.notes = source.notes();
+    return result;
+}
+
+} // namespace Packaging
