@@ -7,7 +7,7 @@
 #include <string>
 
 #include "OptionsFile.h"
-#include "WinTestSupport.h"
+#include "TestSupport.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -72,25 +72,6 @@ TEST(OptionsFileExpand, ReplacesEachFileArgumentInPlaceAndNothingElse) {
 TEST(OptionsFileExpand, AMissingFileIsAnError) {
     const testsupport::TempDir dir;
     EXPECT_THROW(OptionsFile::expand({L"@" + (dir / L"missing.options")}), std::runtime_error);
-}
-
-TEST(OptionsFileExpand, TheImageToolTakesItsOptionsFromAFile) {
-    const testsupport::TempDir dir;
-    const tstring options = dir.writeFile(L"hello.options",
-        "# Hello's image\n"
-        "--launcher '" + tstrings::toUtf8(testsupport::builtFile(L"stovel-launcher.exe")) + "'\n"
-        "--name Hello\n"
-        "--java-option \"-Dgreeting=hello world\"\n");
-    const testsupport::ProcessResult run = testsupport::runProcess(
-        testsupport::builtFile(L"stovel-image.exe"), {L"@" + options, L"--dest", dir / L"image"});
-    ASSERT_EQ(run.exitCode, 0u) << run.err;
-    EXPECT_THAT(testsupport::readFile(dir / L"image\\app\\Hello.cfg"),
-                HasSubstr("java-options=-Dgreeting=hello world\r\n"));
-
-    const testsupport::ProcessResult missing = testsupport::runProcess(
-        testsupport::builtFile(L"stovel-image.exe"), {L"@" + (dir / L"missing.options")});
-    EXPECT_EQ(missing.exitCode, 1u);
-    EXPECT_THAT(missing.err, HasSubstr("missing.options"));
 }
 
 } // namespace

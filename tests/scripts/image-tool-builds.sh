@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# The Windows image tool (under Wine) and the native one, given the same inputs, write
+# the same files: every file of the image byte for byte, the branded launcher
+# included, and the same WiX source of it; they say the same, their paths aside.
+# Usage: tests/scripts/image-tool-builds.sh BUILD_DIR HOST_BUILD_DIR
+set -euo pipefail
+build_dir=$(cd "$1" && pwd)
+host_build_dir=$(cd "$2" && pwd)
+tools=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../tools" && pwd)
+source "$tools/wine-session.sh"
+windows_tool=$build_dir/bin/stovel-image.exe
+native_tool=$host_build_dir/bin/stovel-image
+require_built image-tool-builds "$windows_tool" "$native_tool" "$build_dir/bin/stovel-launcher.exe" \
+  "$build_dir/bin/probe-runtime/bin/jli.dll"
+clear_launcher_settings
+export WINEPREFIX="$build_dir/wine"
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/stovel-builds.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+failures=0
+fail() {
+  echo "FAILED: $*" >&2
+  failures=$((failures + 1))
+}
+
+# The application's files: names whose order differs between "/" and "\" as the
+# separator ("lib-extra.jar" sorts after "lib\..." and before "lib/...").
+mkdir -p "$tmp/input/lib/native"
+echo 'the main jar' >"$tmp/input/main.jar"
+echo 'a library' >"$tmp/input/lib/one.jar"
+echo 'a native part' >"$tmp/input/lib/native/part.dll"
+echo 'an extra' >"$tmp/input/lib-extra.jar"
+echo 'the license' >"$tmp/input/LICENSE.txt"
+icon=$(cd "$tools/.." && pwd)/windows/native/applauncher/res/stovel.ico
+
+# run TOOL_KIND ARGS...: the tool's standard output and error, with Wine's CR LF line
+# ends made LF; sets status.
+run() {
+  local kind=$1
+  shift
+  status=0
+  if [[ $kind == windows ]]; then
+    "$tools/wine-exec" "$windows_tool" "$@" </dev/null 2>&1 | tr -d '\r' || status=$?
+  else
+    "$native_tool" "$@" </dev/null 2>&1 || status=$?
+  fi
+}
+
+# path_for KIND PATH: the path as the tool of that kind takes it.
+path_for() { if [[ $1 == windows ]]; then windows_path "$2"; else printf '%s' "$2"; fi; }
+
+for kind in windows native; do
+  out=$tmp/$kind
+  mkdir -p "$out"
+  run "$kind" --launcher "$(path_for "$kind" "$build_dir/bin/stovel-launcher.exe")" \
+    --runtime "$(path_for "$kind" "$build_dir/bin/probe-runtime")" --name Demo \
+    --dest "$(path_for "$kind" "$out/image")" \
+    --copy "$(path_for "$kind" "$tmp/input/main.jar")" --copy "$(path_for "$kind" "$tmp/input/lib")" \
+    --copy "$(path_for "$kind" "$tmp/input/lib-extra.jar")/" \
+    --main-jar main.jar --class-path '$APPDIR\main.jar' --class-path '$APPDIR\lib\one.jar' \
+    --module-path '$ROOTDIR\mods' --runtime-dir-value '$BINDIR\runtime' --splash '$APPDIR\s.png' \
+    --java-option '-Dgreeting=Grüße, Жук' --java-option '-Xmx64m' --argument 'first arg' \
+    --argument 'Документ.txt' --package org.example.demo \
+    --icon "$(path_for "$kind" "$icon")" --app-version 2.3.4.5 --vendor 'Exämple Corp.' \
+    --description 'The démo application' --copyright '© 2026 Exämple' --product-name 'Démo' \
+    >"$out/layout.txt"
+  ((status == 0)) || fail "$kind tool: the layout failed ($status): $(cat "$out/layout.txt")"
+  run "$kind" --wix-source "$(path_for "$kind" "$out/Demo.wxs")" --image "$(path_for "$kind" "$out/image")" \
+    --upgrade-code 0F4A2C3E-5B6D-4E7F-8091-A2B3C4D5E6F7 --per-user-install --desktop-shortcut \
+    --license-file "$(path_for "$kind" "$tmp/input/LICENSE.txt")" --file-association demo \
+    --association-description 'Démo document' --association-content-type text/plain \
+    >"$out/wix.txt"
+  ((status == 0)) || fail "$kind tool: the WiX source failed ($status): $(cat "$out/wix.txt")"
+  # A missing source is refused the same way.
+  run "$kind" --launcher "$(path_for "$kind" "$build_dir/bin/stovel-launcher.exe")" --name Demo \
+    --dest "$(path_for "$kind" "$out/refused")" --copy "$(path_for "$kind" "$tmp/input/missing.jar")" >"$out/refused.txt"
+  ((status == 1)) || fail "$kind tool: a missing source did not fail with 1 ($status)"
+  # Every path the tool printed, as a host path.
+  for file in layout wix refused; do
+    sed -e 's/Z:\\/\//g' -e 's/\\/\//g' -e "s|$out|OUT|g" -e "s|$tmp|TMP|g" "$out/$file.txt" \
+      >"$out/$file.said"
+  done
+done
+
+listing() { (cd "$1" && find . -printf '%y %p\n' | LC_ALL=C sort); }
+if [[ $(listing "$tmp/windows/image") != $(listing "$tmp/native/image") ]]; then
+  fail "the images hold different entries: $(diff <(listing "$tmp/windows/image") <(listing "$tmp/native/image"))"
+fi
+while read -r file; do
+  cmp -s "$tmp/windows/image/$file" "$tmp/native/image/$file" ||
+    fail "$file differs between the images"
+done < <(cd "$tmp/windows/image" && find . -type f)
+[[ -s $tmp/windows/Demo.wxs ]] || fail "the Windows tool wrote no WiX source"
+cmp -s "$tmp/windows/Demo.wxs" "$tmp/native/Demo.wxs" ||
+  fail "the WiX sources differ: $(diff "$tmp/windows/Demo.wxs" "$tmp/native/Demo.wxs" | head -20)"
+for file in layout wix; do
+  cmp -s "$tmp/windows/$file.said" "$tmp/native/$file.said" ||
+    fail "the tools said different things ($file): $(diff "$tmp/windows/$file.said" "$tmp/native/$file.said")"
+done
+# The refusal names the same file the same way; the location of the raising site is
+# the same source line.
+grep -q 'Failed to copy "TMP/input/missing.jar": there is no such file or directory' \
+  "$tmp/native/refused.said" || fail "the native tool's refusal: $(cat "$tmp/native/refused.said")"
+cmp -s "$tmp/windows/refused.said" "$tmp/native/refused.said" ||
+  fail "the refusals differ: $(diff "$tmp/windows/refused.said" "$tmp/native/refused.said")"
+
+if ((failures > 0)); then
+  echo "image-tool-builds: $failures failure(s)" >&2
+  exit 1
+fi
+echo "image-tool-builds: the Windows and the native image tool wrote the same image and WiX source"
