@@ -9,6 +9,9 @@
 # clear_launcher_settings        unsets the display and the launcher's and the probe
 #                                runtime's settings, for starts under the script's control
 # windows_path PATH              the path as Wine sees it (drive Z:)
+# wine_private_prefix BUILD_DIR DIR
+#                                a copy of the build's prefix in DIR/wine, its own
+#                                wineserver started, for a test that installs packages
 
 export WINEDEBUG=-all
 # Wine stores Windows file names in the charset of the Unix locale; tests and the
@@ -58,3 +61,21 @@ clear_launcher_settings() {
 }
 
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+
+# Installations neither meet the other tests nor outlive the run in a prefix of the
+# test's own. The temporary files, which the tests running meanwhile create and remove,
+# are not copied; the profile folders (Desktop, Documents ...), which lead to the Unix
+# home, become folders of the prefix, so that a desktop shortcut stays inside it.
+# winemenubuilder would turn shortcuts and associations into menu entries and MIME
+# types of the Unix user.
+wine_private_prefix() {
+  export WINEPREFIX=$2/wine
+  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+  mkdir "$WINEPREFIX"
+  tar -C "$1/wine" --exclude='./drive_c/users/*/Temp/*' -cf - . | tar -C "$WINEPREFIX" -xf -
+  find "$WINEPREFIX/drive_c/users" -mindepth 2 -maxdepth 2 -type l | while read -r link; do
+    rm "$link" && mkdir "$link"
+  done
+  wineserver -p </dev/null >/dev/null 2>&1
+  wine_session_warm_up
+}

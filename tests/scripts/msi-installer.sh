@@ -12,8 +12,7 @@
 #   outside the ANSI code page);
 #   installs version 2 over it (one Add/Remove Programs entry, the new files), refuses
 #   version 1 over version 2, and uninstalls: nothing of the application is left.
-# Each run has a Wine prefix of its own, a copy of the build's, so that installations
-# neither meet the other tests nor outlive the run.
+# Each run has a Wine prefix of its own, a copy of the build's.
 # Usage: tests/scripts/msi-installer.sh BUILD_DIR per-machine|per-user
 set -eu
 build_dir=$(cd "$1" && pwd)
@@ -29,26 +28,12 @@ clear_launcher_settings
 }
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/stovel-msi-$scope.XXXXXX")
-export WINEPREFIX=$tmp/wine
-# winemenubuilder would turn the shortcuts and associations into menu entries and MIME
-# types of the Unix user.
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 cleanup() {
-  wineserver -k >/dev/null 2>&1 || true
-  wineserver -w >/dev/null 2>&1 || true
+  wine_session_stop
   rm -rf "$tmp"
 }
 trap cleanup EXIT
-# Without the temporary files, which the tests running meanwhile create and remove.
-mkdir "$WINEPREFIX"
-tar -C "$build_dir/wine" --exclude='./drive_c/users/*/Temp/*' -cf - . | tar -C "$WINEPREFIX" -xf -
-# The profile folders of the prefix (Desktop, Documents ...) lead to the Unix home;
-# here they are folders of the prefix, so that a desktop shortcut stays inside it.
-find "$WINEPREFIX/drive_c/users" -mindepth 2 -maxdepth 2 -type l | while read -r link; do
-  rm "$link" && mkdir "$link"
-done
-wineserver -p </dev/null >/dev/null 2>&1
-wine_session_warm_up
+wine_private_prefix "$build_dir" "$tmp"
 
 failures=0
 fail() {
