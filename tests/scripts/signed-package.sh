@@ -6,9 +6,9 @@
 # the key reaches osslsigncode through its file only: it is on no command line the tool
 # starts and in none of its output, traced or not. A PKCS#12 file signs an image.
 # Then what fails: a missing wixl or osslsigncode, a key that cannot be read, a wrong
-# password, wixl failing or warning, a timestamp server that does not answer, a full
-# disk (a small tmpfs, when this user may mount one), each with a clear message and
-# nothing left behind (no package, no image, no staging directory, no destination
+# password, a certificate that is not for code signing, wixl failing or warning, a
+# timestamp server that does not answer, a full disk (a small tmpfs, when this user may
+# mount one), each with a clear message and nothing left behind (no package, no image, no staging directory, no destination
 # directory the tool created; an earlier image stays as it was); and the Windows
 # build, which refuses --type msi and signing with a pointer to what to use instead.
 # Usage: tests/scripts/signed-package.sh BUILD_DIR HOST_BUILD_DIR
@@ -47,6 +47,10 @@ openssl req -x509 -newkey rsa:2048 -keyout "$tmp/key.pem" -out "$tmp/cert.pem" -
 # (One file for both passwords would give openssl its first line and then its second.)
 STOVEL_TEST_PASSWORD=$password openssl pkcs12 -export -in "$tmp/cert.pem" -inkey "$tmp/key.pem" \
   -passin env:STOVEL_TEST_PASSWORD -out "$tmp/cert.pfx" -passout env:STOVEL_TEST_PASSWORD
+# A certificate for servers, not for code: osslsigncode signs with it, and what it signs
+# does not verify.
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$tmp/server-key.pem" -out "$tmp/server-cert.pem" -days 2 \
+  -subj "/CN=Stovel test server" -addext "extendedKeyUsage=serverAuth" >/dev/null 2>&1
 
 # The tools, as PATH gives them to the image tool: osslsigncode behind a recorder of its
 # command lines.
@@ -164,6 +168,8 @@ refused "$dest" "$tmp/failing-wixl" "Building the package Hello-1.2.3.msi failed
 [[ $output == *"the source is broken"* ]] || fail "the failure of wixl does not say what wixl printed: $output"
 refused "$dest" "$tmp/warning-wixl" "wixl-warning: Component without Guid" "${image_options[@]}" \
   "${package_options[@]}" "${pem_signing[@]}"
+refused "$dest" "$tmp/bin" "The signature of Hello.exe does not verify" "${image_options[@]}" \
+  "${package_options[@]}" --sign-certs "$tmp/server-cert.pem" --sign-key "$tmp/server-key.pem"
 # Port 9 (discard) of this machine answers no timestamp request.
 refused "$dest" "$tmp/bin" "Signing Hello.exe failed" "${image_options[@]}" "${package_options[@]}" \
   "${pem_signing[@]}" --timestamp-url http://127.0.0.1:9/
