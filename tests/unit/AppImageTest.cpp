@@ -166,6 +166,16 @@ TEST_F(AppImageLayOut, ReplacesTheFilesOfAnEarlierLayout) {
     EXPECT_EQ(testsupport::readFile(dest / L"app\\stale.txt"), "kept");
 }
 
+TEST_F(AppImageLayOut, TakesADestinationWithATrailingSeparator) {
+    for (const wchar_t* separator : {L"\\", L"/"}) {
+        const tstring root = dest / (tstring(L"image") + separator);
+        SCOPED_TRACE(tstrings::toUtf8(root));
+        const AppImageLayout layout = image.layOut(root);
+        EXPECT_EQ(layout.rootDir, dest / L"image");
+        EXPECT_EQ(testsupport::readFile(dest / L"image\\app\\demo.jar"), "jar");
+    }
+}
+
 TEST_F(AppImageLayOut, RefusesNamesThatAreNoPlainFileName) {
     for (const tstring& name : {tstring(L""), tstring(L".."), tstring(L"a\\b"), tstring(L"a/b"),
                                 tstring(L"C:b")}) {

@@ -166,7 +166,9 @@ void moveOver(const tstring& source, const tstring& target) {
 class StagedImage {
 public:
     explicit StagedImage(const tstring& destination) : destination(destination) {
-        const tstring parent = FileUtils::dirname(destination);
+        // A root keeps its separator ("/", "C:\"): the image goes right under it.
+        const tstring parent = FileOperations::fromFileSystemPath(
+            toFileSystemPath(destination).parent_path());
         if (parent.empty() || FileUtils::basename(destination).empty()) {
             throw LxError<std::runtime_error>(tstrings::TextBuilder()
                 << L"The image directory \"" << destination
@@ -279,7 +281,9 @@ AppImageLayout AppImage::layOut(const tstring& rootDir) const {
     for (const tstring& source : appSources) {
         requireSource(source);
     }
-    StagedImage staged(rootDir);
+    // "DEST/" names the directory DEST, as a shell completes it.
+    const tstring destination = FileUtils::stripTrailingSeparators(rootDir);
+    StagedImage staged(destination);
     const AppImageLayout parts = layoutIn(staged.dir());
     createDirectories(parts.appDir);
     copyTo(launcherExecutable, parts.executable);
@@ -295,5 +299,5 @@ AppImageLayout AppImage::layOut(const tstring& rootDir) const {
         FileBytes::write(parts.packageFile, tstrings::toUtf8(*packageName) + lineEnd);
     }
     staged.moveIntoPlace();
-    return layoutIn(rootDir);
+    return layoutIn(destination);
 }
