@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The release archives as a packager gets them (make dist writes them):
 #   the Linux archive unpacked into an empty directory holds the native image tool, a
-#     release build (stripped, no sanitizer runtime), both launchers, README.md and
+#     release build (stripped, no sanitizer runtime, its C++ runtime linked in), both launchers, README.md and
 #     LICENSE; with a PATH that holds no Wine its tool lays out an image without
 #     --launcher around the GUI launcher beside it, and around the console one with
 #     --console; a tool with no launcher beside it asks for --launcher;
@@ -60,7 +60,9 @@ tar -xzf "$linux_archive" -C "$tmp/unpacked"
 unpacked=$tmp/unpacked/$linux
 tool=$unpacked/stovel-image
 readelf -S "$tool" | grep -q '\.symtab' && fail "the archive's image tool is not stripped"
-readelf -d "$tool" | grep -q 'libasan\|libubsan' && fail "the archive's image tool is a sanitizer build"
+needed=$(readelf -d "$tool" | grep NEEDED)
+grep -q 'libasan\|libubsan' <<<"$needed" && fail "the archive's image tool is a sanitizer build"
+grep -q 'libstdc++' <<<"$needed" && fail "the archive's image tool needs the system's libstdc++"
 grep -q 'Stovel launcher developers' "$unpacked/LICENSE" || fail "LICENSE names no holder"
 
 # A PATH of the basic commands only: no Wine, nothing of the build.
