@@ -2,9 +2,12 @@
 # the portable code natively too (in build/host), for its tests under sanitizers.
 BUILD_DIR := build
 HOST_BUILD_DIR := $(BUILD_DIR)/host
+# The host tree of the release archives: no sanitizers, -O2, stripped.
+RELEASE_HOST_BUILD_DIR := $(BUILD_DIR)/host-release
+DIST_DIR := dist
 TOOLCHAIN := cmake/mingw-w64-x86_64.cmake
 
-.PHONY: all setup build test demo bench clean
+.PHONY: all setup build test demo bench dist clean
 
 all: build
 
@@ -22,7 +25,7 @@ build: setup
 	fi
 	@cmake --build $(HOST_BUILD_DIR)
 
-test: build
+test: build dist
 	@tools/run-tests.sh $(BUILD_DIR) $(HOST_BUILD_DIR)
 
 demo: build
@@ -31,5 +34,8 @@ demo: build
 bench: build
 	@tools/bench.sh $(BUILD_DIR)
 
+dist: build
+	@tools/dist.sh $(BUILD_DIR) $(RELEASE_HOST_BUILD_DIR) $(DIST_DIR)
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(DIST_DIR)

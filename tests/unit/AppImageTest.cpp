@@ -1,20 +1,16 @@
 // The image tool's configuration text and the layout of an image on disk.
-#include <windows.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 
 #include "AppImage.h"
 #include "CfgFile.h"
 #include "PackageFile.h"
-#include "WinTestSupport.h"
-#include "UniqueHandle.h"
+#include "FileOperations.h"
+#include "TestSupport.h"
 
 using ::testing::HasSubstr;
 
@@ -105,12 +101,16 @@ TEST_F(AppImageLayOut, PutsEveryPartWhereTheLauncherLooksForIt) {
     const tstring root = dest / L"image";
     const AppImageLayout layout = image.layOut(root);
 
+    // Paths of the platform's own form, which the tool prints.
+    const auto under = [&root](const tstring& relative) {
+        return FileOperations::nativePath(root, relative);
+    };
     EXPECT_EQ(layout.rootDir, root);
-    EXPECT_EQ(layout.executable, root + L"\\Demo.exe");
-    EXPECT_EQ(layout.appDir, root + L"\\app");
-    EXPECT_EQ(layout.cfgFile, root + L"\\app\\Demo.cfg");
-    EXPECT_EQ(layout.runtimeDir, root + L"\\runtime");
-    EXPECT_EQ(layout.packageFile, root + L"\\app\\.package");
+    EXPECT_EQ(layout.executable, under(L"Demo.exe"));
+    EXPECT_EQ(layout.appDir, under(L"app"));
+    EXPECT_EQ(layout.cfgFile, under(L"app\\Demo.cfg"));
+    EXPECT_EQ(layout.runtimeDir, under(L"runtime"));
+    EXPECT_EQ(layout.packageFile, under(L"app\\.package"));
 
     EXPECT_EQ(testsupport::readFile(layout.executable), "MZ launcher");
     EXPECT_EQ(testsupport::readFile(layout.cfgFile), image.cfgFileText());
@@ -151,9 +151,9 @@ TEST_F(AppImageLayOut, WithoutPackageNameOrRuntimeWritesNeither) {
     const AppImageLayout layout = image.layOut(dest.path());
 
     EXPECT_EQ(layout.packageFile, L"");
-    EXPECT_FALSE(fs::exists(fs::path(dest / L"app\\.package")));
-    EXPECT_FALSE(fs::exists(fs::path(layout.runtimeDir)));
-    EXPECT_TRUE(fs::exists(fs::path(layout.cfgFile)));
+    EXPECT_FALSE(fs::exists(FileOperations::toFileSystemPath(dest / L"app\\.package")));
+    EXPECT_FALSE(fs::exists(FileOperations::toFileSystemPath(layout.runtimeDir)));
+    EXPECT_TRUE(fs::exists(FileOperations::toFileSystemPath(layout.cfgFile)));
 }
 
 TEST_F(AppImageLayOut, ReplacesTheFilesOfAnEarlierLayout) {
@@ -166,13 +166,23 @@ TEST_F(AppImageLayOut, ReplacesTheFilesOfAnEarlierLayout) {
     EXPECT_EQ(testsupport::readFile(dest / L"app\\stale.txt"), "kept");
 }
 
+TEST_F(AppImageLayOut, TakesADestinationWithATrailingSeparator) {
+    for (const wchar_t* separator : {L"\\", L"/"}) {
+        const tstring root = dest / (tstring(L"image") + separator);
+        SCOPED_TRACE(tstrings::toUtf8(root));
+        const AppImageLayout layout = image.layOut(root);
+        EXPECT_EQ(layout.rootDir, dest / L"image");
+        EXPECT_EQ(testsupport::readFile(dest / L"image\\app\\demo.jar"), "jar");
+    }
+}
+
 TEST_F(AppImageLayOut, RefusesNamesThatAreNoPlainFileName) {
     for (const tstring& name : {tstring(L""), tstring(L".."), tstring(L"a\\b"), tstring(L"a/b"),
                                 tstring(L"C:b")}) {
         image.name = name;
         EXPECT_THROW(image.layOut(dest.path()), std::runtime_error) << tstrings::toUtf8(name);
     }
-    EXPECT_TRUE(fs::is_empty(fs::path(dest.path())));
+    EXPECT_TRUE(fs::is_empty(FileOperations::toFileSystemPath(dest.path())));
 }
 
 TEST_F(AppImageLayOut, NamesAMissingSourceBeforeLayingOutAnything) {
@@ -198,33 +208,32 @@ TEST_F(AppImageLayOut, NamesAMissingSourceBeforeLayingOutAnything) {
             EXPECT_THAT(e.what(), HasSubstr("Failed to copy \"" + tstrings::toUtf8(missing) +
                                             "\": there is no such file or directory"));
         }
-        EXPECT_FALSE(fs::exists(fs::path(dest / L"image")));
+        EXPECT_FALSE(fs::exists(FileOperations::toFileSystemPath(dest / L"image")));
     }
 }
 
-// A source that exists but cannot be read, as one a virus scanner holds open: the
-// checks pass, and the copy fails after the launcher and the runtime are in place.
-// An earlier image in the destination keeps every file as it was.
+// A source that passes the checks and cannot be copied, a file of the name of a
+// directory copied before it: the copy fails after the launcher and the runtime are in
+// place. An earlier image in the destination keeps every file as it was.
 TEST_F(AppImageLayOut, AFailureAfterTheChecksLeavesNoHalfImageAndNoStagingDirectory) {
     const tstring earlier = dest / L"earlier";
     image.layOut(earlier);
     const std::string earlierCfg = testsupport::readFile(earlier + L"\\app\\Demo.cfg");
-    const OwnedHandle held(CreateFileW(image.appFiles[0].c_str(), GENERIC_READ, 0, nullptr,
-                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    ASSERT_TRUE(held);
+    const tstring clash = sources.writeFile(L"other\\lib", "a file named like a directory");
+    image.appFiles.push_back(clash);
     image.launcherExecutable = sources.writeFile(L"other-launcher.exe", "MZ other launcher");
 
     for (const tstring& root : {dest / L"new\\deeper\\image", earlier}) {
         SCOPED_TRACE(tstrings::toUtf8(root));
         try {
             image.layOut(root);
-            ADD_FAILURE() << "no error for a source that cannot be read";
+            ADD_FAILURE() << "no error for a source that cannot be copied";
         } catch (const std::runtime_error& e) {
-            EXPECT_THAT(e.what(), HasSubstr("Failed to copy \"" + tstrings::toUtf8(image.appFiles[0])));
+            EXPECT_THAT(e.what(), HasSubstr("Failed to copy \"" + tstrings::toUtf8(clash)));
         }
         std::vector<tstring> left;
-        for (const auto& entry : fs::directory_iterator(fs::path(dest.path()))) {
-            left.push_back(entry.path().filename().wstring());
+        for (const auto& entry : fs::directory_iterator(FileOperations::toFileSystemPath(dest.path()))) {
+            left.push_back(FileOperations::fromFileSystemPath(entry.path().filename()));
         }
         EXPECT_EQ(left, std::vector<tstring>{L"earlier"});
         EXPECT_EQ(testsupport::readFile(earlier + L"\\Demo.exe"), "MZ launcher");

@@ -155,7 +155,7 @@ class StagedImage {
 public:
     explicit StagedImage(const tstring& destination)
         : destination(requireImageDirectory(destination)),
-          staging(FileUtils::dirname(destination), FileUtils::basename(destination)) {}
+          staging(parentOf(destination), FileUtils::basename(destination)) {}
 
     const tstring& dir() const { return staging.dir(); }
 
@@ -172,8 +172,13 @@ public:
     }
 
 private:
+    // A root keeps its separator ("/", "C:\"): the image goes right under it.
+    static tstring parentOf(const tstring& destination) {
+        return FileOperations::fromFileSystemPath(toFileSystemPath(destination).parent_path());
+    }
+
     static const tstring& requireImageDirectory(const tstring& destination) {
-        if (FileUtils::dirname(destination).empty() || FileUtils::basename(destination).empty()) {
+        if (parentOf(destination).empty() || FileUtils::basename(destination).empty()) {
             throw LxError<std::runtime_error>(tstrings::TextBuilder()
                 << L"The image directory \"" << destination
                 << L"\" has no parent directory to assemble the image in", THIS_LOCATION);
@@ -247,7 +252,9 @@ AppImageLayout AppImage::layOut(const tstring& rootDir, const FinishingStep& fin
     for (const tstring& source : appSources) {
         requireSource(source);
     }
-    StagedImage staged(rootDir);
+    // "DEST/" names the directory DEST, as a shell completes it.
+    const tstring destination = FileUtils::stripTrailingSeparators(rootDir);
+    StagedImage staged(destination);
     const AppImageLayout parts = layoutIn(staged.dir());
     createDirectories(parts.appDir);
     copyTo(launcherExecutable, parts.executable);
@@ -266,5 +273,5 @@ AppImageLayout AppImage::layOut(const tstring& rootDir, const FinishingStep& fin
         finish(parts);
     }
     staged.moveIntoPlace();
-    return layoutIn(rootDir);
+    return layoutIn(destination);
 }

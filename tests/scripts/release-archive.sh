@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# The release archives as a packager gets them (make dist writes them):
+#   the Linux archive unpacked into an empty directory holds the native image tool, a
+#     release build (stripped, no sanitizer runtime, its C++ runtime linked in), both launchers, README.md and
+#     LICENSE; with a PATH that holds no Wine its tool lays out an image without
+#     --launcher around the GUI launcher beside it, and around the console one with
+#     --console; a tool with no launcher beside it asks for --launcher;
+#   the Windows archive's tool does the same under Wine;
+#   the symbols archive holds the .debug file of every executable of both.
+# Usage: tests/scripts/release-archive.sh DIST_DIR VERSION BUILD_DIR
+set -euo pipefail
+dist_dir=$(cd "$1" 2>/dev/null && pwd) || dist_dir=$1
+version=$2
+build_dir=$(cd "$3" && pwd)
+tools=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../tools" && pwd)
+source "$tools/wine-session.sh"
+linux_archive=$dist_dir/stovel-$version-linux-x64.tar.gz
+windows_archive=$dist_dir/stovel-$version-windows-x64.zip
+symbols_archive=$dist_dir/stovel-$version-symbols.tar.gz
+for archive in "$linux_archive" "$windows_archive" "$symbols_archive"; do
+  if [[ ! -f $archive ]]; then
+    echo "release-archive: $archive is missing; run 'make dist' first." >&2
+    exit 1
+  fi
+done
+clear_launcher_settings
+export WINEPREFIX="$build_dir/wine"
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/stovel-release.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+failures=0
+fail() {
+  echo "FAILED: $*" >&2
+  failures=$((failures + 1))
+}
+
+# contents ARCHIVE: the archive's entries, one a line, sorted.
+contents() { mkdir -p "$tmp/list" && (cd "$tmp/list" && cmake -E tar tf "$1" | LC_ALL=C sort); }
+expect_contents() {
+  local archive=$1 expected
+  shift
+  expected=$(printf '%s\n' "$@" | LC_ALL=C sort)
+  [[ $(contents "$archive") == "$expected" ]] ||
+    fail "$(basename "$archive") holds: $(contents "$archive" | tr '\n' ' ')"
+}
+linux=stovel-$version-linux-x64
+windows=stovel-$version-windows-x64
+symbols=stovel-$version-symbols
+expect_contents "$linux_archive" "$linux/" "$linux/stovel-image" "$linux/stovel-launcher.exe" \
+  "$linux/stovel-launcher-console.exe" "$linux/README.md" "$linux/LICENSE"
+expect_contents "$windows_archive" "$windows/" "$windows/stovel-image.exe" \
+  "$windows/stovel-launcher.exe" "$windows/stovel-launcher-console.exe" "$windows/README.md" \
+  "$windows/LICENSE"
+expect_contents "$symbols_archive" "$symbols/" "$symbols/stovel-image.debug" \
+  "$symbols/stovel-image.exe.debug" "$symbols/stovel-launcher.exe.debug" \
+  "$symbols/stovel-launcher-console.exe.debug"
+
+mkdir "$tmp/unpacked"
+tar -xzf "$linux_archive" -C "$tmp/unpacked"
+unpacked=$tmp/unpacked/$linux
+tool=$unpacked/stovel-image
+readelf -S "$tool" | grep -q '\.symtab' && fail "the archive's image tool is not stripped"
+needed=$(readelf -d "$tool" | grep NEEDED)
+grep -q 'libasan\|libubsan' <<<"$needed" && fail "the archive's image tool is a sanitizer build"
+grep -q 'libstdc++' <<<"$needed" && fail "the archive's image tool needs the system's libstdc++"
+grep -q 'Stovel launcher developers' "$unpacked/LICENSE" || fail "LICENSE names no holder"
+
+# A PATH of the basic commands only: no Wine, nothing of the build.
+mkdir "$tmp/path"
+for command in sh cat ls; do ln -s "$(command -v "$command")" "$tmp/path/$command"; done
+PATH=$tmp/path command -v wine >/dev/null && fail "the test's PATH holds wine"
+echo 'the jar' >"$tmp/hello.jar"
+# lay_out TOOL DEST [OPTIONS...]: an image of Hello laid out by the tool without
+# --launcher; sets status and out.
+lay_out() {
+  local tool=$1 dest=$2
+  shift 2
+  status=0
+  out=$(cd "$tmp" && env -i PATH="$tmp/path" "$tool" --name Hello --dest "$dest" --copy hello.jar \
+    --main-jar hello.jar "$@" </dev/null 2>&1) || status=$?
+}
+for variant in gui console; do
+  launcher=stovel-launcher.exe options=()
+  [[ $variant == console ]] && launcher=stovel-launcher-console.exe options=(--console)
+  lay_out "$tool" "$tmp/$variant" "${options[@]}"
+  ((status == 0)) || fail "$variant: the archive's tool failed ($status): $out"
+  cmp -s "$tmp/$variant/Hello.exe" "$unpacked/$launcher" ||
+    fail "$variant: Hello.exe is not the archive's $launcher"
+  grep -q "launcher       $tmp/$variant/Hello.exe" <<<"$out" ||
+    fail "$variant: the tool does not print the image's host paths: $out"
+done
+# --launcher still chooses, over --console too.
+lay_out "$tool" "$tmp/chosen" --console --launcher "$unpacked/stovel-launcher.exe"
+cmp -s "$tmp/chosen/Hello.exe" "$unpacked/stovel-launcher.exe" || fail "--launcher did not override: $out"
+# A tool without its launchers.
+mkdir "$tmp/alone"
+cp "$tool" "$tmp/alone/"
+lay_out "$tmp/alone/stovel-image" "$tmp/none" --console
+((status == 1)) || fail "a tool without launchers beside it did not fail with 1 ($status)"
+grep -q "Option --launcher is required: there is no stovel-launcher-console.exe beside the image tool in $tmp/alone" \
+  <<<"$out" || fail "a tool without launchers beside it: $out"
+[[ -e $tmp/none ]] && fail "a tool without launchers left $tmp/none"
+help=$("$tool" --help)
+grep -q -- '--console' <<<"$help" || fail "--help says nothing of --console"
+
+# The Windows archive's tool, under Wine.
+mkdir "$tmp/windows"
+(cd "$tmp/windows" && cmake -E tar xf "$windows_archive")
+status=0
+out=$("$tools/wine-exec" "$tmp/windows/$windows/stovel-image.exe" --name Hello --console \
+  --dest "$(windows_path "$tmp/windows-image")" </dev/null 2>&1) || status=$?
+((status == 0)) || fail "the Windows archive's tool failed ($status): $out"
+cmp -s "$tmp/windows-image/Hello.exe" "$tmp/windows/$windows/stovel-launcher-console.exe" ||
+  fail "the Windows archive's tool did not take the console launcher beside it"
+
+# A signed installer made from the unpacked Linux archive (--type msi, signing) with
+# wixl and osslsigncode linked into $tmp/path, installed and started under Wine,
+# belongs here.
+
+if ((failures > 0)); then
+  echo "release-archive: $failures failure(s)" >&2
+  exit 1
+fi
+echo "release-archive: the archives hold what they should, and their tools find their launchers"
