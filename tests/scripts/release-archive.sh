@@ -6,6 +6,8 @@
 #     --launcher around the GUI launcher beside it, and around the console one with
 #     --console; a tool with no launcher beside it asks for --launcher;
 #   the Windows archive's tool does the same under Wine;
+#   with wixl and osslsigncode added to that PATH, the Linux archive's tool makes a
+#     signed MSI in one command, which installs and starts under Wine;
 #   the symbols archive holds the .debug file of every executable of both.
 # Usage: tests/scripts/release-archive.sh DIST_DIR VERSION BUILD_DIR
 set -euo pipefail
@@ -113,12 +115,32 @@ out=$("$tools/wine-exec" "$tmp/windows/$windows/stovel-image.exe" --name Hello -
 cmp -s "$tmp/windows-image/Hello.exe" "$tmp/windows/$windows/stovel-launcher-console.exe" ||
   fail "the Windows archive's tool did not take the console launcher beside it"
 
-# A signed installer made from the unpacked Linux archive (--type msi, signing) with
-# wixl and osslsigncode linked into $tmp/path, installed and started under Wine,
-# belongs here.
+# A signed installer made with the unpacked Linux archive's tool in one command, with
+# only wixl and osslsigncode added to the basic commands; installed under Wine (in a
+# prefix of the test's own) and started there.
+for command in wixl osslsigncode; do ln -s "$(command -v "$command")" "$tmp/path/$command"; done
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$tmp/key.pem" -out "$tmp/cert.pem" -days 2 \
+  -subj "/CN=Stovel test code signing" -addext "extendedKeyUsage=codeSigning" >/dev/null 2>&1
+lay_out "$tool" "$tmp/package" --runtime "$build_dir/bin/probe-runtime" --app-version 2.1.0 \
+  --product-name Hello --vendor 'Example Corp.' --type msi --upgrade-code 3D4C5B6A-7988-4A1B-9C2D-3E4F5A6B7C8D \
+  --sign-certs "$tmp/cert.pem" --sign-key "$tmp/key.pem"
+package=$tmp/package/Hello-2.1.0.msi
+((status == 0)) || fail "the archive's tool made no signed package ($status): $out"
+osslsigncode verify -CAfile "$tmp/cert.pem" -in "$package" >"$tmp/verify.out" 2>&1 ||
+  fail "the package's signature does not verify: $(cat "$tmp/verify.out")"
+wine_private_prefix "$build_dir" "$tmp"
+trap 'wine_session_stop; rm -rf "$tmp"' EXIT
+status=0
+wine msiexec /i "$(windows_path "$package")" /qn </dev/null >/dev/null 2>&1 || status=$?
+((status == 0)) || fail "installing the archive's package failed with $status"
+status=0
+STOVEL_PROBE_RECORD="$(windows_path "$tmp/record")" wine 'C:\Program Files\Hello\Hello.exe' </dev/null \
+  >"$tmp/run.out" 2>&1 || status=$?
+((status == 0)) && grep -q '^pid=' "$tmp/record" 2>/dev/null ||
+  fail "the installed launcher of the archive's package did not start ($status): $(head -c 300 "$tmp/run.out")"
 
 if ((failures > 0)); then
   echo "release-archive: $failures failure(s)" >&2
   exit 1
 fi
-echo "release-archive: the archives hold what they should, and their tools find their launchers"
+echo "release-archive: the archives hold what they should, their tools find their launchers, and the Linux one makes a signed package that installs and starts"
