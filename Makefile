@@ -31,8 +31,9 @@ test: build dist
 demo: build
 	@tools/demo.sh $(BUILD_DIR)
 
-bench: build
+bench: dist
 	@tools/bench.sh $(BUILD_DIR)
+	@tools/bench-packaging.sh $(BUILD_DIR) $(RELEASE_HOST_BUILD_DIR)
 
 dist: build
 	@tools/dist.sh $(BUILD_DIR) $(RELEASE_HOST_BUILD_DIR) $(DIST_DIR)
