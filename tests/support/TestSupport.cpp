@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -66,6 +68,16 @@ tstring TempDir::makeDir(const tstring& relative) const {
     const tstring path = *this / relative;
     std::filesystem::create_directories(fileSystemPath(path));
     return path;
+}
+
+std::string raisedMessage(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::runtime_error& error) {
+        return error.what();
+    }
+    ADD_FAILURE() << "nothing was raised";
+    return {};
 }
 
 std::string readFile(const tstring& path) {

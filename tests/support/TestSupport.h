@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,10 @@ private:
 };
 
 std::optional<tstring> readEnvVariable(const tstring& name);
+
+// The message of the runtime error the action raises; a test failure, and empty, when
+// it raises none.
+std::string raisedMessage(const std::function<void()>& action);
 
 // The bytes of a file; empty when there is none.
 std::string readFile(const tstring& path);

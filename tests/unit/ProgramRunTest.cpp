@@ -13,6 +13,7 @@
 #include "TestSupport.h"
 
 using testing::HasSubstr;
+using testsupport::raisedMessage;
 
 namespace {
 
@@ -20,16 +21,6 @@ ProgramRun shell(const tstring& script, const tstring_list& arguments = {}) {
     tstring_list commandLine = {L"-c", script, L"sh"};
     commandLine.insert(commandLine.end(), arguments.begin(), arguments.end());
     return runProgram(L"sh", commandLine);
-}
-
-std::string raisedMessage(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::runtime_error& error) {
-        return error.what();
-    }
-    ADD_FAILURE() << "nothing was raised";
-    return {};
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "SignatureCertificates.h"
+#include "TestSupport.h"
 
 using testing::HasSubstr;
 
@@ -55,15 +56,6 @@ std::string bytesUpTo(int count) {
     return bytes;
 }
 
-std::string raisedMessage(const std::string& bytes) {
-    try {
-        SignatureCertificates::asPem(bytes);
-    } catch (const std::runtime_error& error) {
-        return error.what();
-    }
-    ADD_FAILURE() << "nothing was raised";
-    return {};
-}
 
 } // namespace
 
@@ -94,7 +86,8 @@ struct MalformedSignatureCase {
 class MalformedSignature : public testing::TestWithParam<MalformedSignatureCase> {};
 
 TEST_P(MalformedSignature, IsRefusedWithTheReason) {
-    EXPECT_THAT(raisedMessage(GetParam().bytes), HasSubstr(GetParam().reason));
+    EXPECT_THAT(testsupport::raisedMessage([] { SignatureCertificates::asPem(GetParam().bytes); }),
+                HasSubstr(GetParam().reason));
 }
 
 INSTANTIATE_TEST_SUITE_P(
