@@ -177,11 +177,22 @@ refused "$dest" "$tmp/bin" "Signing Hello.exe failed" "${image_options[@]}" "${p
 refused "$tmp/image" "$tmp/bin" "Signing Hello.exe failed" "${image_options[@]}" --sign-pkcs12 "$tmp/cert.pfx" \
   --sign-password-file "$tmp/wrong-password.txt"
 [[ $(md5sum <"$tmp/image/Hello.exe") == "$image_sum" ]] || fail "a failed signing changed the earlier image"
-run_tool "$tmp/bin" "${image_options[@]}" --type zip --dest "$dest"
-[[ $status != 0 && $output == *'--type takes app-image or msi'* ]] || fail "--type zip: $output"
-run_tool "$tmp/bin" "${image_options[@]}" --upgrade-code "$upgrade_code" --dest "$dest"
-[[ $status != 0 && $output == *'--upgrade-code belongs to --type msi or --wix-source'* ]] ||
-  fail "an installer option without --type msi: $output"
+# Options that do not go together, refused before anything is made.
+refused "$dest" "$tmp/bin" "--type takes app-image or msi" "${image_options[@]}" --type zip
+refused "$dest" "$tmp/bin" "Option --upgrade-code belongs to --type msi or --wix-source" "${image_options[@]}" \
+  --upgrade-code "$upgrade_code"
+refused "$dest" "$tmp/bin" "Option --upgrade-code is required" "${image_options[@]}" --type msi
+refused "$dest" "$tmp/bin" "Option --image writes the installer source of an image laid out before" \
+  "${image_options[@]}" "${package_options[@]}" --image "$tmp/image"
+refused "$dest" "$tmp/bin" "Option --sign-key needs --sign-certs" "${image_options[@]}" --sign-key "$tmp/key.pem"
+refused "$dest" "$tmp/bin" "either --sign-certs with --sign-key or --sign-pkcs12" "${image_options[@]}" \
+  "${pem_signing[@]}" --sign-pkcs12 "$tmp/cert.pfx"
+refused "$dest" "$tmp/bin" "either --sign-certs with --sign-key or --sign-pkcs12" "${image_options[@]}" \
+  --sign-password-file "$tmp/password.txt"
+run_tool "$tmp/bin" --wix-source "$tmp/refusals/Hello.wxs" --image "$tmp/image" --upgrade-code "$upgrade_code" \
+  --sign-pkcs12 "$tmp/cert.pfx"
+[[ $status != 0 && $output == *'--sign-pkcs12 lays out an image and does not go with --wix-source'* ]] ||
+  fail "signing with --wix-source: $output"
 
 # A full disk: the package's files do not fit in a file system of 1 MB.
 mkdir "$tmp/tiny"
