@@ -75,12 +75,16 @@ std::vector<tstring> generatedValues() {
 
 void PrintTo(const Table& table, std::ostream* os) { *os << table.name; }
 
+std::optional<tstring> expanded(const MacroExpander& expander, tstring value) {
+    return expander.expand(value) ? std::optional<tstring>(value) : std::nullopt;
+}
+
 class MacroExpanderAgainstPasses : public testing::TestWithParam<Table> {};
 
 TEST_P(MacroExpanderAgainstPasses, SameResultForEveryValue) {
     const MacroExpander expander(GetParam().macros);
     for (const tstring& value : generatedValues()) {
-        EXPECT_EQ(expander.expand(value),
+        EXPECT_EQ(expanded(expander, value),
                   testsupport::expandedByPasses(value, GetParam().macros, 200, 100000))
             << tstrings::toUtf8(value);
     }

@@ -7,6 +7,9 @@ MacroExpander::MacroExpander(const std::map<tstring, tstring>& table) {
         if (!name.empty()) {
             macros.push_back({name, replacement});
             replacementsLength += replacement.size();
+            if (nameStarts.find(name.front()) == tstring::npos) {
+                nameStarts.push_back(name.front());
+            }
         }
     }
     everyPassLengthensANameBack =
@@ -15,46 +18,67 @@ MacroExpander::MacroExpander(const std::map<tstring, tstring>& table) {
         });
 }
 
-std::optional<tstring> MacroExpander::expand(const tstring& value) const {
+bool MacroExpander::expand(tstring& value) const {
     if (everyPassLengthensANameBack && holdsName(value)) {
-        return std::nullopt;
+        return false;
     }
     // Every name that is replaced takes one of the value's characters with it at
     // least: the value with every replacement after each of its characters.
     const std::size_t longestSettlingText = (value.size() + 1) * (replacementsLength + 1);
     // A text that comes back is found by comparing with one earlier text, taken anew
-    // after 1, 2, 4, ... passes: any cycle shows within twice its start and length.
+    // after 2, 4, 8, ... more passes: any cycle shows within a few times its start and
+    // length, and a value that settles in two passes costs no copy.
     std::optional<tstring> checkpoint;
     std::size_t passesSinceCheckpoint = 0;
-    std::size_t checkpointDistance = 1;
-    tstring text = value;
-    for (;;) {
-        std::optional<tstring> next = afterPass(text);
-        if (!next || *next == text) {
-            return text;
+    std::size_t checkpointDistance = 2;
+    // The value itself until a pass changes it, which most values never need.
+    const tstring* text = &value;
+    tstring expanded;
+    // Where the first name can begin; a text where none can holds none, and passes
+    // leave it as it is.
+    std::size_t from = firstNameStart(value, 0);
+    while (from != tstring::npos) {
+        std::optional<tstring> next = afterPass(*text, from);
+        if (!next || *next == *text) {
+            break;
         }
         if (*next == checkpoint || next->size() > longestSettlingText) {
-            return std::nullopt;
+            return false;
         }
-        text = std::move(*next);
+        expanded = std::move(*next);
+        text = &expanded;
         if (++passesSinceCheckpoint == checkpointDistance) {
-            checkpoint = text;
+            checkpoint = expanded;
             passesSinceCheckpoint = 0;
             checkpointDistance *= 2;
         }
     }
+    if (text == &expanded) {
+        value = std::move(expanded);
+    }
+    return true;
 }
 
-std::optional<tstring> MacroExpander::afterPass(const tstring& text) const {
+std::optional<tstring> MacroExpander::afterPass(const tstring& text, std::size_t& from) const {
     std::optional<tstring> result;
-    for (const Macro& macro : macros) {
+    // The text before the first place a name can begin stays as it is: the searches
+    // start there, and end once what the replacements brought holds no such place.
+    for (auto macro = macros.begin(); macro != macros.end() && from != tstring::npos; ++macro) {
         // A macro the text does not hold costs no copy of a possibly long value.
         const tstring& current = result ? *result : text;
-        if (current.find(macro.name) != tstring::npos) {
-            result = tstrings::replace(current, macro.name, macro.replacement);
+        if (current.find(macro->name, from) != tstring::npos) {
+            result = tstrings::replace(current, macro->name, macro->replacement);
+            from = firstNameStart(*result, from);
         }
     }
     return result;
+}
+
+// One look at each character, with the few characters that begin names at hand.
+std::size_t MacroExpander::firstNameStart(const tstring& text, std::size_t from) const {
+    const auto found = std::find_first_of(text.begin() + static_cast<std::ptrdiff_t>(from),
+                                          text.end(), nameStarts.begin(), nameStarts.end());
+    return found == text.end() ? tstring::npos : static_cast<std::size_t>(found - text.begin());
 }
 
 bool MacroExpander::holdsName(const tstring& text) const {

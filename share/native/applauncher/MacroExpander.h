@@ -27,9 +27,9 @@ public:
     // Macros with an empty name change nothing and are left out.
     explicit MacroExpander(const std::map<tstring, tstring>& macros);
 
-    // The value after the last pass that changed it; nothing when passes would change
-    // it for ever.
-    std::optional<tstring> expand(const tstring& value) const;
+    // Makes the value what the last pass that changed it left; false, with the value
+    // as it was, when passes would change it for ever.
+    bool expand(tstring& value) const;
 
 private:
     struct Macro {
@@ -37,11 +37,17 @@ private:
         tstring replacement;
     };
 
-    // One pass over the text; nothing when the text holds no name.
-    std::optional<tstring> afterPass(const tstring& text) const;
+    // One pass over the text, whose names begin at the position or after it; nothing
+    // when it replaced no name. The position becomes the first where a name can begin
+    // in the new text (none: npos).
+    std::optional<tstring> afterPass(const tstring& text, std::size_t& from) const;
+    std::size_t firstNameStart(const tstring& text, std::size_t from) const;
     bool holdsName(const tstring& text) const;
 
     std::vector<Macro> macros;
+    // The first character of every name: a text without any holds no name, which one
+    // look tells for most texts, the expanded ones above all.
+    tstring nameStarts;
     std::size_t replacementsLength = 0;
     bool everyPassLengthensANameBack = false;
 };
