@@ -33,11 +33,6 @@ static bool isAscii(std::basic_string_view<Char> text) {
 // Both workers measure first, then convert into a result of exactly that size. A
 // failure of the measuring call (invalid input) gives the empty string.
 static std::string toMultiByte(const tstring& text, UINT codePage) {
-    // ASCII encodes to the same values: no call to the system, which costs far more
-    // than the narrowing for a class path of thousands of entries.
-    if (isAscii(std::wstring_view(text))) {
-        return std::string(text.begin(), text.end());
-    }
     const int length = static_cast<int>(text.size());
     const int n = WideCharToMultiByte(codePage, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
     if (n < 0) {
