@@ -74,8 +74,12 @@ std::optional<tstring> MacroExpander::afterPass(const tstring& text, std::size_t
     return result;
 }
 
-// One look at each character, with the few characters that begin names at hand.
+// One look at each character, with the few characters that begin names at hand; the
+// launcher's names all begin with "$", which the string's own search finds fastest.
 std::size_t MacroExpander::firstNameStart(const tstring& text, std::size_t from) const {
+    if (nameStarts.size() == 1) {
+        return text.find(nameStarts.front(), from);
+    }
     const auto found = std::find_first_of(text.begin() + static_cast<std::ptrdiff_t>(from),
                                           text.end(), nameStarts.begin(), nameStarts.end());
     return found == text.end() ? tstring::npos : static_cast<std::size_t>(found - text.begin());
