@@ -1,5 +1,7 @@
-# Builds the launcher for 64-bit Windows with MinGW-w64 and runs it under Wine.
+# Builds the launcher for 64-bit Windows with MinGW-w64 and runs it under Wine; builds
+# the portable code natively too (in build/host), for its tests under sanitizers.
 BUILD_DIR := build
+HOST_BUILD_DIR := $(BUILD_DIR)/host
 TOOLCHAIN := cmake/mingw-w64-x86_64.cmake
 
 .PHONY: all setup build test demo bench clean
@@ -15,9 +17,13 @@ build: setup
 	    -DCMAKE_TOOLCHAIN_FILE=$(TOOLCHAIN); \
 	fi
 	@cmake --build $(BUILD_DIR)
+	@if [ ! -f $(HOST_BUILD_DIR)/build.ninja ]; then \
+	  cmake -S . -B $(HOST_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug; \
+	fi
+	@cmake --build $(HOST_BUILD_DIR)
 
 test: build
-	@tools/run-tests.sh $(BUILD_DIR)
+	@tools/run-tests.sh $(BUILD_DIR) $(HOST_BUILD_DIR)
 
 demo: build
 	@tools/demo.sh $(BUILD_DIR)

@@ -6,8 +6,9 @@ plate with three grate bars, on a dark rounded square. Every size is drawn from
 the same shapes with 4x4 supersampling; nothing is scaled from a bitmap.
 
 The .ico holds seven 32-bit RGBA images of 16, 24, 32, 48, 64, 128 and 256
-pixels: the 256-pixel one as PNG, the others as uncompressed DIBs with an AND
-mask, which every version of Windows reads. Only Python's standard library is
+pixels: those of 48 pixels and more as PNG, which Windows reads in icons since
+Vista and which keeps the launcher small, the others as uncompressed DIBs with
+an AND mask, which every version of Windows reads. Only Python's standard library is
 used. The build uses the committed .ico; run this again only to change the art:
 
     tools/make-icon.py windows/native/applauncher/res/stovel.ico
@@ -18,6 +19,8 @@ import sys
 import zlib
 
 SIZES = (16, 24, 32, 48, 64, 128, 256)
+# The smallest size stored as PNG.
+PNG_FROM = 48
 SUPERSAMPLING = 4
 
 BACKGROUND = (38, 42, 48)
@@ -134,7 +137,7 @@ def main():
     images = []
     for size in SIZES:
         rows = render(size)
-        images.append((size, png(rows) if size == 256 else dib(rows)))
+        images.append((size, png(rows) if size >= PNG_FROM else dib(rows)))
     with open(sys.argv[1], "wb") as out:
         out.write(ico(images))
 

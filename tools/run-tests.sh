@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Runs the whole suite under Wine: first every test that needs no display, with one
-# persistent wineserver; then the tests that open windows, under Xvfb with a fresh
-# wineserver (a wineserver keeps the display it first saw).
+# Runs the whole suite: the native tests of the portable code (under sanitizers, in the
+# host tree, when one is given), then the Windows tree under Wine: first every test that
+# needs no display, with one persistent wineserver; then the tests that open windows,
+# under Xvfb with a fresh wineserver (a wineserver keeps the display it first saw).
 set -euo pipefail
 build_dir=$(cd "${1:-build}" && pwd)
+host_build_dir=${2:-}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 source "$here/wine-session.sh"
@@ -20,8 +22,13 @@ explain_skipped() {
     <"$build_dir/Testing/Temporary/LastTest.log"
 }
 
-wine_session_start "$build_dir"
 status=0
+if [[ -n "$host_build_dir" ]]; then
+  echo "run-tests: the portable code's tests, natively under sanitizers"
+  ctest --test-dir "$host_build_dir" --output-on-failure -j "$(nproc)" || status=$?
+fi
+
+wine_session_start "$build_dir"
 ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" -LE gui || status=$?
 explain_skipped
 wine_session_stop

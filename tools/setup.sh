@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Makes sure the cross toolchain, Wine and the test tools are on this machine.
+# Makes sure the cross toolchain, Wine, the test tools and the native compilers (g++,
+# and clang with its sanitizer and fuzzer runtimes) are on this machine.
 # Idempotent and quick when everything is present; installs only what is missing,
 # one line per step. The package manager's output goes to a log, shown only when a
 # step fails.
@@ -23,6 +24,9 @@ packages=(
   msitools
   osslsigncode
   openssl
+  g++
+  clang
+  libclang-rt-14-dev
 )
 
 missing=()

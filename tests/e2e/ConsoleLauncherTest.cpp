@@ -13,7 +13,7 @@
 
 #include "LauncherImage.h"
 #include "ProbeRecord.h"
-#include "TestSupport.h"
+#include "WinTestSupport.h"
 
 using testing::Contains;
 using testing::HasSubstr;
@@ -29,23 +29,7 @@ using testsupport::withoutCarriageReturns;
 
 constexpr Road bothRoads[] = {Road::InProcess, Road::Restart};
 
-std::string fileText(const tstring& path) {
-    std::ifstream in(std::filesystem::path(path), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
-// An inheritable handle of a file: read from the start, or written from an empty file.
-OwnedHandle inheritableFile(const tstring& path, DWORD access) {
-    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    const HANDLE file = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    &inheritable,
-                                    access == GENERIC_READ ? OPEN_EXISTING : CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        throw std::runtime_error("cannot open " + tstrings::toUtf8(path));
-    }
-    return OwnedHandle(file);
-}
 
 class ConsoleLauncher : public testing::Test {
 protected:
@@ -70,15 +54,15 @@ protected:
         const tstring err = dir / L"err.txt";
         ProcessResult result;
         {
-            const OwnedHandle inFile = inheritableFile(in, GENERIC_READ);
-            const OwnedHandle outFile = inheritableFile(out, GENERIC_WRITE);
-            const OwnedHandle errFile = inheritableFile(err, GENERIC_WRITE);
+            const OwnedHandle inFile = testsupport::inheritableFile(in, GENERIC_READ);
+            const OwnedHandle outFile = testsupport::inheritableFile(out, GENERIC_WRITE);
+            const OwnedHandle errFile = testsupport::inheritableFile(err, GENERIC_WRITE);
             result.exitCode = testsupport::waitForExit(testsupport::startProcess(
                 layout.executable, {}, onRoad(road).variables(),
                 {inFile.get(), outFile.get(), errFile.get()}));
         }
-        result.out = fileText(out);
-        result.err = fileText(err);
+        result.out = testsupport::readFile(out);
+        result.err = testsupport::readFile(err);
         return result;
     }
 

@@ -16,7 +16,7 @@
 #include "Executor.h"
 #include "LauncherImage.h"
 #include "ProbeRecord.h"
-#include "TestSupport.h"
+#include "WinTestSupport.h"
 
 // The launcher executable on application images that are broken in one place each:
 // it must fail with exit code 1 and say on standard error what is wrong and where,
@@ -147,14 +147,44 @@ TEST_F(HostileImage, ABrokenPartIsNamedInTheError) {
              fs::copy_file(layout.runtimeDir + L"\\bin\\server\\jvm.dll", jliDll());
          },
          {jliDll(), L"JLI_Launch"}},
-        {"a launcher library that is no library",
-         [&] { writeBytes(jliDll(), "MZ but no library\r\n"); }, {jliDll(), L"LoadLibraryW"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         layOutAfresh();
         c.breakImage();
         expectFailure(c.pieces);
+    }
+}
+
+// A launcher library the system cannot take is named for what it is, whatever code the
+// system gives for it (which one depends on the flaw it meets first, and on the
+// system), and the system's word stays after ours. The libraries it depends on stay
+// beside it, so the file itself is what fails.
+TEST_F(HostileImage, ADamagedLauncherLibraryIsNamedAsDamaged) {
+    const std::string whole = testsupport::readFile(jliDll());
+    const tstring damaged = L"the file is damaged (it is cut short or its headers are broken); "
+                            L"reinstalling the application repairs it";
+    const tstring noLibrary =
+        L"the file is no Windows library; reinstalling the application repairs it";
+    const struct {
+        const char* what;
+        std::string content;
+        const tstring& why;
+    } cases[] = {
+        {"an empty file", "", noLibrary},
+        {"an HTML error page in its place",
+         "<!DOCTYPE html>\r\n<html><head><title>404 Not Found</title></head>\r\n"
+         "<body><h1>Not Found</h1></body></html>\r\n",
+         noLibrary},
+        {"cut in its MS-DOS header", "MZ but no library\r\n", damaged},
+        {"cut in its headers", whole.substr(0, 0x100), damaged},
+        {"cut in its sections", whole.substr(0, whole.size() / 2), damaged},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        layOutAfresh();
+        writeBytes(jliDll(), c.content);
+        expectFailure({L"LoadLibraryW(" + jliDll() + L") failed: " + c.why + L". System error ["});
     }
 }
 

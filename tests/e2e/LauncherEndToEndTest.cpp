@@ -15,7 +15,7 @@
 #include "FileUtils.h"
 #include "LauncherImage.h"
 #include "ProbeRecord.h"
-#include "TestSupport.h"
+#include "WinTestSupport.h"
 #include "Toolbox.h"
 
 using testing::AnyOf;
@@ -39,12 +39,7 @@ std::string narrow(const tstring& text) {
 }
 
 std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(testsupport::withoutCarriageReturns(text));
-    for (std::string line; std::getline(in, line);) {
-        result.push_back(line);
-    }
-    return result;
+    return testsupport::splitLines(testsupport::withoutCarriageReturns(text));
 }
 
 template <typename Predicate>
@@ -424,11 +419,7 @@ TEST_F(LauncherEndToEnd, KillingTheLauncherEndsTheAppButNotWhatTheAppStarted) {
 TEST_F(LauncherEndToEnd, TheApplicationInheritsTheLaunchersInheritableHandles) {
     layOut();
     const tstring written = dir / L"written.txt";
-    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    const OwnedHandle file(CreateFileW(written.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                                       &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                       nullptr));
-    ASSERT_NE(file.get(), INVALID_HANDLE_VALUE);
+    const OwnedHandle file = testsupport::inheritableFile(written, GENERIC_WRITE);
     environment.set(L"STOVEL_PROBE_HANDLE",
                     std::to_wstring(reinterpret_cast<std::uintptr_t>(file.get())));
 

@@ -19,7 +19,7 @@
 #include "LauncherImage.h"
 #include "ProgramStart.h"
 #include "Executor.h"
-#include "TestSupport.h"
+#include "WinTestSupport.h"
 #include "UniqueHandle.h"
 
 using testing::HasSubstr;
@@ -37,13 +37,6 @@ constexpr DWORD pollIntervalMs = 50;
 constexpr DWORD boxTimeoutMs = 20000;
 constexpr DWORD exitTimeoutMs = 20000;
 constexpr DWORD paintTimeoutMs = 3000;
-
-// A file the launcher inherits as its standard error, written anew.
-OwnedHandle inheritableFileForWriting(const tstring& path) {
-    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-    return OwnedHandle(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                   &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-}
 
 // The static control of the icon type in a message box.
 HWND messageBoxIconControl(HWND box) {
@@ -286,7 +279,7 @@ TEST_F(LauncherMessageBox, AFailedRuntimeCallShowsItsMessage) {
 TEST_F(LauncherMessageBox, ARestartThatCannotStartTheChildShowsWhyAndSaysItOnStandardError) {
     const AppImageLayout layout = layOut(testsupport::probeImage(L"Demo"));
     const tstring errFile = dir / L"stderr.txt";
-    OwnedHandle standardError = inheritableFileForWriting(errFile);
+    OwnedHandle standardError = testsupport::inheritableFile(errFile, GENERIC_WRITE);
     ASSERT_NE(standardError.get(), INVALID_HANDLE_VALUE);
     const tstring commandLine = L"Demo.exe " + tstring(32767 - 10 - 20, L'x');
     const LauncherProcess launcher(layout.executable, environment, standardError.get(),
@@ -324,7 +317,7 @@ TEST_F(LauncherMessageBox, TheConsoleLauncherShowsNoneAndReportsOnStandardError)
     for (const Road road : {Road::InProcess, Road::Restart}) {
         SCOPED_TRACE(testsupport::roadName(road));
         {
-            const OwnedHandle err = inheritableFileForWriting(errFile);
+            const OwnedHandle err = testsupport::inheritableFile(errFile, GENERIC_WRITE);
             ASSERT_NE(err.get(), INVALID_HANDLE_VALUE);
             const LauncherProcess launcher(
                 layout.executable, LaunchEnvironment(environment).takeRoad(road, layout),
@@ -418,7 +411,7 @@ TEST_F(RuntimeErrorOutputInTheBox, StaysInARedirectedStandardError) {
     for (const Road road : {Road::InProcess, Road::Restart}) {
         SCOPED_TRACE(testsupport::roadName(road));
         {
-            const OwnedHandle err = inheritableFileForWriting(errFile);
+            const OwnedHandle err = testsupport::inheritableFile(errFile, GENERIC_WRITE);
             ASSERT_NE(err.get(), INVALID_HANDLE_VALUE);
             const LauncherProcess launcher(
                 layout.executable, LaunchEnvironment(environment).takeRoad(road, layout),

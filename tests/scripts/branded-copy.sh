@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The image tool's branded copy of a launcher as the packager's own tools see it:
 #   the toolchain's PE reader (objdump) reads the branded copy of both launchers, with
-#     the export and the debug link, after a branding that moves the sections;
-#   osslsigncode signs the branded copy with a throwaway certificate, verifies the
-#     signature, and the signed copy starts on both roads;
+#     the export and the debug link and without a warning, after a branding with a small
+#     icon that shrinks the resource section and one with a large icon and a long
+#     description that grows it, the sections behind it moving either way;
+#   osslsigncode signs every branded copy with a throwaway certificate and verifies the
+#     signature, and a signed copy starts on both roads;
 #   a signed launcher is refused for branding, leaving nothing behind, and is copied
 #     byte for byte without branding.
 # Usage: tests/scripts/branded-copy.sh BUILD_DIR
@@ -42,29 +44,26 @@ image_tool() {
 # What a section holds, as the toolchain extracts it.
 section() { "$objcopy" -O binary --only-section="$2" "$1" "$tmp/section" && od -An -tx1 "$tmp/section"; }
 
-# A description that makes the resource section grow, so that the sections behind it move.
-long_description=$(printf 'The application that shows what branding does. %.0s' {1..200})
-for launcher in stovel-launcher.exe stovel-launcher-console.exe; do
-  original=$build_dir/bin/$launcher
-  dest=$tmp/${launcher%.exe}
-  image_tool "$dest" "$original" --app-version 2.1.0 --vendor 'Example Corp.' \
-    --description "$long_description" --icon "$(windows_path "$tools/../windows/native/applauncher/res/stovel.ico")"
-  if ((status != 0)); then
-    fail "$launcher: the image tool failed ($status): $out"
-    continue
-  fi
-  copy=$dest/Brand.exe
-  if ! headers=$("$objdump" -p "$copy" 2>&1); then
-    fail "$launcher: objdump -p does not read the branded copy: $(head -c 400 <<<"$headers")"
-    continue
-  fi
-  grep -q 'jvmLauncherGetAPI' <<<"$headers" || fail "$launcher: the branded copy lost its export"
-  if [[ $(section "$copy" .gnu_debuglink) != $(section "$original" .gnu_debuglink) ]]; then
-    fail "$launcher: the branded copy's .gnu_debuglink differs from the launcher's"
-  fi
-  (($(stat -c %s "$copy") > $(stat -c %s "$original") + 8000)) ||
-    fail "$launcher: the branding did not grow the copy, so no section moved"
-done
+# le32 N: the four bytes of N, least significant first.
+le32() { printf "$(printf '\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)))"; }
+
+# bitmap_icon SIZE FILE: an .ico file of one 32-bit bitmap image of SIZE pixels, every
+# pixel transparent black.
+bitmap_icon() {
+  local size=$1 mask_bytes=$(((($1 + 31) / 32) * 4 * $1))
+  local image_bytes=$((40 + size * size * 4 + mask_bytes))
+  {
+    printf '\0\0\1\0\1\0'
+    printf "$(printf '\\x%02x\\x%02x' $((size % 256)) $((size % 256)))\0\0\1\0\40\0"
+    le32 "$image_bytes"
+    le32 22
+    le32 40; le32 "$size"; le32 $((2 * size))
+    printf '\1\0\40\0'
+    head -c $((24 + size * size * 4 + mask_bytes)) /dev/zero
+  } >"$2"
+}
+bitmap_icon 16 "$tmp/small.ico"
+bitmap_icon 256 "$tmp/large.ico"
 
 # A throwaway code-signing certificate, trusted only by the verification below.
 openssl req -x509 -newkey rsa:2048 -nodes -keyout "$tmp/key.pem" -out "$tmp/cert.pem" -days 2 \
@@ -72,13 +71,46 @@ openssl req -x509 -newkey rsa:2048 -nodes -keyout "$tmp/key.pem" -out "$tmp/cert
   -addext "keyUsage=critical,digitalSignature" >/dev/null 2>&1
 sign() { osslsigncode sign -certs "$tmp/cert.pem" -key "$tmp/key.pem" -n Brand -in "$1" -out "$2" >/dev/null; }
 
-image=$tmp/stovel-launcher
-sign "$image/Brand.exe" "$tmp/Brand-signed.exe"
-mv "$tmp/Brand-signed.exe" "$image/Brand.exe"
-verified=$(osslsigncode verify -CAfile "$tmp/cert.pem" -in "$image/Brand.exe" 2>&1) ||
-  fail "the signature of the signed branded copy does not verify: $verified"
+# A description that makes the resource section grow further.
+long_description=$(printf 'The application that shows what branding does. %.0s' {1..200})
+for launcher in stovel-launcher.exe stovel-launcher-console.exe; do
+  original=$build_dir/bin/$launcher
+  for icon in small large; do
+    dest=$tmp/${launcher%.exe}-$icon
+    options=(--app-version 2.1.0 --vendor 'Example Corp.' --icon "$(windows_path "$tmp/$icon.ico")")
+    [[ $icon == large ]] && options+=(--description "$long_description")
+    image_tool "$dest" "$original" "${options[@]}"
+    if ((status != 0)); then
+      fail "$launcher, $icon icon: the image tool failed ($status): $out"
+      continue
+    fi
+    copy=$dest/Brand.exe
+    if ! headers=$("$objdump" -p "$copy" 2>&1); then
+      fail "$launcher, $icon icon: objdump -p does not read the branded copy: $(head -c 400 <<<"$headers")"
+      continue
+    fi
+    # objdump exits 0 on a resource section with bytes that no directory entry names,
+    # and says so only in its output.
+    if grep -qiE 'warning|corrupt' <<<"$headers"; then
+      fail "$launcher, $icon icon: objdump -p warns: $(grep -iE 'warning|corrupt' <<<"$headers")"
+    fi
+    grep -q 'jvmLauncherGetAPI' <<<"$headers" || fail "$launcher, $icon icon: the branded copy lost its export"
+    if [[ $(section "$copy" .gnu_debuglink) != $(section "$original" .gnu_debuglink) ]]; then
+      fail "$launcher, $icon icon: the branded copy's .gnu_debuglink differs from the launcher's"
+    fi
+    size=$(stat -c %s "$copy") original_size=$(stat -c %s "$original")
+    case $icon in
+    small) ((size < original_size - 8000)) || fail "$launcher: the small icon did not shrink the copy" ;;
+    large) ((size > original_size + 8000)) || fail "$launcher: the large icon did not grow the copy" ;;
+    esac
+    sign "$copy" "$dest/Brand-signed.exe"
+    mv "$dest/Brand-signed.exe" "$copy"
+    verified=$(osslsigncode verify -CAfile "$tmp/cert.pem" -in "$copy" 2>&1) ||
+      fail "$launcher, $icon icon: the signature of the signed branded copy does not verify: $verified"
+  done
+done
 
-
+image=$tmp/stovel-launcher-large
 app_dir=$(windows_path "$image/app")
 for road in restart in-process; do
   rm -f "$tmp/record"
@@ -121,4 +153,4 @@ fi
 if ((failures > 0)); then
   exit 1
 fi
-echo "branded-copy: objdump reads both branded copies; the signed copy verifies and starts on both roads; a signed launcher is refused for branding and copied as it is"
+echo "branded-copy: objdump reads every branded copy without a warning; every signed copy verifies and one starts on both roads; a signed launcher is refused for branding and copied as it is"

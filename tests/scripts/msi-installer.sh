@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The installer of an application image, from the WiX source the image tool writes to
 # an installed application, in one scope (per-machine or per-user):
-#   builds version 1 and 2 with wixl, reads their tables with msiinfo, signs version 1
-#   with osslsigncode and verifies it;
+#   builds version 1 and 2 with wixl, reads their tables with msiinfo (short names
+#   beside the long ones, the shortcuts' working directory, brackets escaped in the
+#   registry's formatted columns), signs version 1 with osslsigncode and verifies it;
 #   installs version 1 (the signed package) with msiexec, finds its files, shortcuts,
-#   Add/Remove Programs entry with the icon and file association, starts the installed
+#   Add/Remove Programs entry with the icon and file association (keys and values
+#   under the names given, brackets and all), starts the installed
 #   launcher on both roads (the restart road: the installation directory is not on
 #   PATH) and opens documents through the association (a path with a blank, one
 #   outside the ANSI code page);
@@ -54,7 +56,11 @@ fail() {
   failures=$((failures + 1))
 }
 
-product="Stovel Probe"
+# Names with brackets, which Windows Installer reads as properties in its formatted
+# columns, and blanks, which no short name holds.
+product="Stovel Probe [QA]"
+app="Probe [QA]"
+vendor="Stovel [Tests]"
 upgrade_code=6F1D2A3C-9B4E-4C7A-8D2F-1A2B3C4D5E6F
 extension=stvprobe
 scope_option=()
@@ -75,27 +81,36 @@ mkdir -p "$tmp/files"
 for version in 1 2; do
   echo "the application of version $version" >"$tmp/files/app-$version.txt"
   image_tool --launcher "$(windows_path "$build_dir/bin/stovel-launcher.exe")" \
-    --runtime "$(windows_path "$build_dir/bin/probe-runtime")" --name ProbeApp \
+    --runtime "$(windows_path "$build_dir/bin/probe-runtime")" --name "$app" \
     --dest "$(windows_path "$tmp/v$version/image")" --copy "$(windows_path "$tmp/files/app-$version.txt")" \
-    --main-class org.example.Probe --app-version "$version.0.0" --vendor 'Stovel Tests' \
+    --main-class org.example.Probe --app-version "$version.0.0" --vendor "$vendor" \
     --product-name "$product"
   image_tool --wix-source "$(windows_path "$tmp/v$version/ProbeApp.wxs")" \
     --image "$(windows_path "$tmp/v$version/image")" --upgrade-code "$upgrade_code" "${scope_option[@]}" \
     --desktop-shortcut --license-file "$(windows_path "$tmp/LICENSE.txt")" \
-    --file-association "$extension" --association-description 'Stovel probe document' \
+    --file-association "$extension" --association-description 'Stovel [probe] document' \
     --association-content-type application/x-stovel-probe
   "$tools/build-msi.sh" "$tmp/v$version/ProbeApp.wxs" "$tmp/v$version/ProbeApp.msi" >/dev/null
 done
 
 # The tables of the package, without Wine.
 table() { msiinfo export "$tmp/v1/ProbeApp.msi" "$1" | tr -d '\r'; }
-table File | grep -qP '\tProbeApp\.exe\t' || fail "the File table has no ProbeApp.exe"
+table File | grep -qF $'\tPROBE_~1.EXE|Probe [QA].exe\t' || fail "the File table has no PROBE_~1.EXE|Probe [QA].exe: $(table File)"
+table Directory | grep -qF $'INSTALLDIR\tProgramFiles64Folder\tPROBE_~1|Probe [QA]' ||
+  table Directory | grep -qF $'INSTALLDIR\tUserProgramsFolder\tPROBE_~1|Probe [QA]' ||
+  fail "the Directory table has no PROBE_~1|Probe [QA]: $(table Directory)"
 table File | grep -qP '\tapp-1\.txt\t' || fail "the File table has no app-1.txt"
 table File | grep -qP '\tLICENSE\.txt\t' || fail "the File table has no LICENSE.txt"
 table Shortcut | grep -qP '^StartMenuShortcut\tProgramMenuFolder\t' || fail "no Start-menu shortcut: $(table Shortcut)"
 table Shortcut | grep -qP '^DesktopShortcut\tDesktopFolder\t' || fail "no desktop shortcut"
+# Both start the application in its installation directory, not in the one of whatever
+# opens them (Explorer's is System32).
+for shortcut in StartMenuShortcut DesktopShortcut; do
+  [[ $(table Shortcut | awk -F'\t' -v id=$shortcut '$1 == id { print $12 }') == INSTALLDIR ]] ||
+    fail "the $shortcut has no working directory: $(table Shortcut)"
+done
 root=$([[ $scope == per-user ]] && echo 1 || echo 2)
-table Registry | grep -qP "\t$root\tSoftware\\\\Classes\\\\ProbeApp\\.$extension\\\\shell\\\\open\\\\command\t\t\"\\[#LauncherExe\\]\" \"%1\"\t" ||
+table Registry | grep -qF $'\t'"$root"$'\tSoftware\\Classes\\Probe [\\[]QA[\\]].'"$extension"$'\\shell\\open\\command\t\t"[#LauncherExe]" "%1"\t' ||
   fail "the Registry table has no open verb for .$extension: $(table Registry | grep -i classes)"
 table Upgrade | grep -qF "{$upgrade_code}" || fail "the Upgrade table has no upgrade code: $(table Upgrade)"
 table LaunchCondition | grep -qP '^NOT WIX_DOWNGRADE_DETECTED\tA newer version of \[ProductName\] is already installed\.' ||
@@ -136,28 +151,35 @@ classes=$([[ $scope == per-user ]] && echo 'HKCU\Software\Classes' || echo 'HKLM
 users=$WINEPREFIX/drive_c/users
 if [[ $scope == per-user ]]; then
   # Wine names the Windows user after the Unix one.
-  install_unix=$users/$(id -un)/AppData/Local/Programs/ProbeApp
-  install_dir="C:\\users\\$(id -un)\\AppData\\Local\\Programs\\ProbeApp"
+  install_unix=$users/$(id -un)/AppData/Local/Programs/$app
+  install_dir="C:\\users\\$(id -un)\\AppData\\Local\\Programs\\$app"
 else
-  install_unix="$WINEPREFIX/drive_c/Program Files/ProbeApp"
-  install_dir='C:\Program Files\ProbeApp'
+  install_unix="$WINEPREFIX/drive_c/Program Files/$app"
+  install_dir="C:\\Program Files\\$app"
 fi
-shortcuts() { find "$WINEPREFIX/drive_c" -name "$product.lnk" | sort; }
+shortcuts() { find "$WINEPREFIX/drive_c" -name '*.lnk' | { grep -F "/$product.lnk" || true; } | sort; }
 
 msiexec /i "$tmp/v1/ProbeApp.msi"
 ((status == 0)) || fail "installing version 1 failed with $status: $(grep -a 'Return value 3' -B3 "$tmp/v1/ProbeApp.msi.log" | head -5)"
-for file in ProbeApp.exe app/ProbeApp.cfg app/app-1.txt runtime/bin/jli.dll runtime/bin/server/jvm.dll LICENSE.txt; do
+for file in "$app.exe" "app/$app.cfg" app/app-1.txt runtime/bin/jli.dll runtime/bin/server/jvm.dll LICENSE.txt; do
   [[ -f "$install_unix/$file" ]] || fail "version 1 did not install $file in $install_dir"
 done
 (($(shortcuts | wc -l) == 2)) || fail "not a Start-menu and a desktop shortcut: $(shortcuts)"
 [[ $(arp_versions) == 1.0.0 ]] || fail "not one Add/Remove Programs entry of version 1.0.0: $(arp_versions)"
-reg_text 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s | grep -q "Publisher    REG_SZ    Stovel Tests" ||
+reg_text 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s | grep -qF "Publisher    REG_SZ    $vendor" ||
   fail "the Add/Remove Programs entry names no publisher"
 { reg_text 'HKCU\Software\Microsoft\Installer\Products' /s; reg_text 'HKCR\Installer\Products' /s; } |
   grep -q "ProductIcon    REG_SZ    .*ProductIcon.exe" || fail "the Add/Remove Programs entry has no icon: $(reg_text HKCU\\Software\\Microsoft\\Installer\\Products /s | grep -i icon)"
-command=$(reg_text "$classes\\ProbeApp.$extension\\shell\\open\\command" /ve | sed -n 's/^ *(Default) *REG_SZ *//p')
-[[ $command == "\"$install_dir\\ProbeApp.exe\" \"%1\"" ]] || fail "the open verb is $command"
-reg_text "$classes\\.$extension" /ve | grep -q "ProbeApp.$extension" || fail ".$extension names no type"
+# The registry as the package wrote it: each key and value under its name, brackets and all.
+default_value() { reg_text "$1" /ve | sed -n 's/^ *(Default) *REG_SZ *//p'; }
+command=$(default_value "$classes\\$app.$extension\\shell\\open\\command")
+[[ $command == "\"$install_dir\\$app.exe\" \"%1\"" ]] || fail "the open verb is $command"
+[[ $(default_value "$classes\\.$extension") == "$app.$extension" ]] ||
+  fail ".$extension names the type $(default_value "$classes\\.$extension")"
+[[ $(default_value "$classes\\$app.$extension") == 'Stovel [probe] document' ]] ||
+  fail "the type's description is $(default_value "$classes\\$app.$extension")"
+reg_text "HKCU\\Software\\$vendor\\$app" /v StartMenuShortcut | grep -q 'REG_DWORD' ||
+  fail "no key path of the shortcut under HKCU\\Software\\$vendor\\$app: $(reg_text 'HKCU\Software' /s | grep -i stovel)"
 
 # start_installed [VAR=VALUE...] -- PROGRAM ARGS...: runs under wine with a fresh
 # record; sets status and record.
@@ -177,12 +199,12 @@ app_dir="$install_dir\\app"
 for road in restart in-process; do
   settings=()
   [[ $road == in-process ]] && settings=(WINEPATH="$app_dir")
-  start_installed "${settings[@]}" -- "$install_dir\\ProbeApp.exe"
+  start_installed "${settings[@]}" -- "$install_dir\\$app.exe"
   if ((status != 0)) || [[ -z $(record_value pid) ]]; then
     fail "the installed launcher did not start on the $road road ($status): $(head -c 300 "$tmp/run.out")"
     continue
   fi
-  [[ $(record_value 'argv\[0\]') == "\"$install_dir\\ProbeApp.exe\"" ]] ||
+  [[ $(record_value 'argv\[0\]') == "\"$install_dir\\$app.exe\"" ]] ||
     fail "$road: argv[0] is $(record_value 'argv\[0\]')"
   path=$(record_value env:PATH)
   case $road in
@@ -201,7 +223,7 @@ for document in "$tmp/docs/with blank/my notes.$extension" "$tmp/docs/Жук/з�
   if [[ $scope == per-machine ]]; then
     start_installed -- start /wait /unix "$document"
   else
-    start_installed -- "$install_dir\\ProbeApp.exe" "$doc"
+    start_installed -- "$install_dir\\$app.exe" "$doc"
   fi
   if ((status != 0)) || [[ -z $(record_value pid) ]]; then
     fail "opening $doc did not start the application ($status): $(head -c 300 "$tmp/run.out")"
@@ -237,8 +259,8 @@ msiexec /x "$tmp/v2/ProbeApp.msi"
 [[ ! -e "$install_unix" ]] || fail "the uninstallation left $(find "$install_unix" | head -5)"
 [[ -z $(shortcuts) ]] || fail "the uninstallation left $(shortcuts)"
 [[ -z $(arp_versions) ]] || fail "the uninstallation left an Add/Remove Programs entry: $(arp_versions)"
-for key in "$classes\\.$extension" "$classes\\ProbeApp.$extension" 'HKLM\Software\Stovel Tests' \
-  'HKCU\Software\Stovel Tests'; do
+for key in "$classes\\.$extension" "$classes\\$app.$extension" "HKLM\\Software\\$vendor" \
+  "HKCU\\Software\\$vendor"; do
   if wine reg query "$key" >/dev/null 2>&1; then
     fail "the uninstallation left the registry key $key"
   fi

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "AppImage.h"
-#include "TestSupport.h"
+#include "WinTestSupport.h"
 
 namespace testsupport {
 

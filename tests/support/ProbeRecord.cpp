@@ -5,7 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "TestSupport.h"
+#include "WinTestSupport.h"
 
 namespace testsupport {
 

@@ -1,157 +1,43 @@
 #include "TestSupport.h"
 
-#include <windows.h>
-
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
 
-#include "Executor.h"
 #include "FileUtils.h"
-#include "ProgramStart.h"
-#include "UniqueHandle.h"
+#include "SysInfo.h"
 
 namespace testsupport {
 
 namespace {
 
+// A path as the launcher's code writes it (joined with backslashes) in the form the
+// file system library of this platform takes; through UTF-8, which the library converts
+// to the platform's names whatever the locale.
+std::filesystem::path fileSystemPath(tstring path) {
+    std::replace(path.begin(), path.end(), L'\\',
+                 static_cast<wchar_t>(std::filesystem::path::preferred_separator));
+    return std::filesystem::u8path(tstrings::toUtf8(path));
+}
+
 std::filesystem::path uniqueTempPath() {
-    wchar_t temp[MAX_PATH + 1];
-    const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
-    if (n == 0 || n > MAX_PATH) {
-        throw std::runtime_error("GetTempPathW failed");
-    }
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
     static unsigned counter = 0;
     for (;;) {
-        std::filesystem::path candidate = std::filesystem::path(temp) /
-            (L"stovel-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-             std::to_wstring(GetTickCount()) + L"-" + std::to_wstring(++counter));
+        std::filesystem::path candidate =
+            std::filesystem::temp_directory_path() /
+            (L"stovel-test-" + std::to_wstring(stamp) + L"-" + std::to_wstring(++counter));
         if (std::filesystem::create_directories(candidate)) {
             return candidate;
         }
     }
 }
 
-// Appends what the pipe holds at the moment, without waiting for more.
-void readAvailable(HANDLE pipe, std::string& into) {
-    DWORD available = 0;
-    while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
-        std::string buffer(available, '\0');
-        DWORD n = 0;
-        if (!ReadFile(pipe, buffer.data(), available, &n, nullptr)) {
-            return;
-        }
-        into.append(buffer.data(), n);
-    }
-}
-
-// An anonymous pipe of which the child inherits one end.
-struct Pipe {
-    enum class ChildEnd { Read, Write };
-
-    OwnedHandle read;
-    OwnedHandle write;
-    explicit Pipe(ChildEnd childEnd = ChildEnd::Write) {
-        SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-        HANDLE readEnd = nullptr;
-        HANDLE writeEnd = nullptr;
-        if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) {
-            throw std::runtime_error("CreatePipe failed");
-        }
-        read.reset(readEnd);
-        write.reset(writeEnd);
-        const OwnedHandle& ownEnd = childEnd == ChildEnd::Write ? read : write;
-        SetHandleInformation(ownEnd.get(), HANDLE_FLAG_INHERIT, 0);
-    }
-};
-
-tstring quotedCommandLine(const tstring& program, const tstring_list& args) {
-    tstring commandLine = Executor::quoteArgument(program);
-    for (const tstring& arg : args) {
-        commandLine += L" " + Executor::quoteArgument(arg);
-    }
-    return commandLine;
-}
-
-OwnedHandle startCommandLine(const tstring& program, tstring commandLine,
-                             const std::optional<Environment>& environment,
-                             const StandardHandles& handles, const tstring& workingDirectory = {}) {
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = handles.input;
-    startup.hStdOutput = handles.output;
-    startup.hStdError = handles.error;
-
-    std::vector<wchar_t> block;
-    if (environment) {
-        block = environmentBlock(*environment);
-    }
-    PROCESS_INFORMATION process{};
-    if (!createProcess(program.c_str(), commandLine.data(), TRUE, CREATE_UNICODE_ENVIRONMENT,
-                       environment ? block.data() : nullptr,
-                       workingDirectory.empty() ? nullptr : workingDirectory.c_str(), startup,
-                       process)) {
-        throw std::runtime_error("CreateProcessW failed for a test program (error " +
-                                 std::to_string(GetLastError()) + ")");
-    }
-    const OwnedHandle thread(process.hThread);
-    return OwnedHandle(process.hProcess);
-}
-
-// Starts the program with standard output and error on pipes and collects what it
-// writes there.
-ProcessResult runCollectingOutput(const tstring& program, const tstring& commandLine,
-                                  const std::optional<Environment>& environment,
-                                  HANDLE standardInput, unsigned long timeoutMs,
-                                  const tstring& workingDirectory = {}) {
-    Pipe out;
-    Pipe err;
-    const OwnedHandle child =
-        startCommandLine(program, commandLine, environment,
-                         {standardInput, out.write.get(), err.write.get()}, workingDirectory);
-    out.write.reset();
-    err.write.reset();
-
-    // The output is collected while the program runs and once more when it has ended,
-    // not up to the end of the pipes: a process the program starts may keep the write
-    // ends open for longer (Wine's desktop process, started by the first program that
-    // uses windows, inherits that program's standard handles and outlives it).
-    ProcessResult result;
-    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-    for (;;) {
-        readAvailable(out.read.get(), result.out);
-        readAvailable(err.read.get(), result.err);
-        if (WaitForSingleObject(child.get(), 10) != WAIT_TIMEOUT) {
-            break;
-        }
-        if (GetTickCount64() >= deadline) {
-            TerminateProcess(child.get(), 0xDEAD);
-            WaitForSingleObject(child.get(), INFINITE);
-            break;
-        }
-    }
-    readAvailable(out.read.get(), result.out);
-    readAvailable(err.read.get(), result.err);
-    GetExitCodeProcess(child.get(), &result.exitCode);
-    return result;
-}
-
 } // namespace
-
-std::vector<wchar_t> environmentBlock(const Environment& environment) {
-    std::vector<wchar_t> block;
-    for (const auto& [name, value] : environment) {
-        block.insert(block.end(), name.begin(), name.end());
-        block.push_back(L'=');
-        block.insert(block.end(), value.begin(), value.end());
-        block.push_back(L'\0');
-    }
-    block.push_back(L'\0');
-    return block;
-}
 
 TempDir::TempDir() : root(uniqueTempPath().wstring()) {}
 
@@ -165,70 +51,64 @@ tstring TempDir::operator/(const tstring& relative) const {
 }
 
 tstring TempDir::writeFile(const tstring& relative, const std::string& bytes) const {
-    const std::filesystem::path path = *this / relative;
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!file) {
+    const tstring path = *this / relative;
+    const std::filesystem::path file = fileSystemPath(path);
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream stream(file, std::ios::binary | std::ios::trunc);
+    stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!stream) {
         throw std::runtime_error("cannot write test file");
     }
-    return path.wstring();
+    return path;
 }
 
 tstring TempDir::makeDir(const tstring& relative) const {
     const tstring path = *this / relative;
-    std::filesystem::create_directories(path);
+    std::filesystem::create_directories(fileSystemPath(path));
     return path;
 }
 
 std::string readFile(const tstring& path) {
-    std::ifstream file(std::filesystem::path(path), std::ios::binary);
+    std::ifstream file(fileSystemPath(path), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 std::optional<tstring> readEnvVariable(const tstring& name) {
-    SetLastError(0);
-    const DWORD needed = GetEnvironmentVariableW(name.c_str(), nullptr, 0);
-    if (needed == 0) {
-        if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) {
-            return std::nullopt;
-        }
-        return tstring();
-    }
-    std::wstring value(needed, L'\0');
-    const DWORD n = GetEnvironmentVariableW(name.c_str(), value.data(), needed);
-    value.resize(n);
-    return value;
+    // No value can hold a NUL: it stands for a variable that is not set.
+    const tstring unset(1, L'\0');
+    const tstring value = SysInfo::getEnvVariable(std::nothrow, name, unset);
+    return value == unset ? std::nullopt : std::optional<tstring>(value);
 }
 
 ScopedEnvVariable::ScopedEnvVariable(const tstring& name, const std::optional<tstring>& value)
     : name(name), previous(readEnvVariable(name)) {
-    SetEnvironmentVariableW(name.c_str(), value ? value->c_str() : nullptr);
+    if (value) {
+        SysInfo::setEnvVariable(name, *value);
+    } else {
+        SysInfo::removeEnvVariable(name);
+    }
 }
 
 ScopedEnvVariable::~ScopedEnvVariable() {
-    SetEnvironmentVariableW(name.c_str(), previous ? previous->c_str() : nullptr);
+    if (previous) {
+        SysInfo::setEnvVariable(std::nothrow, name, *previous);
+    } else {
+        try {
+            SysInfo::removeEnvVariable(name);
+        } catch (const std::runtime_error&) {
+            // The variable stays; nothing more can be done in a destructor.
+        }
+    }
 }
 
 ScopedCurrentDirectory::ScopedCurrentDirectory(const tstring& dir)
     : previous(FileUtils::toAbsolutePath(L"")) {
-    if (!SetCurrentDirectoryW(dir.c_str())) {
-        throw std::runtime_error("SetCurrentDirectoryW failed");
-    }
+    std::filesystem::current_path(fileSystemPath(dir));
 }
 
 ScopedCurrentDirectory::~ScopedCurrentDirectory() {
-    SetCurrentDirectoryW(previous.c_str());
-}
-
-ScopedDllDirectory::ScopedDllDirectory(const tstring& dir) {
-    if (!SetDllDirectoryW(dir.c_str())) {
-        throw std::runtime_error("SetDllDirectoryW failed");
-    }
-}
-
-ScopedDllDirectory::~ScopedDllDirectory() {
-    SetDllDirectoryW(nullptr);
+    std::error_code ignored;
+    std::filesystem::current_path(fileSystemPath(previous), ignored);
 }
 
 std::vector<tstring> RecordingLogAppender::messages() const {
@@ -258,88 +138,6 @@ ScopedLogAppender::~ScopedLogAppender() {
     Logger::instance().setAppender(previous);
 }
 
-tstring binDir() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (n < path.size()) {
-            path.resize(n);
-            break;
-        }
-        path.resize(path.size() * 2);
-    }
-    return std::filesystem::path(path).parent_path().wstring();
-}
-
-tstring builtFile(const tstring& name) {
-    return binDir() + L"\\" + name;
-}
-
-Environment currentEnvironment() {
-    Environment environment;
-    const UniqueEnvironmentBlock block(GetEnvironmentStringsW());
-    for (const wchar_t* entry = block.get(); *entry; entry += wcslen(entry) + 1) {
-        const std::wstring text(entry);
-        // Entries such as "=C:=C:\dir" keep their leading "=" in the name.
-        const auto equals = text.find(L'=', 1);
-        if (equals != std::wstring::npos) {
-            environment[text.substr(0, equals)] = text.substr(equals + 1);
-        }
-    }
-    return environment;
-}
-
-OwnedHandle startProcess(const tstring& program, const tstring_list& args,
-                         const std::optional<Environment>& environment,
-                         const StandardHandles& handles) {
-    return startCommandLine(program, quotedCommandLine(program, args), environment, handles);
-}
-
-
-unsigned long waitForExit(const OwnedHandle& process, unsigned long timeoutMs) {
-    if (WaitForSingleObject(process.get(), timeoutMs) == WAIT_TIMEOUT) {
-        TerminateProcess(process.get(), 0xDEAD);
-        WaitForSingleObject(process.get(), INFINITE);
-    }
-    DWORD exitCode = 0;
-    GetExitCodeProcess(process.get(), &exitCode);
-    return exitCode;
-}
-
-ProcessResult runProcess(const tstring& program, const tstring_list& args,
-                         const std::optional<Environment>& environment, unsigned long timeoutMs,
-                         const tstring& workingDirectory) {
-    return runCollectingOutput(program, quotedCommandLine(program, args), environment,
-                               GetStdHandle(STD_INPUT_HANDLE), timeoutMs, workingDirectory);
-}
-
-ProcessResult runCommandLine(const tstring& program, const tstring& commandLine,
-                             const std::optional<Environment>& environment,
-                             unsigned long timeoutMs) {
-    return runCollectingOutput(program, commandLine, environment, GetStdHandle(STD_INPUT_HANDLE),
-                               timeoutMs);
-}
-
-ProcessResult runProcessWithInput(const tstring& program, const tstring_list& args,
-                                  const std::optional<Environment>& environment,
-                                  const std::string& input) {
-    Pipe in(Pipe::ChildEnd::Read);
-    DWORD written = 0;
-    if (!WriteFile(in.write.get(), input.data(), static_cast<DWORD>(input.size()), &written,
-                   nullptr) ||
-        written != input.size()) {
-        throw std::runtime_error("cannot write a test program's standard input");
-    }
-    in.write.reset();
-    return runCollectingOutput(program, quotedCommandLine(program, args), environment,
-                               in.read.get(), 30000);
-}
-
-bool waitForProcessEnd(unsigned long processId, unsigned long timeoutMs) {
-    const OwnedHandle process(OpenProcess(SYNCHRONIZE, FALSE, processId));
-    return !process || WaitForSingleObject(process.get(), timeoutMs) != WAIT_TIMEOUT;
-}
-
 std::string withoutCarriageReturns(const std::string& text) {
     std::string result;
     result.reserve(text.size());
@@ -349,6 +147,17 @@ std::string withoutCarriageReturns(const std::string& text) {
         }
     }
     return result;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
 }
 
 } // namespace testsupport

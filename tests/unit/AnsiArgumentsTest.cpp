@@ -10,7 +10,7 @@
 
 #include "AnsiArguments.h"
 #include "FileUtils.h"
-#include "TestSupport.h"
+#include "WinTestSupport.h"
 
 namespace {
 

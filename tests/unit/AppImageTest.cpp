@@ -13,7 +13,7 @@
 #include "AppImage.h"
 #include "CfgFile.h"
 #include "PackageFile.h"
-#include "TestSupport.h"
+#include "WinTestSupport.h"
 #include "UniqueHandle.h"
 
 using ::testing::HasSubstr;
@@ -22,10 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readBytes(const tstring& path) {
-    std::ifstream in(fs::path(path), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 AppImage imageWithEveryField() {
     AppImage image;
@@ -116,14 +112,14 @@ TEST_F(AppImageLayOut, PutsEveryPartWhereTheLauncherLooksForIt) {
     EXPECT_EQ(layout.runtimeDir, root + L"\\runtime");
     EXPECT_EQ(layout.packageFile, root + L"\\app\\.package");
 
-    EXPECT_EQ(readBytes(layout.executable), "MZ launcher");
-    EXPECT_EQ(readBytes(layout.cfgFile), image.cfgFileText());
-    EXPECT_EQ(readBytes(layout.packageFile), "demo-package\r\n");
-    EXPECT_EQ(readBytes(root + L"\\runtime\\bin\\jli.dll"), "jli");
-    EXPECT_EQ(readBytes(root + L"\\runtime\\bin\\server\\jvm.dll"), "jvm");
-    EXPECT_EQ(readBytes(root + L"\\app\\demo.jar"), "jar");
-    EXPECT_EQ(readBytes(root + L"\\app\\x=y.jar"), "lib");
-    EXPECT_EQ(readBytes(root + L"\\app\\lib\\x=y.jar"), "lib");
+    EXPECT_EQ(testsupport::readFile(layout.executable), "MZ launcher");
+    EXPECT_EQ(testsupport::readFile(layout.cfgFile), image.cfgFileText());
+    EXPECT_EQ(testsupport::readFile(layout.packageFile), "demo-package\r\n");
+    EXPECT_EQ(testsupport::readFile(root + L"\\runtime\\bin\\jli.dll"), "jli");
+    EXPECT_EQ(testsupport::readFile(root + L"\\runtime\\bin\\server\\jvm.dll"), "jvm");
+    EXPECT_EQ(testsupport::readFile(root + L"\\app\\demo.jar"), "jar");
+    EXPECT_EQ(testsupport::readFile(root + L"\\app\\x=y.jar"), "lib");
+    EXPECT_EQ(testsupport::readFile(root + L"\\app\\lib\\x=y.jar"), "lib");
 }
 
 TEST_F(AppImageLayOut, TheLauncherReadsBackEveryValueAndThePackageName) {
@@ -166,8 +162,8 @@ TEST_F(AppImageLayOut, ReplacesTheFilesOfAnEarlierLayout) {
     dest.writeFile(L"app\\stale.txt", "kept");
     const AppImageLayout layout = image.layOut(dest.path());
 
-    EXPECT_THAT(readBytes(layout.cfgFile), HasSubstr("app.mainjar=other.jar\r\n"));
-    EXPECT_EQ(readBytes(dest / L"app\\stale.txt"), "kept");
+    EXPECT_THAT(testsupport::readFile(layout.cfgFile), HasSubstr("app.mainjar=other.jar\r\n"));
+    EXPECT_EQ(testsupport::readFile(dest / L"app\\stale.txt"), "kept");
 }
 
 TEST_F(AppImageLayOut, RefusesNamesThatAreNoPlainFileName) {
@@ -212,7 +208,7 @@ TEST_F(AppImageLayOut, NamesAMissingSourceBeforeLayingOutAnything) {
 TEST_F(AppImageLayOut, AFailureAfterTheChecksLeavesNoHalfImageAndNoStagingDirectory) {
     const tstring earlier = dest / L"earlier";
     image.layOut(earlier);
-    const std::string earlierCfg = readBytes(earlier + L"\\app\\Demo.cfg");
+    const std::string earlierCfg = testsupport::readFile(earlier + L"\\app\\Demo.cfg");
     const OwnedHandle held(CreateFileW(image.appFiles[0].c_str(), GENERIC_READ, 0, nullptr,
                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(held);
@@ -231,8 +227,8 @@ TEST_F(AppImageLayOut, AFailureAfterTheChecksLeavesNoHalfImageAndNoStagingDirect
             left.push_back(entry.path().filename().wstring());
         }
         EXPECT_EQ(left, std::vector<tstring>{L"earlier"});
-        EXPECT_EQ(readBytes(earlier + L"\\Demo.exe"), "MZ launcher");
-        EXPECT_EQ(readBytes(earlier + L"\\app\\Demo.cfg"), earlierCfg);
+        EXPECT_EQ(testsupport::readFile(earlier + L"\\Demo.exe"), "MZ launcher");
+        EXPECT_EQ(testsupport::readFile(earlier + L"\\app\\Demo.cfg"), earlierCfg);
     }
 }
 

@@ -12,7 +12,7 @@
 #include "ErrorHandling.h"
 #include "JvmLauncher.h"
 #include "SysInfo.h"
-#include "TestSupport.h"
+#include "WinTestSupport.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <regex>
 #include <stdexcept>
@@ -10,7 +11,7 @@
 
 #include "ErrorHandling.h"
 #include "Log.h"
-#include "TestSupport.h"
+#include "WinTestSupport.h"
 #include "WinErrorHandling.h"
 #include "app.h"
 
@@ -65,6 +66,7 @@ TEST_F(AppLaunch, EachKindOfFailureGivesOneReportAndItsLastErrorText) {
         tstring reportEnd;
     };
     const tstring located = L"Exception with message 'AppTest.cpp(";
+    const tstring accessDenied = testsupport::systemDescriptionOf(5);
     const Case cases[] = {
         {"a launcher error",
          [] {
@@ -80,14 +82,17 @@ TEST_F(AppLaunch, EachKindOfFailureGivesOneReportAndItsLastErrorText) {
              throw makeSysError(THIS_LOCATION, tstrings::TextBuilder() << L"LoadLibraryW(x) failed",
                                 nullptr, 5);
          },
-         "LoadLibraryW(x) failed. System error [5](system error 5 (Access denied))", located,
-         L"(): LoadLibraryW(x) failed. System error [5](system error 5 (Access denied))' caught"},
+         "LoadLibraryW(x) failed. System error [5](system error 5 (" +
+             tstrings::toUtf8(accessDenied) + "))",
+         located,
+         L"(): LoadLibraryW(x) failed. System error [5](system error 5 (" + accessDenied +
+             L"))' caught"},
         {"a plain runtime error",
          [] {
              errno = EACCES;
              throw std::runtime_error("not shown");
          },
-         "Permission denied", L"Exception with message 'not shown' caught", L""},
+         std::strerror(EACCES), L"Exception with message 'not shown' caught", L""},
         {"anything else", [] { throw 42; }, "Unknown error", L"Unknown exception caught", L""},
     };
     for (const Case& c : cases) {
@@ -207,7 +212,7 @@ TEST(AppLaunchProcess, AFailureReachesStandardErrorAfterItsReport) {
     const Case cases[] = {
         {L"lxerror", "Missing file", "Missing file"},
         {L"utf8", "Caf\xC3\xA9 missing", "Caf\xC3\xA9 missing"},
-        {L"runtime", "No such file or directory", "plain runtime error"},
+        {L"runtime", std::strerror(ENOENT), "plain runtime error"},
         {L"int", "Unknown error", "Unknown exception"},
     };
     for (const Case& c : cases) {

@@ -1,5 +1,3 @@
-#include <windows.h>
-
 #include <gtest/gtest.h>
 
 #include <map>
@@ -230,18 +228,6 @@ TEST(CfgFileLoading, IgnoredLinesAreWarnedWithFileAndLine) {
     EXPECT_EQ(content, (Content{{{app, L"app.classpath"}, {tstrings::fromUtf8(longLine.substr(14))}},
                                 {{L"AppCDSJavaOptions", L"java-options"}, {L"-Xshare:auto"}},
                                 {{L"JavaOptions", L"java-options"}, {L"-Dx"}}}));
-}
-
-// Another process may hold the file open for writing while the launcher reads it.
-TEST(CfgFileLoading, ReadsAFileOthersHaveOpenForWriting) {
-    TempDir dir;
-    const tstring path = dir.writeFile(L"Demo.cfg", "[Application]\napp.mainjar=a\n");
-    const OwnedHandle writer(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    ASSERT_TRUE(writer);
-    const Content content = contentOf(CfgFile::load(path));
-    EXPECT_EQ(content, (Content{{{app, L"app.mainjar"}, {L"a"}}}));
 }
 
 CfgFile fileWithValues(const tstring_list& classPath, const tstring_list& javaOptions) {

@@ -18,7 +18,7 @@
 #include "ErrorHandling.h"
 #include "FileUtils.h"
 #include "JvmLauncher.h"
-#include "TestSupport.h"
+#include "WinTestSupport.h"
 
 // Random configuration files, from fixed seeds, through everything the launcher does
 // with one before the runtime is called: loading, macro expansion, the JVM argument
@@ -314,13 +314,14 @@ void checkLaunchDataBlock(const Jvm& jvm) {
         arguments.push_back(tstrings::toAnsiCodePage(argument));
     }
 
-    const JvmlLauncherFunctions* api = jvmLauncherGetAPI();
-    const LaunchDataHandle handle = jvm.createLaunchData();
-    const std::int32_t size = api->getJvmlLauncherDataSize(handle);
+    const JvmlLauncherFunctions* api = jvmLauncherFunctions();
+    UniqueLaunchData handle = jvm.createLaunchData();
+    const std::int32_t size = api->getJvmlLauncherDataSize(handle.get());
     ASSERT_GE(size, static_cast<std::int32_t>(sizeof(JvmlLauncherData)));
     std::vector<char> buffer(static_cast<std::size_t>(size));
-    JvmlLauncherData* const block = api->initJvmlLauncherData(handle, buffer.data(), size);
-    api->closeHandle(handle);
+    JvmlLauncherData* const block = api->initJvmlLauncherData(handle.get(), buffer.data(), size);
+    // The block holds everything itself.
+    handle.reset();
     ASSERT_EQ(static_cast<void*>(block), static_cast<void*>(buffer.data()));
 
     ASSERT_EQ(block->argc, static_cast<std::int32_t>(arguments.size()));

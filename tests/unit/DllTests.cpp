@@ -6,7 +6,7 @@
 #include "Dll.h"
 #include "FileUtils.h"
 #include "SysInfo.h"
-#include "TestSupport.h"
+#include "WinTestSupport.h"
 #include "WinErrorHandling.h"
 
 using testing::HasSubstr;
@@ -47,15 +47,27 @@ TEST(Dll, LoadFailureNamesTheCallThePathAndWhatIsMissing) {
     }
 }
 
-TEST(Dll, OtherLoadFailuresKeepTheSystemsWordOnly) {
+// A file the system cannot take as a library is named for what its headers say
+// (the end-to-end tests go through the kinds); where they say nothing, as for a
+// directory, the system's word stands alone.
+TEST(Dll, OtherLoadFailuresSayWhatTheFileIsOrKeepTheSystemsWordOnly) {
     const testsupport::TempDir dir;
-    const tstring notALibrary = dir.writeFile(L"text.dll", "not a library");
-    try {
-        Dll loaded(notALibrary);
-        ADD_FAILURE() << "loaded a text file";
-    } catch (const LxError<SysError>& e) {
-        EXPECT_THAT(e.plainMessage(),
-                    StartsWith("LoadLibraryW(" + tstrings::toUtf8(notALibrary) + ") failed. System error ["));
+    const struct {
+        tstring path;
+        std::string added;
+    } cases[] = {
+        {dir.writeFile(L"text.dll", "not a library"),
+         ": the file is no Windows library; reinstalling the application repairs it"},
+        {dir.makeDir(L"directory.dll"), ""},
+    };
+    for (const auto& c : cases) {
+        try {
+            Dll loaded(c.path);
+            ADD_FAILURE() << "loaded " << tstrings::toUtf8(c.path);
+        } catch (const LxError<SysError>& e) {
+            EXPECT_THAT(e.plainMessage(), StartsWith("LoadLibraryW(" + tstrings::toUtf8(c.path) +
+                                                     ") failed" + c.added + ". System error ["));
+        }
     }
 }
 

@@ -9,14 +9,21 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ExecutableResources.h"
 #include "LauncherImage.h"
-#include "TestSupport.h"
+#include "PeImage.h"
+#include "ResourceTree.h"
+#include "WinTestSupport.h"
+#include "UniqueHandle.h"
+#include "VersionResource.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -27,10 +34,6 @@ namespace fs = std::filesystem;
 using testsupport::GroupIconEntry;
 using testsupport::versionString;
 
-std::string fileBytes(const tstring& path) {
-    std::ifstream in(fs::path(path), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 template <typename T>
 void appendRaw(std::string& bytes, const T& value) {
@@ -79,6 +82,76 @@ std::string iconFile(const std::vector<std::pair<int, std::string>>& images) {
     return file;
 }
 
+void destroyIcon(HICON icon) { DestroyIcon(icon); }
+using UniqueIcon = UniqueResource<NullIsEmptyTraits<HICON, destroyIcon>>;
+
+// What the system's icon loading makes of the icon group for one size: the size of the
+// icon it picks and the colour of its first pixel.
+struct LoadedIcon {
+    LONG width = 0;
+    LONG height = 0;
+    DWORD colour = 0;
+};
+
+LoadedIcon loadIcon(HMODULE module, int size) {
+    const UniqueIcon icon(static_cast<HICON>(
+        LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, LR_DEFAULTCOLOR)));
+    ICONINFO info{};
+    if (!icon || !GetIconInfo(icon.get(), &info)) {
+        ADD_FAILURE() << "no icon of " << size << " pixels: " << GetLastError();
+        return {};
+    }
+    const UniqueGdiObject<HBITMAP> colour(info.hbmColor);
+    const UniqueGdiObject<HBITMAP> mask(info.hbmMask);
+    BITMAP bitmap{};
+    GetObjectW(colour.get(), sizeof bitmap, &bitmap);
+    BITMAPINFO format{};
+    format.bmiHeader.biSize = sizeof format.bmiHeader;
+    format.bmiHeader.biWidth = bitmap.bmWidth;
+    format.bmiHeader.biHeight = -bitmap.bmHeight;  // top row first
+    format.bmiHeader.biPlanes = 1;
+    format.bmiHeader.biBitCount = 32;
+    std::vector<DWORD> pixels(static_cast<std::size_t>(bitmap.bmWidth) * bitmap.bmHeight);
+    const UniqueDc dc(CreateCompatibleDC(nullptr));
+    GetDIBits(dc.get(), colour.get(), 0, static_cast<UINT>(bitmap.bmHeight), pixels.data(), &format,
+              DIB_RGB_COLORS);
+    return {bitmap.bmWidth, bitmap.bmHeight, pixels.empty() ? 0 : pixels[0] & 0x00FFFFFF};
+}
+
+// Every resource of a module by type, name and language, each found by the system's
+// lookup of exactly that type, name and language.
+using ResourceKey = std::tuple<tstring, tstring, WORD>;
+using ResourceMap = std::map<ResourceKey, std::string>;
+
+tstring resourceIdText(LPCWSTR id) {
+    return IS_INTRESOURCE(id) ? L"#" + std::to_wstring(reinterpret_cast<ULONG_PTR>(id)) : tstring(id);
+}
+
+BOOL CALLBACK addLanguage(HMODULE module, LPCWSTR type, LPCWSTR name, WORD language, LONG_PTR map) {
+    const HRSRC info = FindResourceExW(module, type, name, language);
+    const auto* data = info ? static_cast<const char*>(LockResource(LoadResource(module, info))) : nullptr;
+    (*reinterpret_cast<ResourceMap*>(map))[{resourceIdText(type), resourceIdText(name), language}] =
+        data ? std::string(data, SizeofResource(module, info)) : "<not found>";
+    return TRUE;
+}
+
+BOOL CALLBACK addName(HMODULE module, LPCWSTR type, LPWSTR name, LONG_PTR map) {
+    return EnumResourceLanguagesW(module, type, name, addLanguage, map);
+}
+
+BOOL CALLBACK addType(HMODULE module, LPWSTR type, LONG_PTR map) {
+    return EnumResourceNamesW(module, type, addName, map);
+}
+
+ResourceMap allResources(const tstring& executable) {
+    const testsupport::ResourceModule module = testsupport::loadResources(executable);
+    ResourceMap map;
+    if (module) {
+        EnumResourceTypesW(module.get(), addType, reinterpret_cast<LONG_PTR>(&map));
+    }
+    return map;
+}
+
 class ExecutableBranding : public ::testing::Test {
 protected:
     AppImageLayout layOut() { return image.layOut(dest()); }
@@ -102,7 +175,9 @@ protected:
 };
 
 TEST_F(ExecutableBranding, GivesTheCopyTheIconAndEveryVersionFieldAndKeepsItWorking) {
-    image.branding.iconFile = dir.writeFile(L"hello.ico", iconFile({{16, smallImage}, {32, largeImage}}));
+    const std::string image48 = bitmapIconImage(48, 0xFF40C040);
+    image.branding.iconFile = dir.writeFile(
+        L"hello.ico", iconFile({{16, smallImage}, {32, largeImage}, {48, image48}}));
     image.branding.version = L"2.5.7.9";
     image.branding.vendor = L"Example Corp.";
     image.branding.description = L"Hello, the greeting application";
@@ -115,14 +190,26 @@ TEST_F(ExecutableBranding, GivesTheCopyTheIconAndEveryVersionFieldAndKeepsItWork
     EXPECT_THAT(testsupport::resourceNames(module.get(), RT_GROUP_ICON), ElementsAre(L"#1"));
     const std::vector<GroupIconEntry> entries = testsupport::iconGroupEntries(
         testsupport::resourceBytes(module.get(), RT_GROUP_ICON, MAKEINTRESOURCEW(1)));
-    ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(testsupport::resourceNames(module.get(), RT_ICON).size(), 2u);
-    const std::string expectedImages[] = {smallImage, largeImage};
+    ASSERT_EQ(entries.size(), 3u);
+    // The launcher's own seven images are gone, not left behind unnamed by any group.
+    EXPECT_EQ(testsupport::resourceNames(module.get(), RT_ICON).size(), 3u);
+    struct Expected {
+        int size;
+        std::string bytes;
+        DWORD colour;
+    };
+    const Expected expected[] = {
+        {16, smallImage, 0x2060A0}, {32, largeImage, 0xA06020}, {48, image48, 0x40C040}};
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        EXPECT_EQ(entries[i].width, i == 0 ? 16 : 32);
+        SCOPED_TRACE(expected[i].size);
+        EXPECT_EQ(entries[i].width, expected[i].size);
         EXPECT_EQ(entries[i].bitCount, 32);
         EXPECT_EQ(testsupport::resourceBytes(module.get(), RT_ICON, MAKEINTRESOURCEW(entries[i].id)),
-                  expectedImages[i]);
+                  expected[i].bytes);
+        const LoadedIcon icon = loadIcon(module.get(), expected[i].size);
+        EXPECT_EQ(icon.width, expected[i].size);
+        EXPECT_EQ(icon.height, expected[i].size);
+        EXPECT_EQ(icon.colour, expected[i].colour);
     }
     const testsupport::ResourceModule launcher = testsupport::loadResources(image.launcherExecutable);
     ASSERT_TRUE(launcher);
@@ -152,7 +239,7 @@ TEST_F(ExecutableBranding, GivesTheCopyTheIconAndEveryVersionFieldAndKeepsItWork
 }
 
 TEST_F(ExecutableBranding, WithoutBrandingTheCopyIsTheLauncherByteForByte) {
-    EXPECT_EQ(fileBytes(layOut().executable), fileBytes(image.launcherExecutable));
+    EXPECT_EQ(testsupport::readFile(layOut().executable), testsupport::readFile(image.launcherExecutable));
 }
 
 TEST_F(ExecutableBranding, ChangesOnlyTheGivenFields) {
@@ -276,43 +363,271 @@ TEST_F(ExecutableBranding, BrandsTheConsoleLauncherToo) {
     EXPECT_EQ(versionString(block, L"OriginalFilename"), L"Hello.exe");
 }
 
-// The file offset of the COFF symbol table that the file header names, and what lies
-// from there to the end: the symbol table and the string table of the long section
-// names.
+std::string baseRelocations(const std::string& executable) {
+    const IMAGE_DATA_DIRECTORY directory =
+        testsupport::PeImage(executable).nt().OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_BASERELOC];
+    return testsupport::PeImage(executable).atAddress(directory.VirtualAddress, directory.Size);
+}
+
+// What lies from the COFF symbol table that the file header names to the end: the
+// symbol table and the string table of the long section names.
 std::string symbolTableAndBehind(const std::string& executable) {
-    DWORD ntHeaders = 0;
-    DWORD symbolTable = 0;
-    std::memcpy(&ntHeaders, executable.data() + offsetof(IMAGE_DOS_HEADER, e_lfanew), sizeof ntHeaders);
-    std::memcpy(&symbolTable,
-                executable.data() + ntHeaders + sizeof(DWORD) +
-                    offsetof(IMAGE_FILE_HEADER, PointerToSymbolTable),
-                sizeof symbolTable);
+    const DWORD symbolTable = testsupport::PeImage(executable).nt().FileHeader.PointerToSymbolTable;
     return symbolTable < executable.size() ? executable.substr(symbolTable) : std::string();
 }
 
-// A long description grows the resource section, and the sections behind it move.
+// A long description grows the resource section and a small icon in place of the
+// launcher's seven shrinks it; the sections behind it move either way.
 TEST_F(ExecutableBranding, TheCopyKeepsItsSymbolTableAndAValidChecksumWhenTheSectionsMove) {
+    const tstring smallIcon = dir.writeFile(L"small.ico", iconFile({{16, smallImage}}));
     for (const tstring& launcher : {testsupport::guiLauncher, testsupport::consoleLauncher}) {
-        SCOPED_TRACE(tstrings::toUtf8(launcher));
+      for (const bool grows : {true, false}) {
+        SCOPED_TRACE(tstrings::toUtf8(launcher) + (grows ? ", grown" : ", shrunk"));
         image.launcherExecutable = testsupport::builtFile(launcher);
-        image.branding.description = tstring(20000, L'd');
+        image.branding = {};
+        if (grows) {
+            image.branding.description = tstring(20000, L'd');
+        } else {
+            image.branding.iconFile = smallIcon;
+        }
         const AppImageLayout layout = layOut();
 
-        const std::string original = fileBytes(image.launcherExecutable);
-        const std::string copy = fileBytes(layout.executable);
-        ASSERT_GT(copy.size(), original.size() + 20000);
+        const std::string original = testsupport::readFile(image.launcherExecutable);
+        const std::string copy = testsupport::readFile(layout.executable);
+        if (grows) {
+            ASSERT_GT(copy.size(), original.size() + 20000);
+        } else {
+            ASSERT_LT(copy.size() + 8000, original.size());
+        }
         EXPECT_THAT(symbolTableAndBehind(original), HasSubstr(std::string(".gnu_debuglink\0", 15)));
         const std::string symbols = symbolTableAndBehind(copy);
         EXPECT_TRUE(symbols == symbolTableAndBehind(original))
             << "the copy's symbol table pointer names " << symbols.size() << " bytes to the end";
+        // The image ends where its last section does, and its initialized data grew or
+        // shrank by what the resource section did.
+        const testsupport::PeImage before(original);
+        const testsupport::PeImage after(copy);
+        const IMAGE_SECTION_HEADER last = after.sectionHeaders().back();
+        const DWORD alignment = after.nt().OptionalHeader.SectionAlignment;
+        EXPECT_EQ(after.nt().OptionalHeader.SizeOfImage,
+                  (last.VirtualAddress + last.Misc.VirtualSize + alignment - 1) / alignment * alignment);
+        const auto resources = [](const testsupport::PeImage& executable) {
+            const std::vector<IMAGE_SECTION_HEADER> sections = executable.sectionHeaders();
+            return *std::find_if(sections.begin(), sections.end(),
+                                 [](const IMAGE_SECTION_HEADER& section) {
+                                     return std::memcmp(section.Name, ".rsrc", 6) == 0;
+                                 });
+        };
+        EXPECT_EQ(after.nt().OptionalHeader.SizeOfInitializedData - before.nt().OptionalHeader.SizeOfInitializedData,
+                  resources(after).SizeOfRawData - resources(before).SizeOfRawData);
+        const IMAGE_SECTION_HEADER written = resources(after);
+        ASSERT_LE(written.Misc.VirtualSize, written.SizeOfRawData);
+        EXPECT_EQ(copy.substr(written.PointerToRawData + written.Misc.VirtualSize,
+                              written.SizeOfRawData - written.Misc.VirtualSize)
+                      .find_first_not_of('\0'),
+                  std::string::npos)
+            << "the resource section's padding is not zero";
+        EXPECT_GT(baseRelocations(original).size(), 1000u);
+        EXPECT_TRUE(baseRelocations(copy) == baseRelocations(original))
+            << "the copy's base relocation directory names other bytes";
         DWORD stored = 0;
         DWORD computed = 0;
         ASSERT_EQ(MapFileAndCheckSumW(layout.executable.c_str(), &stored, &computed),
                   static_cast<DWORD>(CHECKSUM_SUCCESS));
         EXPECT_EQ(stored, computed);
         EXPECT_NE(stored, 0u);
+        const testsupport::ProcessResult run = testsupport::runProcess(
+            layout.executable, {},
+            testsupport::LaunchEnvironment().set(L"STOVEL_PROBE_RECORD", dir / L"record.txt").variables());
+        EXPECT_EQ(run.exitCode, 0u) << run.err;
         fs::remove_all(fs::path(dest()));
+      }
     }
+}
+
+// A debug directory in a section behind the resources, as linkers write one with a
+// build id: it moves with its section, and so does the debug data it names.
+TEST_F(ExecutableBranding, TheDebugDirectoryAndItsDataMoveWithTheirSection) {
+    std::string bytes = testsupport::readFile(image.launcherExecutable);
+    const testsupport::PeImage headers(bytes);
+    const IMAGE_SECTION_HEADER last = headers.sectionHeaders().back();
+    IMAGE_DEBUG_DIRECTORY entry{};
+    entry.Type = IMAGE_DEBUG_TYPE_CODEVIEW;
+    entry.SizeOfData = 4;
+    entry.AddressOfRawData = last.VirtualAddress + sizeof entry;
+    entry.PointerToRawData = last.PointerToRawData + sizeof entry;
+    std::memcpy(bytes.data() + last.PointerToRawData, &entry, sizeof entry);
+    const IMAGE_DATA_DIRECTORY debug{last.VirtualAddress, sizeof entry};
+    std::memcpy(bytes.data() + headers.ntOffset() + offsetof(IMAGE_NT_HEADERS64, OptionalHeader.DataDirectory) +
+                    IMAGE_DIRECTORY_ENTRY_DEBUG * sizeof debug,
+                &debug, sizeof debug);
+    image.launcherExecutable = dir.writeFile(L"with-debug-directory.exe", bytes);
+    image.branding.description = tstring(20000, L'd');
+
+    const std::string copy = testsupport::readFile(layOut().executable);
+    const testsupport::PeImage moved(copy);
+    const IMAGE_SECTION_HEADER movedLast = moved.sectionHeaders().back();
+    ASSERT_GT(movedLast.VirtualAddress, last.VirtualAddress);
+    const IMAGE_DATA_DIRECTORY movedDebug = moved.nt().OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DEBUG];
+    EXPECT_EQ(movedDebug.VirtualAddress, movedLast.VirtualAddress);
+    IMAGE_DEBUG_DIRECTORY movedEntry{};
+    const std::string entryBytes = moved.atAddress(movedDebug.VirtualAddress, sizeof movedEntry);
+    ASSERT_EQ(entryBytes.size(), sizeof movedEntry) << entryBytes;
+    std::memcpy(&movedEntry, entryBytes.data(), sizeof movedEntry);
+    EXPECT_EQ(movedEntry.AddressOfRawData, movedLast.VirtualAddress + sizeof entry);
+    EXPECT_EQ(movedEntry.PointerToRawData, movedLast.PointerToRawData + sizeof entry);
+}
+
+// A launcher with resources of its packager's own, as the system's resource update adds
+// them: named types and names, and one name in two languages.
+TEST_F(ExecutableBranding, KeepsEveryResourceItDoesNotBrand) {
+    const tstring launcher = dir / L"extended.exe";
+    ASSERT_TRUE(CopyFileW(image.launcherExecutable.c_str(), launcher.c_str(), FALSE));
+    {
+        UniqueResourceUpdate update(BeginUpdateResourceW(launcher.c_str(), FALSE));
+        ASSERT_TRUE(update);
+        const std::pair<LPCWSTR, LPCWSTR> names[] = {{L"ZETA", L"SECOND"}, {L"ALPHA", MAKEINTRESOURCEW(7)},
+                                                     {RT_RCDATA, L"GREETING"}};
+        std::string data = "packager's data";
+        for (const auto& [type, name] : names) {
+            for (const WORD language : {WORD{0x0407}, WORD{0x040C}}) {
+                data += static_cast<char>('a' + language % 7);
+                ASSERT_TRUE(UpdateResourceW(update.get(), type, name, language, data.data(),
+                                            static_cast<DWORD>(data.size())));
+            }
+        }
+        ASSERT_TRUE(EndUpdateResourceW(update.release(), FALSE));
+    }
+    image.launcherExecutable = launcher;
+    image.branding.iconFile = dir.writeFile(L"hello.ico", iconFile({{16, smallImage}}));
+    image.branding.version = L"1.2.3";
+    const AppImageLayout layout = layOut();
+
+    ResourceMap kept = allResources(launcher);
+    ResourceMap copy = allResources(layout.executable);
+    for (ResourceMap* map : {&kept, &copy}) {
+        for (auto i = map->begin(); i != map->end();) {
+            const tstring& type = std::get<0>(i->first);
+            i = type == L"#3" || type == L"#14" || type == L"#16" ? map->erase(i) : std::next(i);
+        }
+    }
+    EXPECT_EQ(kept.size(), 7u);  // the manifest and the six of the packager
+    EXPECT_EQ(copy, kept);
+}
+
+// The code may address a section by its place: such a section behind the resources
+// keeps the copy from getting a resource section of another size.
+TEST_F(ExecutableBranding, RefusesALauncherWithASectionThatCannotMoveBehindTheResources) {
+    std::string bytes = testsupport::readFile(image.launcherExecutable);
+    const std::size_t relocations = bytes.find(std::string(".reloc\0\0", 8));
+    ASSERT_LT(relocations, 0x400u);
+    DWORD characteristics = 0;
+    std::memcpy(&characteristics, bytes.data() + relocations + 36, sizeof characteristics);
+    characteristics |= IMAGE_SCN_MEM_WRITE;
+    std::memcpy(bytes.data() + relocations + 36, &characteristics, sizeof characteristics);
+    image.launcherExecutable = dir.writeFile(L"writable-relocations.exe", bytes);
+    image.branding.iconFile = dir.writeFile(L"hello.ico", iconFile({{16, smallImage}}));
+    expectRefused("\"" + tstrings::toUtf8(image.launcherExecutable) +
+                  "\" is no usable executable: its section \".reloc\" lies behind the resource "
+                  "section and may be used by the program at its address");
+}
+
+// The version block read and written again without a change is the same bytes: every
+// node, the fixed part and the translation stay as the resource compiler wrote them.
+TEST_F(ExecutableBranding, ReadsAndWritesTheLaunchersVersionBlockAsItIs) {
+    const testsupport::ResourceModule launcher = testsupport::loadResources(image.launcherExecutable);
+    ASSERT_TRUE(launcher);
+    const std::string block = testsupport::resourceBytes(launcher.get(), RT_VERSION, MAKEINTRESOURCEW(1));
+    ASSERT_FALSE(block.empty());
+    EXPECT_EQ(VersionResource::parse(block, L"launcher").bytes(), block);
+}
+
+// A resource directory of so many named and numbered entries, followed by the entries
+// given (names or numbers, and where they point).
+std::string directory(WORD named, WORD numbered, std::initializer_list<std::pair<DWORD, DWORD>> entries) {
+    std::string bytes(12, '\0');
+    appendRaw(bytes, named);
+    appendRaw(bytes, numbered);
+    for (const auto& [id, target] : entries) {
+        appendRaw(bytes, id);
+        appendRaw(bytes, target);
+    }
+    return bytes;
+}
+
+// Resource sections and version blocks that a broken or hostile file may hold are
+// refused with a message, never read beyond their end or without an end.
+TEST_F(ExecutableBranding, RefusesMalformedResources) {
+    // Types, names, languages and a data entry at 0x48 (16 + 8 bytes per directory).
+    std::string dataOutside = directory(0, 1, {{3, 0x80000018}}) + directory(0, 1, {{1, 0x80000030}}) +
+                              directory(0, 1, {{0x409, 0x48}});
+    appendRaw(dataOutside, DWORD{0x1000 + 0x58});
+    appendRaw(dataOutside, DWORD{64});
+    dataOutside.append(8, '\0');
+    std::string truncatedBlock = VersionResource().bytes();
+    truncatedBlock.resize(truncatedBlock.size() - 8);
+    struct Case {
+        const char* what;
+        std::function<void()> read;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a directory that lists itself",
+         [] { ResourceTree::read(directory(0, 1, {{3, 0x80000000}}), 0x1000, L"x.exe"); },
+         "a resource directory is listed twice"},
+        {"more entries than the section holds",
+         [] { ResourceTree::read(directory(0, 5, {{3, 0x80000000}}), 0x1000, L"x.exe"); },
+         "a resource directory ends outside the resource section"},
+        {"a name outside the section",
+         [] { ResourceTree::read(directory(1, 0, {{0x80001000, 0x80000000}}), 0x1000, L"x.exe"); },
+         "a resource name lies outside the resource section"},
+        {"data outside the section",
+         [&] { ResourceTree::read(dataOutside, 0x1000, L"x.exe"); },
+         "the data of a resource lies outside the resource section"},
+        {"a data entry in place of the names",
+         [] { ResourceTree::read(directory(0, 1, {{3, 0x18}}) + std::string(16, '\0'), 0x1000, L"x.exe"); },
+         "its resource directory is not one of types, names and languages"},
+        {"a cut version block",
+         [&] { VersionResource::parse(truncatedBlock, L"x.exe"); },
+         "The version block of \"x.exe\" cannot be read: a node lies outside the block"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            c.read();
+            ADD_FAILURE() << "not refused";
+        } catch (const std::runtime_error& e) {
+            EXPECT_THAT(e.what(), HasSubstr(c.message));
+        }
+    }
+}
+
+// Named and numbered types and names, several languages: read back as written, and
+// every entry found where the system's binary search looks for it.
+TEST_F(ExecutableBranding, ResourceSectionsReadBackAsWritten) {
+    using ResourceTree::Id;
+    const Id named{true, 0, u"ZETA"};
+    const Id other{true, 0, u"ALPHA"};
+    const std::vector<ResourceTree::Resource> resources = {
+        {Id::of(10), Id::of(5), 0x409, 0, "five"},    {named, Id::of(1), 0x407, 1252, "zeta"},
+        {Id::of(10), other, 0x40C, 0, "alpha fr"},    {Id::of(10), other, 0x407, 0, "alpha de"},
+        {other, named, 0, 0, std::string(3, '\0')}, {Id::of(3), Id::of(2), 0x409, 0, "icon"},
+    };
+    const std::string section = ResourceTree::write(resources, 0x6C000);
+    const std::vector<ResourceTree::Resource> read = ResourceTree::read(section, 0x6C000, L"x.exe");
+    std::vector<std::tuple<std::u16string, std::uint32_t, std::u16string, std::uint32_t, std::uint32_t,
+                           std::uint32_t, std::string>> order;
+    for (const ResourceTree::Resource& r : read) {
+        order.emplace_back(r.type.text, r.type.number, r.name.text, r.name.number, r.language,
+                           r.codePage, r.bytes);
+    }
+    using Row = decltype(order)::value_type;
+    EXPECT_THAT(order, ElementsAre(Row{u"ALPHA", 0, u"ZETA", 0, 0, 0, std::string(3, '\0')},
+                                   Row{u"ZETA", 0, u"", 1, 0x407, 1252, "zeta"},
+                                   Row{u"", 3, u"", 2, 0x409, 0, "icon"},
+                                   Row{u"", 10, u"ALPHA", 0, 0x407, 0, "alpha de"},
+                                   Row{u"", 10, u"ALPHA", 0, 0x40C, 0, "alpha fr"},
+                                   Row{u"", 10, u"", 5, 0x409, 0, "five"}));
 }
 
 } // namespace

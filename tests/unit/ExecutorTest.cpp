@@ -8,7 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
+#include "WinTestSupport.h"
 #include "WinErrorHandling.h"
 
 using testing::HasSubstr;

@@ -1,5 +1,6 @@
-// The installer source the image tool writes for an image: what it refuses, and that
-// it names the same components the same way in every build.
+// The installer source the image tool writes for an image: what it refuses, how it
+// writes the packager's names into the package's columns, and that it names the same
+// components the same way in every build; the version strings and short names it uses.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -13,10 +14,14 @@
 #include "InstallerSource.h"
 #include "LauncherImage.h"
 #include "NameBasedUuid.h"
-#include "TestSupport.h"
+#include "ShortFileNames.h"
+#include "WinTestSupport.h"
+#include "VersionString.h"
 
 using ::testing::HasSubstr;
 using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::Each;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
@@ -26,14 +31,20 @@ const tstring upgradeCode = L"6F1D2A3C-9B4E-4C7A-8D2F-1A2B3C4D5E6F";
 
 class InstallerSourceTest : public ::testing::Test {
 protected:
-    // An image of the GUI launcher branded with the given version.
+    // The GUI launcher's image of the given launcher name, branded as given.
+    static AppImage brandedImage(const tstring& version, const tstring& productName = L"Probe",
+                                 const tstring& vendor = L"Example Corp.",
+                                 const tstring& launcherName = L"Probe") {
+        AppImage image = testsupport::probeImage(launcherName);
+        image.branding.version = version;
+        image.branding.vendor = vendor;
+        image.branding.productName = productName;
+        return image;
+    }
+
     tstring layOutImage(const tstring& version, const tstring& name = L"image",
                         const tstring& productName = L"Probe") {
-        AppImage image = testsupport::probeImage(L"Probe");
-        image.branding.version = version;
-        image.branding.vendor = L"Example Corp.";
-        image.branding.productName = productName;
-        return image.layOut(dir / name).rootDir;
+        return brandedImage(version, productName).layOut(dir / name).rootDir;
     }
 
     InstallerRequest request(const tstring& imageDir) const {
@@ -129,6 +140,122 @@ TEST_F(InstallerSourceTest, NotesAProductNameOutsideAscii) {
     EXPECT_THAT(source.wxsText(dir.path()), HasSubstr("Name=\"Caf\xc3\xa9\""));
 }
 
+TEST_F(InstallerSourceTest, RefusesNamesAndTextsThatThePackageWouldLoseOrRename) {
+    struct Case {
+        const char* what;
+        AppImage image;
+        // A file of the image, relative to its root, created after the layout.
+        tstring extraFile;
+        std::optional<tstring> description;
+        std::string message;
+    };
+    const std::string outsideAscii = "cannot go into an installer: it holds characters outside ASCII";
+    const std::string outside1252 = "cannot go into an installer: it holds characters outside code page 1252";
+    const Case cases[] = {
+        {"a Cyrillic file name", brandedImage(L"1.0.0"), L"app\\\u0416\u0443\u043a.txt", {},
+         "The name of \"app\\\xd0\x96\xd1\x83\xd0\xba.txt\" " + outsideAscii},
+        {"a Greek directory name", brandedImage(L"1.0.0"), L"app\\\u0391\u03bb\u03c6\u03b1\\a.txt", {},
+         "The name of \"app\\\xce\x91\xce\xbb\xcf\x86\xce\xb1\" " + outsideAscii},
+        {"a Western name outside ASCII", brandedImage(L"1.0.0"), L"app\\Caf\u00e9.txt", {}, outsideAscii},
+        {"a Cyrillic product name", brandedImage(L"1.0.0", L"\u0416\u0443\u043a"), L"", {},
+         "The text \"\xd0\x96\xd1\x83\xd0\xba\" " + outside1252},
+        {"a Greek document type", brandedImage(L"1.0.0"), L"", tstring(L"\u0391\u03bb\u03c6\u03b1"), outside1252},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const tstring imageName = L"image" + std::to_wstring(++n);
+        const tstring image = c.image.layOut(dir / imageName).rootDir;
+        if (!c.extraFile.empty()) {
+            dir.writeFile(imageName + L"\\" + c.extraFile, "x");
+        }
+        InstallerRequest given = request(image);
+        given.fileAssociations = {{L"doc", c.description, {}}};
+        expectRefused(given, c.message);
+    }
+    // What code page 1252 holds beyond Latin-1 goes into the package's texts.
+    const tstring image = brandedImage(L"1.0.0", L"Probe \u20ac \u2014 \u00e9").layOut(dir / L"western").rootDir;
+    EXPECT_NO_THROW(InstallerSource{request(image)});
+}
+
+// The first line of the source that holds the text, or "" when none does.
+std::string lineWith(const std::string& wxs, const std::string& text) {
+    const std::size_t at = wxs.find(text);
+    if (at == std::string::npos) {
+        return "";
+    }
+    const std::size_t begin = wxs.rfind('\n', at) + 1;
+    return wxs.substr(begin, wxs.find('\n', at) - begin);
+}
+
+TEST_F(InstallerSourceTest, EscapesBracketsInFormattedColumnsAndKeepsThemElsewhere) {
+    AppImage image = brandedImage(L"1.0.0", L"Demo [QA]", L"Acme [Labs]", L"Demo [QA]");
+    InstallerRequest given = request(image.layOut(dir / L"image").rootDir);
+    given.fileAssociations = {{L"demo", tstring(L"Demo [QA] file"), tstring(L"application/x-[demo]")}};
+    const std::string wxs = InstallerSource(given).wxsText(dir.path());
+
+    // The Registry table's keys, names and values are formatted.
+    const std::string classes = "Key=\"Software\\Classes\\";
+    const std::string progId = "Demo [\\[]QA[\\]].demo";
+    EXPECT_THAT(wxs, HasSubstr("Key=\"Software\\Acme [\\[]Labs[\\]]\\Demo [\\[]QA[\\]]\" Name=\"StartMenuShortcut\""));
+    EXPECT_THAT(wxs, HasSubstr(classes + ".demo\" Type=\"string\" Value=\"" + progId + "\""));
+    EXPECT_THAT(wxs, HasSubstr(classes + ".demo\" Name=\"Content Type\" Type=\"string\" "
+                                         "Value=\"application/x-[\\[]demo[\\]]\""));
+    EXPECT_THAT(wxs, HasSubstr(classes + progId + "\" Type=\"string\" Value=\"Demo [\\[]QA[\\]] file\""));
+    EXPECT_THAT(wxs, HasSubstr(classes + progId + "\\DefaultIcon\" Type=\"string\" Value=\"[#LauncherExe],0\""));
+    EXPECT_THAT(wxs, HasSubstr(classes + progId + "\\shell\\open\\command\" Type=\"string\" "
+                                         "Value=\"&quot;[#LauncherExe]&quot; &quot;%1&quot;\""));
+    // The product's name and vendor, the feature's title and the names of files,
+    // folders and shortcuts are not.
+    EXPECT_THAT(wxs, HasSubstr("<Product Id=\"*\" Name=\"Demo [QA]\""));
+    EXPECT_THAT(wxs, HasSubstr("Manufacturer=\"Acme [Labs]\" UpgradeCode="));
+    EXPECT_THAT(wxs, HasSubstr("<Feature Id=\"Application\" Title=\"Demo [QA]\""));
+    EXPECT_THAT(wxs, HasSubstr("<Directory Id=\"INSTALLDIR\" Name=\"DEMO_Q~1|Demo [QA]\">"));
+    EXPECT_THAT(wxs, HasSubstr("<File Id=\"LauncherExe\" Name=\"DEMO_Q~1.EXE|Demo [QA].exe\""));
+    EXPECT_THAT(lineWith(wxs, "<Shortcut Id=\"StartMenuShortcut\""), HasSubstr("Name=\"Demo [QA]\""));
+}
+
+TEST_F(InstallerSourceTest, KeepsThePackagersTextOutOfComments) {
+    const InstallerSource source(request(layOutImage(L"1.0.0", L"image", L"A -- B")));
+    const std::string wxs = source.wxsText(dir.path());
+    EXPECT_THAT(wxs, HasSubstr("<Product Id=\"*\" Name=\"A -- B\""));
+    static const std::regex comment("<!--([^]*?)-->");
+    std::vector<std::string> bodies;
+    for (std::sregex_iterator match(wxs.begin(), wxs.end(), comment), end; match != end; ++match) {
+        bodies.push_back((*match)[1].str());
+    }
+    EXPECT_THAT(bodies, Each(Not(HasSubstr("--"))));
+}
+
+TEST_F(InstallerSourceTest, GivesEveryLongNameAShortNameUniqueInItsFolder) {
+    const tstring image = layOutImage(L"1.0.0");
+    for (const wchar_t* file : {L"app\\Abcdef long.txt", L"app\\Abcdef longer.txt", L"app\\ABCDEF~1.TXT",
+                                L"app\\lib files\\a.jar"}) {
+        dir.writeFile(L"image\\" + tstring(file), "x");
+    }
+    const std::string wxs = InstallerSource(request(image)).wxsText(dir.path());
+    // The name that already is a short one keeps its number; the long ones take the next.
+    EXPECT_THAT(wxs, HasSubstr("Name=\"ABCDEF~1.TXT\" Source="));
+    EXPECT_THAT(wxs, HasSubstr("Name=\"ABCDEF~2.TXT|Abcdef long.txt\" Source="));
+    EXPECT_THAT(wxs, HasSubstr("Name=\"ABCDEF~3.TXT|Abcdef longer.txt\" Source="));
+    EXPECT_THAT(wxs, HasSubstr("Name=\"LIBFIL~1|lib files\">"));
+    EXPECT_THAT(wxs, HasSubstr("Name=\"a.jar\" Source="));
+    EXPECT_THAT(wxs, HasSubstr("<Directory Id=\"INSTALLDIR\" Name=\"Probe\">"));
+    EXPECT_THAT(wxs, HasSubstr("Name=\"app\">"));
+}
+
+TEST_F(InstallerSourceTest, BothShortcutsStartTheApplicationInItsInstallationDirectory) {
+    InstallerRequest given = request(layOutImage(L"1.0.0"));
+    given.desktopShortcut = true;
+    const std::string wxs = InstallerSource(given).wxsText(dir.path());
+    EXPECT_THAT(wxs, HasSubstr("<Directory Id=\"INSTALLDIR\" Name=\"Probe\">"));
+    for (const char* shortcut : {"StartMenuShortcut", "DesktopShortcut"}) {
+        EXPECT_THAT(lineWith(wxs, std::string("<Shortcut Id=\"") + shortcut + "\""),
+                    HasSubstr("Target=\"[#LauncherExe]\" WorkingDirectory=\"INSTALLDIR\""))
+            << shortcut;
+    }
+}
+
 // Every component GUID of the source, in order.
 std::vector<std::string> componentGuids(const std::string& wxs) {
     static const std::regex guid("Guid=\"([0-9A-F-]{36})\"");
@@ -181,6 +308,101 @@ TEST(NameBasedUuid, MatchesTheKnownDigestsAndVersion5Uuids) {
     ASSERT_TRUE(dns);
     EXPECT_EQ(NameBasedUuid::format(NameBasedUuid::fromName(*dns, "python.org")),
               L"886313E1-3B8A-5372-9B90-0C9AEE199E5D");
+}
+
+TEST(VersionString, ReadsTheVersionsOfExecutablesAndOfInstallers) {
+    struct Case {
+        const wchar_t* text;
+        // Empty when refused.
+        std::vector<unsigned short> executable;
+        std::vector<unsigned> installer;
+    };
+    const Case cases[] = {
+        {L"1.2.3", {1, 2, 3, 0}, {1, 2, 3}},
+        {L"1.2.3.4", {1, 2, 3, 4}, {1, 2, 3, 4}},
+        {L"0.0.0", {0, 0, 0, 0}, {0, 0, 0}},
+        {L"007.0.10", {7, 0, 10, 0}, {7, 0, 10}},
+        {L"255.255.65535.65535", {255, 255, 65535, 65535}, {255, 255, 65535, 65535}},
+        {L"256.0.0", {256, 0, 0, 0}, {}},
+        {L"1.256.0", {1, 256, 0, 0}, {}},
+        {L"65535.65535.65535.65535", {65535, 65535, 65535, 65535}, {}},
+        {L"1.0.65536", {}, {}},
+        {L"1.0.0.65536", {}, {}},
+        {L"100000.0.0", {}, {}},
+        {L"000001.0.0", {}, {}},
+        {L"1.2", {}, {}},
+        {L"1.2.3.4.5", {}, {}},
+        {L"1..3", {}, {}},
+        {L"1.2.3.", {}, {}},
+        {L".1.2.3", {}, {}},
+        {L"", {}, {}},
+        {L"1.2.x", {}, {}},
+        {L"-1.2.3", {}, {}},
+        {L"1.2.3 ", {}, {}},
+        {L"+1.2.3", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(tstrings::toUtf8(c.text));
+        const std::string quoted = "The version \"" + tstrings::toUtf8(c.text) + "\" ";
+        if (!c.executable.empty()) {
+            EXPECT_EQ(VersionString::parseExecutableVersion(c.text), c.executable);
+        } else {
+            EXPECT_THAT([&] { VersionString::parseExecutableVersion(c.text); },
+                        ::testing::ThrowsMessage<std::runtime_error>(HasSubstr(
+                            quoted + "is not of the form X.Y.Z or X.Y.Z.W with numbers from 0 to 65535")));
+        }
+        if (!c.installer.empty()) {
+            EXPECT_EQ(VersionString::parseInstallerVersion(c.text), c.installer);
+        } else {
+            EXPECT_THAT([&] { VersionString::parseInstallerVersion(c.text); },
+                        ::testing::ThrowsMessage<std::runtime_error>(HasSubstr(
+                            quoted + "cannot be an installer's version: Windows Installer takes X.Y.Z "
+                                     "(a fourth field is ignored) with major and minor versions up to "
+                                     "255 and a build number up to 65535")));
+        }
+    }
+}
+
+TEST(ShortFileNames, NamesEveryLongNameOnceAndLeavesShortNamesAlone) {
+    struct Case {
+        tstring_list directory;
+        // The value of each of its names, in order.
+        tstring_list values;
+    };
+    const Case cases[] = {
+        {{L"app", L"runtime", L"Demo.exe", L"LICENSE.txt", L"jli.dll", L"a_b-c{1}.$$$"},
+         {L"app", L"runtime", L"Demo.exe", L"LICENSE.txt", L"jli.dll", L"a_b-c{1}.$$$"}},
+        {{L"stovel-launcher.exe"}, {L"STOVEL~1.EXE|stovel-launcher.exe"}},
+        {{L"a b.txt"}, {L"AB~1.TXT|a b.txt"}},
+        {{L"x.html"}, {L"X~1.HTM|x.html"}},
+        {{L"archive.tar.gz"}, {L"ARCHIV~1.GZ|archive.tar.gz"}},
+        {{L".gitignore"}, {L"GITIGN~1|.gitignore"}},
+        {{L"[a]+b,c;d=e.txt"}, {L"_A__B_~1.TXT|[a]+b,c;d=e.txt"}},
+        {{L"...", L"a.b.c"}, {L"_~1|...", L"AB~1.C|a.b.c"}},
+        // Files and folders of one directory share its names, in any case.
+        {{L"Program data", L"Program files.txt", L"progra~1.txt", L"PROGRA~1"},
+         {L"PROGRA~2|Program data", L"PROGRA~2.TXT|Program files.txt", L"progra~1.txt", L"PROGRA~1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(tstrings::toUtf8(tstrings::join(c.directory, L", ")));
+        const ShortFileNames names(c.directory);
+        tstring_list values;
+        for (const tstring& name : c.directory) {
+            values.push_back(names.filenameValue(name));
+        }
+        EXPECT_EQ(values, c.values);
+    }
+
+    // From the tenth on, the base gives up a character for the number.
+    tstring_list many;
+    for (int i = 1; i <= 11; ++i) {
+        many.push_back(L"Long name " + std::to_wstring(i) + L".txt");
+    }
+    const ShortFileNames names(many);
+    EXPECT_EQ(names.filenameValue(many[0]), L"LONGNA~1.TXT|Long name 1.txt");
+    EXPECT_EQ(names.filenameValue(many[8]), L"LONGNA~9.TXT|Long name 9.txt");
+    EXPECT_EQ(names.filenameValue(many[9]), L"LONGN~10.TXT|Long name 10.txt");
+    EXPECT_EQ(names.filenameValue(many[10]), L"LONGN~11.TXT|Long name 11.txt");
 }
 
 } // namespace

@@ -14,7 +14,7 @@
 #include "JvmLauncher.h"
 #include "ProbeRecord.h"
 #include "SysInfo.h"
-#include "TestSupport.h"
+#include "WinTestSupport.h"
 #include "UniqueResource.h"
 
 namespace {
@@ -187,11 +187,6 @@ TEST(JvmLifetime, TracesConstructionAndDestructionWithItsAddress) {
                                     L"Jvm(" + address + L")::~Jvm()"}));
 }
 
-// A launch data handle that is closed through the table when it ends.
-void closeLaunchData(LaunchDataHandle handle) {
-    jvmLauncherGetAPI()->closeHandle(handle);
-}
-using LaunchData = UniqueResource<NullIsEmptyTraits<LaunchDataHandle, closeLaunchData>>;
 
 // Entries of the block's pointer arrays, which need not be aligned.
 template <typename T>
@@ -221,8 +216,8 @@ std::vector<char> patternBuffer(std::size_t size) { return std::vector<char>(siz
 
 TEST(LaunchDataBlock, LayoutWithoutEnvironment) {
     const std::unique_ptr<Jvm> jvm = smallJvm();
-    const LaunchData handle(jvm->createLaunchData());
-    const JvmlLauncherFunctions* api = jvmLauncherGetAPI();
+    const UniqueLaunchData handle = jvm->createLaunchData();
+    const JvmlLauncherFunctions* api = jvmLauncherFunctions();
     RecordingLogAppender log;
     ScopedLogAppender useLog(log);
 
@@ -251,8 +246,8 @@ TEST(LaunchDataBlock, LayoutWithoutEnvironment) {
 TEST(LaunchDataBlock, LayoutWithOneVariable) {
     const std::unique_ptr<Jvm> jvm = smallJvm();
     jvm->addEnvironmentVariable(L"NAME", L"v");
-    const LaunchData handle(jvm->createLaunchData());
-    const JvmlLauncherFunctions* api = jvmLauncherGetAPI();
+    const UniqueLaunchData handle = jvm->createLaunchData();
+    const JvmlLauncherFunctions* api = jvmLauncherFunctions();
 
     ASSERT_EQ(api->getJvmlLauncherDataSize(handle.get()), 71 + 30);
     std::vector<char> buffer = patternBuffer(101);
@@ -274,8 +269,8 @@ TEST(LaunchDataBlock, LayoutWithOneVariable) {
 
 TEST(LaunchDataBlock, BufferSizeDecides) {
     const std::unique_ptr<Jvm> jvm = smallJvm();
-    const LaunchData handle(jvm->createLaunchData());
-    const JvmlLauncherFunctions* api = jvmLauncherGetAPI();
+    const UniqueLaunchData handle = jvm->createLaunchData();
+    const JvmlLauncherFunctions* api = jvmLauncherFunctions();
 
     std::vector<char> shortBuffer(70, '\xAB');
     EXPECT_EQ(api->initJvmlLauncherData(handle.get(), shortBuffer.data(), 70), nullptr);
@@ -293,8 +288,8 @@ TEST(LaunchDataBlock, PathInUtf8AndArgumentsInTheAnsiCodePage) {
     Jvm jvm;
     jvm.setLibraryPath(L"C:\\\u00E9\\jli.dll");
     jvm.appendArgument(L"\u00E9");
-    const LaunchData handle(jvm.createLaunchData());
-    const JvmlLauncherFunctions* api = jvmLauncherGetAPI();
+    const UniqueLaunchData handle = jvm.createLaunchData();
+    const JvmlLauncherFunctions* api = jvmLauncherFunctions();
     std::vector<char> buffer(api->getJvmlLauncherDataSize(handle.get()));
     const JvmlLauncherData* block =
         api->initJvmlLauncherData(handle.get(), buffer.data(), static_cast<std::int32_t>(buffer.size()));
@@ -305,8 +300,8 @@ TEST(LaunchDataBlock, PathInUtf8AndArgumentsInTheAnsiCodePage) {
 
 TEST(LaunchDataFunctions, FailuresAreReportedAndBecomeFailureValues) {
     const std::unique_ptr<Jvm> jvm = smallJvm();
-    const LaunchData handle(jvm->createLaunchData());
-    const JvmlLauncherFunctions* api = jvmLauncherGetAPI();
+    const UniqueLaunchData handle = jvm->createLaunchData();
+    const JvmlLauncherFunctions* api = jvmLauncherFunctions();
     RecordingLogAppender log;
     ScopedLogAppender useLog(log);
     char buffer[100];
@@ -336,7 +331,7 @@ TEST(LaunchDataFunctions, OneTableExportedByName) {
     ASSERT_NE(exported, nullptr);
     const auto getApi =
         reinterpret_cast<const JvmlLauncherFunctions* (*)()>(reinterpret_cast<void*>(exported));
-    EXPECT_EQ(getApi(), jvmLauncherGetAPI());
+    EXPECT_EQ(getApi(), jvmLauncherFunctions());
     // A static object of the executable's own image, not one made per call.
     HMODULE owner = nullptr;
     ASSERT_TRUE(GetModuleHandleExW(

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "Log.h"
-#include "TestSupport.h"
+#include "WinTestSupport.h"
 
 using testing::ElementsAre;
 

@@ -6,7 +6,7 @@
 #include "Dll.h"
 #include "JvmLauncherLib.h"
 #include "ProbeRecord.h"
-#include "TestSupport.h"
+#include "WinTestSupport.h"
 #include "UniqueHandle.h"
 #include "WinErrorHandling.h"
 

@@ -20,7 +20,9 @@
 #include "StovelVersion.h"
 #include "ExecutableResources.h"
 #include "LauncherImage.h"
-#include "TestSupport.h"
+#include "PeImage.h"
+#include "WinTestSupport.h"
+#include "UniqueHandle.h"
 
 using ::testing::Contains;
 using ::testing::HasSubstr;
@@ -42,10 +44,16 @@ protected:
 // What an icon image itself says about its size and depth, whether it is stored
 // as PNG or as a DIB (whose height counts the colour bitmap and the mask).
 struct IconImage {
+    bool png = false;
     unsigned width = 0;
     unsigned height = 0;
     unsigned bitCount = 0;
 };
+
+// The sizes of the launcher's icon; from 48 pixels on its images are PNG, which keeps
+// the launcher small and which Windows reads in icons since Vista.
+const unsigned iconSizes[] = {16, 24, 32, 48, 64, 128, 256};
+const unsigned smallestPngIcon = 48;
 
 unsigned bigEndian32(const std::string& bytes, size_t at) {
     unsigned value = 0;
@@ -59,6 +67,7 @@ IconImage decodeIconImage(const std::string& bytes) {
     static const char pngSignature[] = "\x89PNG\r\n\x1a\n";
     IconImage image;
     if (bytes.compare(0, 8, pngSignature, 8) == 0 && bytes.size() >= 26) {
+        image.png = true;
         image.width = bigEndian32(bytes, 16);
         image.height = bigEndian32(bytes, 20);
         const auto bitDepth = static_cast<unsigned char>(bytes[24]);
@@ -74,7 +83,7 @@ IconImage decodeIconImage(const std::string& bytes) {
     return image;
 }
 
-TEST_P(LauncherFile, OneIconGroupOfSevenRgbaSizes) {
+TEST_P(LauncherFile, OneIconGroupOfSevenRgbaSizesTheLargeOnesAsPng) {
     ResourceModule module = testsupport::loadResources(launcherPath());
     ASSERT_TRUE(module);
     const std::vector<tstring> groups = testsupport::resourceNames(module.get(), RT_GROUP_ICON);
@@ -95,9 +104,42 @@ TEST_P(LauncherFile, OneIconGroupOfSevenRgbaSizes) {
         EXPECT_EQ(image.width, size);
         EXPECT_EQ(image.height, size);
         EXPECT_EQ(image.bitCount, 32u);
+        EXPECT_EQ(image.png, size >= smallestPngIcon);
         sizes.push_back(size);
     }
-    EXPECT_THAT(sizes, UnorderedElementsAre(16u, 24u, 32u, 48u, 64u, 128u, 256u));
+    EXPECT_THAT(sizes, ::testing::UnorderedElementsAreArray(iconSizes));
+}
+
+struct IconTraits {
+    using Value = HICON;
+    static Value invalid() noexcept { return nullptr; }
+    static bool isValid(Value value) noexcept { return value != nullptr; }
+    static void release(Value value) noexcept { DestroyIcon(value); }
+};
+using UniqueIcon = UniqueResource<IconTraits>;
+
+// What the shell and the taskbar do with the icon: the system loads it at each size,
+// PNG and DIB images alike, as 32-bit colour.
+TEST_P(LauncherFile, TheSystemLoadsTheIconAtEverySize) {
+    ResourceModule module = testsupport::loadResources(launcherPath());
+    ASSERT_TRUE(module);
+    for (const unsigned size : iconSizes) {
+        SCOPED_TRACE(size);
+        const int pixels = static_cast<int>(size);
+        const UniqueIcon icon(static_cast<HICON>(
+            LoadImageW(module.get(), MAKEINTRESOURCEW(1), IMAGE_ICON, pixels, pixels, LR_DEFAULTCOLOR)));
+        ASSERT_TRUE(icon) << "LoadImageW failed with " << GetLastError();
+        ICONINFO info{};
+        ASSERT_TRUE(GetIconInfo(icon.get(), &info));
+        const UniqueGdiObject<HBITMAP> colour(info.hbmColor);
+        const UniqueGdiObject<HBITMAP> mask(info.hbmMask);
+        BITMAP bitmap{};
+        ASSERT_TRUE(colour);
+        ASSERT_EQ(GetObjectW(colour.get(), sizeof bitmap, &bitmap), static_cast<int>(sizeof bitmap));
+        EXPECT_EQ(bitmap.bmWidth, pixels);
+        EXPECT_EQ(bitmap.bmHeight, pixels);
+        EXPECT_EQ(bitmap.bmBitsPixel, 32);
+    }
 }
 
 TEST_P(LauncherFile, OneManifestWithExecutionLevelControlsDpiLongPathsAndSupportedSystems) {
@@ -142,138 +184,15 @@ TEST_P(LauncherFile, VersionBlockNamesTheProductAndTheBuildVersion) {
     EXPECT_EQ(fixed.dwFileType, static_cast<DWORD>(VFT_APP));
 }
 
-std::string fileBytes(const tstring& path) {
-    std::ifstream in(std::filesystem::path(path), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-struct Section {
-    std::string name;
-    std::string contents;
-};
-
-// The subsystem, the import and export tables, the symbol count and the sections of a
-// 64-bit PE file, read from the file itself.
-class PeFile {
-public:
-    explicit PeFile(const tstring& path) {
-        const std::string content = fileBytes(path);
-        bytes.assign(content.begin(), content.end());
-        const auto& dos = at<IMAGE_DOS_HEADER>(0);
-        nt = &at<IMAGE_NT_HEADERS64>(dos.e_lfanew);
-        if (nt->Signature != IMAGE_NT_SIGNATURE ||
-            nt->OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC) {
-            throw std::runtime_error("not a 64-bit PE file");
-        }
-    }
-
-    WORD subsystem() const { return nt->OptionalHeader.Subsystem; }
-
-    std::vector<std::string> importedDlls() const {
-        std::vector<std::string> names;
-        const DWORD rva = directory(IMAGE_DIRECTORY_ENTRY_IMPORT).VirtualAddress;
-        for (size_t offset = fileOffset(rva);; offset += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
-            const auto& descriptor = at<IMAGE_IMPORT_DESCRIPTOR>(offset);
-            if (descriptor.Name == 0) {
-                return names;
-            }
-            names.push_back(textAt(descriptor.Name));
-        }
-    }
-
-    std::vector<std::string> exportedNames() const {
-        std::vector<std::string> names;
-        const DWORD rva = directory(IMAGE_DIRECTORY_ENTRY_EXPORT).VirtualAddress;
-        if (rva == 0) {
-            return names;
-        }
-        const auto& exports = at<IMAGE_EXPORT_DIRECTORY>(fileOffset(rva));
-        for (DWORD i = 0; i < exports.NumberOfNames; ++i) {
-            names.push_back(textAt(at<DWORD>(fileOffset(exports.AddressOfNames) + i * sizeof(DWORD))));
-        }
-        return names;
-    }
-
-    DWORD symbolCount() const { return nt->FileHeader.NumberOfSymbols; }
-
-    // Long names ("/4") are read from the string table that follows the symbol table.
-    std::vector<Section> sections() const {
-        const size_t stringTable =
-            nt->FileHeader.PointerToSymbolTable + symbolCount() * IMAGE_SIZEOF_SYMBOL;
-        std::vector<Section> result;
-        const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
-        for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
-            const char* shortName = reinterpret_cast<const char*>(section->Name);
-            std::string name(shortName, strnlen(shortName, IMAGE_SIZEOF_SHORT_NAME));
-            if (name[0] == '/') {
-                const size_t offset = stringTable + std::stoul(name.substr(1));
-                name = std::string(bytes.data() + offset, strnlen(bytes.data() + offset, bytes.size() - offset));
-            }
-            result.push_back({name, std::string(bytes.data() + section->PointerToRawData,
-                                                section->SizeOfRawData)});
-        }
-        return result;
-    }
-
-    std::vector<std::string> sectionNames() const {
-        std::vector<std::string> names;
-        for (const Section& section : sections()) {
-            names.push_back(section.name);
-        }
-        return names;
-    }
-
-    std::optional<Section> section(const std::string& name) const {
-        for (const Section& candidate : sections()) {
-            if (candidate.name == name) {
-                return candidate;
-            }
-        }
-        return std::nullopt;
-    }
-
-private:
-    template <typename T>
-    const T& at(size_t offset) const {
-        if (offset + sizeof(T) > bytes.size()) {
-            throw std::runtime_error("PE file truncated");
-        }
-        return *reinterpret_cast<const T*>(bytes.data() + offset);
-    }
-
-    const IMAGE_DATA_DIRECTORY& directory(int index) const {
-        return nt->OptionalHeader.DataDirectory[index];
-    }
-
-    size_t fileOffset(DWORD rva) const {
-        const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
-        for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
-            if (rva >= section->VirtualAddress &&
-                rva < section->VirtualAddress + section->Misc.VirtualSize) {
-                return rva - section->VirtualAddress + section->PointerToRawData;
-            }
-        }
-        throw std::runtime_error("address outside every section");
-    }
-
-    std::string textAt(DWORD rva) const {
-        const size_t offset = fileOffset(rva);
-        return std::string(bytes.data() + offset, strnlen(bytes.data() + offset, bytes.size() - offset));
-    }
-
-    std::vector<char> bytes;
-    const IMAGE_NT_HEADERS64* nt = nullptr;
-};
-
 TEST(LauncherExecutable, TheLauncherIsAGuiProgramAndItsConsoleVariantAConsoleProgram) {
-    EXPECT_EQ(PeFile(testsupport::builtFile(testsupport::guiLauncher)).subsystem(),
+    EXPECT_EQ(testsupport::PeImage::ofFile(testsupport::builtFile(testsupport::guiLauncher)).subsystem(),
               IMAGE_SUBSYSTEM_WINDOWS_GUI);
-    EXPECT_EQ(PeFile(testsupport::builtFile(testsupport::consoleLauncher)).subsystem(),
+    EXPECT_EQ(testsupport::PeImage::ofFile(testsupport::builtFile(testsupport::consoleLauncher)).subsystem(),
               IMAGE_SUBSYSTEM_WINDOWS_CUI);
 }
 
 TEST_P(LauncherFile, ImportsOnlyLibrariesOfTheSystemDirectory) {
-    const std::vector<std::string> dlls = PeFile(launcherPath()).importedDlls();
+    const std::vector<std::string> dlls = testsupport::PeImage::ofFile(launcherPath()).importedDlls();
     ASSERT_FALSE(dlls.empty());
     wchar_t systemDir[MAX_PATH];
     ASSERT_NE(GetSystemDirectoryW(systemDir, MAX_PATH), 0u);
@@ -288,13 +207,13 @@ TEST_P(LauncherFile, ImportsOnlyLibrariesOfTheSystemDirectory) {
 }
 
 TEST_P(LauncherFile, ExportsTheLaunchTableUnderItsPlainName) {
-    EXPECT_THAT(PeFile(launcherPath()).exportedNames(), ::testing::Contains("jvmLauncherGetAPI"));
+    EXPECT_THAT(testsupport::PeImage::ofFile(launcherPath()).exportedNames(), ::testing::Contains("jvmLauncherGetAPI"));
 }
 
 // Under Wine, loading SHELL32 at process start costs a tenth of a start; the launcher
 // loads it only to split a command line with arguments.
 TEST_P(LauncherFile, DoesNotImportTheShellLibrary) {
-    for (const std::string& dll : PeFile(launcherPath()).importedDlls()) {
+    for (const std::string& dll : testsupport::PeImage::ofFile(launcherPath()).importedDlls()) {
         EXPECT_NE(tstrings::toLower(tstrings::fromUtf8(dll)), L"shell32.dll");
     }
 }
@@ -314,14 +233,14 @@ std::uint32_t crc32(const std::string& bytes) {
 // The launchers as a packager ships them: stripped, their debug information in a file
 // beside them that they name.
 TEST_P(LauncherFile, HasNeitherSymbolsNorDebugSections) {
-    const PeFile exe(launcherPath());
+    const testsupport::PeImage exe = testsupport::PeImage::ofFile(launcherPath());
     EXPECT_EQ(exe.symbolCount(), 0u);
     EXPECT_THAT(exe.sectionNames(), Not(Contains(StartsWith(".debug"))));
     EXPECT_THAT(exe.sectionNames(), Contains(".text"));
 }
 
 TEST_P(LauncherFile, NamesItsDebugFileBesideIt) {
-    const std::optional<Section> link = PeFile(launcherPath()).section(".gnu_debuglink");
+    const std::optional<testsupport::PeSection> link = testsupport::PeImage::ofFile(launcherPath()).section(".gnu_debuglink");
     ASSERT_TRUE(link);
     // The file name, zero-terminated and padded to four bytes, then the file's CRC-32.
     const std::string name = link->contents.c_str();
@@ -332,13 +251,13 @@ TEST_P(LauncherFile, NamesItsDebugFileBesideIt) {
     std::memcpy(&crc, link->contents.data() + crcOffset, sizeof crc);
 
     const tstring debugPath = launcherPath() + L".debug";
-    EXPECT_EQ(crc, crc32(fileBytes(debugPath)));
-    EXPECT_GT(PeFile(debugPath).symbolCount(), 1000u);
+    EXPECT_EQ(crc, crc32(testsupport::readFile(debugPath)));
+    EXPECT_GT(testsupport::PeImage::ofFile(debugPath).symbolCount(), 1000u);
 }
 
 // The run-time type names of the streams and the locale facets would come with them.
 TEST_P(LauncherFile, LinksNeitherTheStreamsNorTheLocale) {
-    const std::string bytes = fileBytes(launcherPath());
+    const std::string bytes = testsupport::readFile(launcherPath());
     EXPECT_THAT(bytes, Not(HasSubstr("St8ios_base")));
     EXPECT_THAT(bytes, Not(HasSubstr("St6locale5facet")));
 }

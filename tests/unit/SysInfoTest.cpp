@@ -11,7 +11,7 @@
 #include "ErrorHandling.h"
 #include "FileUtils.h"
 #include "SysInfo.h"
-#include "TestSupport.h"
+#include "WinTestSupport.h"
 #include "Toolbox.h"
 #include "UniqueHandle.h"
 #include "WinErrorHandling.h"
@@ -85,14 +85,7 @@ std::vector<std::string> printedArgs(const tstring_list& args) {
         testsupport::runProcess(testsupport::builtFile(L"print-command-args.exe"), args);
     EXPECT_EQ(result.exitCode, 0u);
     EXPECT_EQ(result.err, "");
-    std::vector<std::string> lines;
-    const std::string out = testsupport::withoutCarriageReturns(result.out);
-    std::string::size_type start = 0;
-    for (auto end = out.find('\n'); end != std::string::npos; end = out.find('\n', start)) {
-        lines.push_back(out.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
+    return testsupport::splitLines(testsupport::withoutCarriageReturns(result.out));
 }
 
 TEST(SysInfo, CommandArgsLeaveOutTheProgramName) {

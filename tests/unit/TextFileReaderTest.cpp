@@ -1,9 +1,6 @@
-#include <share.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -33,21 +30,6 @@ Lines readLines(const tstring& path, std::size_t blockSize) {
     }
     result.reachedEnd = reader.reachedEnd();
     return result;
-}
-
-// What the runtime library's own text mode makes of the file, a byte at a time.
-std::vector<std::string> linesInTextMode(const tstring& path) {
-    const UniqueStream file(_wfsopen(path.c_str(), L"rt", _SH_DENYNO));
-    std::vector<std::string> lines;
-    for (int c = std::getc(file.get()); c != EOF; c = std::getc(file.get())) {
-        std::string line;
-        while (c != EOF && c != '\n') {
-            line.push_back(static_cast<char>(c));
-            c = std::getc(file.get());
-        }
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 struct ReadCase {
@@ -94,25 +76,15 @@ INSTANTIATE_TEST_SUITE_P(
                  {longText, longText + "y", "z"}}),
     [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
-// Random files of the bytes that matter to text mode, read in blocks of every small
-// size and in the launcher's, against the runtime library's text mode.
-TEST(TextFileReadingLikeTextMode, RandomFiles) {
-    const char alphabet[] = {'a', '\r', '\n', '\x1A', '\xEF', '\0', '\r', '\n'};
+// A directory is no text file, whatever the system lets a program open.
+TEST(TextFileReaderOpening, DirectoryIsNotOpenedAndToldWhy) {
     TempDir dir;
-    std::mt19937 random(1);
-    for (int round = 0; round < 200; ++round) {
-        std::string bytes = "x";
-        const int length = std::uniform_int_distribution<int>(0, 300)(random);
-        for (int i = 0; i < length; ++i) {
-            bytes += alphabet[std::uniform_int_distribution<int>(0, sizeof alphabet - 1)(random)];
-        }
-        const tstring path = dir.writeFile(L"random.txt", bytes);
-        const std::vector<std::string> expected = linesInTextMode(path);
-        for (const std::size_t blockSize : blockSizes) {
-            ASSERT_EQ(readLines(path, blockSize).lines, expected)
-                << "round " << round << ", blocks of " << blockSize;
-        }
-    }
+    const tstring path = dir.makeDir(L"Demo.cfg");
+    TextFileReader reader(path);
+    EXPECT_FALSE(reader.isOpen());
+    tstrings::TextBuilder message;
+    EXPECT_TRUE(reader.describeWhyUnreadable(message, path));
+    EXPECT_EQ(message.tstr().rfind(L"Error opening \"" + path + L"\" file: ", 0), 0u);
 }
 
 TEST(TextFileReaderEncoding, Utf16ByteOrderMarksAreTold) {

@@ -40,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
     Tstrings, FromUtf8,
     testing::Values(Utf8Case{"", L""}, Utf8Case{"plain", L"plain"},
                     Utf8Case{"caf\xC3\xA9", L"caf\u00E9"},
-                    Utf8Case{"\xF0\x9F\x98\x80", L"\xD83D\xDE00"},
+                    Utf8Case{"\xF0\x9F\x98\x80", L"\U0001F600"},  // a pair on Windows
                     Utf8Case{"a\0b"s, L"a\0b"s},                 // counted, not zero-terminated
                     Utf8Case{"\xC3\x28", L""},                   // malformed continuation
                     Utf8Case{"ok \xE2\x82", L""},                // last sequence cut off
@@ -52,7 +52,7 @@ TEST(Tstrings, ToUtf8EncodesEveryCodeUnit) {
     EXPECT_EQ(tstrings::toUtf8(L""), "");
     EXPECT_EQ(tstrings::toUtf8(L"\u00E9"), "\xC3\xA9");
     EXPECT_EQ(tstrings::toUtf8(L"a\0b"s), "a\0b"s);
-    EXPECT_EQ(tstrings::toUtf8(L"\xD83D\xDE00"), "\xF0\x9F\x98\x80");
+    EXPECT_EQ(tstrings::toUtf8(L"\U0001F600"), "\xF0\x9F\x98\x80");
 }
 
 TEST(Tstrings, ToUtf8ReplacesAnUnpairedSurrogate) {
@@ -182,20 +182,21 @@ INSTANTIATE_TEST_SUITE_P(
                     ReplaceCase{L"", L"a", L"b", L""},
                     ReplaceCase{L"abc", L"abcd", L"x", L"abc"}));
 
+// "%ls" takes wide text on every platform; the launcher's own "%s" is Windows' reading.
 TEST(Tstrings, FormatPrintfReturnsTheWholeTextWhateverItsLength) {
     for (const std::size_t length : {0u, 1u, 255u, 256u, 257u, 300u, 511u, 512u, 1000u}) {
         const tstring text(length, L'x');
-        EXPECT_EQ(tstrings::formatPrintf(L"%s", text.c_str()), text) << length;
+        EXPECT_EQ(tstrings::formatPrintf(L"%ls", text.c_str()), text) << length;
     }
 }
 
 TEST(Tstrings, FormatPrintfFormatsTheLogPrefixDirectives) {
-    EXPECT_EQ(tstrings::formatPrintf(L"%04u/%02u/%02u %02u:%02u:%02u.%03u, %s (PID: %u, TID: %u), ",
+    EXPECT_EQ(tstrings::formatPrintf(L"%04u/%02u/%02u %02u:%02u:%02u.%03u, %ls (PID: %u, TID: %u), ",
                                      2024u, 3u, 1u, 14u, 5u, 9u, 42u, L"MyApp.exe", 1234u,
                                      4294967295u),
               L"2024/03/01 14:05:09.042, MyApp.exe (PID: 1234, TID: 4294967295), ");
     const tstring longName(300, L'n');
-    EXPECT_EQ(tstrings::formatPrintf(L"[%s] %u", longName.c_str(), 7u), L"[" + longName + L"] 7");
+    EXPECT_EQ(tstrings::formatPrintf(L"[%ls] %u", longName.c_str(), 7u), L"[" + longName + L"] 7");
 }
 
 TEST(Tstrings, FormatPrintfRejectsANullFormat) {

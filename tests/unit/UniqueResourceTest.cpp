@@ -65,6 +65,23 @@ const OwnershipCase ownershipCases[] = {
          EXPECT_FALSE(owner);
      },
      {}},
+    {"put gives back the old value at once and owns what is written through it",
+     [] {
+         Owner owner(7);
+         int* const out = owner.put();
+         EXPECT_EQ(released, std::vector<int>{7});
+         EXPECT_FALSE(owner);
+         *out = 8;
+         EXPECT_EQ(owner.get(), 8);
+     },
+     {7, 8}},
+    {"put on an empty owner gives back nothing",
+     [] {
+         Owner owner(-1);
+         *owner.put() = 0;
+         EXPECT_FALSE(owner);
+     },
+     {}},
     {"a move leaves the source empty",
      [] {
          Owner source(7);

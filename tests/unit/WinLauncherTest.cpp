@@ -15,7 +15,7 @@
 #include "RunExecutorWithMsgLoop.h"
 #include "RuntimeDll.h"
 #include "SelfRestart.h"
-#include "TestSupport.h"
+#include "WinTestSupport.h"
 #include "UniqueHandle.h"
 #include "WinErrorHandling.h"
 #include "WinLauncher.h"

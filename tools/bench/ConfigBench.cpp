@@ -162,7 +162,7 @@ void runStages(const tstring& cfgPath, const BenchImage& image,
 
     Stopwatch block;
     const UniqueMallocMemory<JvmlLauncherData> data(
-        makeJvmlLauncherData(jvmLauncherGetAPI(), jvm.createLaunchData(), nullptr));
+        makeJvmlLauncherData(jvmLauncherFunctions(), jvm.createLaunchData().release(), nullptr));
     nanoseconds[Block] = block.nanoseconds();
 
     if (!data || data.get()->argc != static_cast<std::int32_t>(jvm.getArguments().size())) {

@@ -462,13 +462,11 @@ struct Timed {
 // What the bytes cost in a pipe alone, in this process: one thread writes them in
 // 1 MB writes, another reads them in reads of up to 1 MB, as the capture does.
 double pipeAloneMs(int megabytes) {
-    HANDLE read = nullptr;
-    HANDLE write = nullptr;
-    if (!CreatePipe(&read, &write, nullptr, 1024 * 1024)) {
+    OwnedHandle readEnd;
+    OwnedHandle writeEnd;
+    if (!CreatePipe(readEnd.put(), writeEnd.put(), nullptr, 1024 * 1024)) {
         throw lastSysError(THIS_LOCATION, functionAddress(&CreatePipe), L"CreatePipe() failed");
     }
-    const OwnedHandle readEnd(read);
-    OwnedHandle writeEnd(write);
     std::thread reader([&readEnd] {
         std::vector<char> buffer(1024 * 1024);
         DWORD got = 0;

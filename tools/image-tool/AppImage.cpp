@@ -293,6 +293,7 @@ AppImageLayout AppImage::layOut(const tstring& rootDir) const {
     requireSource(launcherExecutable);
     if (executableBranding.changesExecutable()) {
         requireUnsigned(launcherExecutable);
+        executableBranding.checkApplicableTo(launcherExecutable);
     }
     if (!runtimeSource.empty()) {
         requireSource(runtimeSource);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "IconFile.h"
+#include "ResourceTree.h"
 #include "tstrings.h"
 
 // What an application's executable shows of itself in Explorer, the taskbar and its
@@ -25,14 +27,13 @@ struct Branding {
 };
 
 // The strings of the executable's version block (CompanyName, ProductName,
-// ProductVersion ...) that branding writes; empty when it has none.
+// ProductVersion ...) in the table of its first translation; empty when it has none.
 std::map<tstring, tstring> readVersionStrings(const tstring& executable);
 
 // A branding checked and read before anything is changed, then written into copies of
-// the launcher through the system's resource update functions. The manifest and every
-// other resource stay as they are, and so does what the file carries behind its
-// sections for tools (the symbol table with the long section names); the checksum is
-// brought up to date.
+// the launcher: their resource section is written anew with the branded resources, the
+// manifest and every other resource as they were. What follows the section moves with
+// it (see PeFile::withResourceSection).
 class ExecutableBranding {
 public:
     // Reads the icon file and parses the version; raises with a message that names the
@@ -44,21 +45,22 @@ public:
     // OriginalFilename become fileName. Without either it does not touch the file.
     void applyTo(const tstring& executable, const tstring& fileName) const;
 
+    // Raises what applyTo would raise for the executable, without changing it.
+    void checkApplicableTo(const tstring& executable) const;
+
     // Whether applyTo changes an executable at all.
     bool changesExecutable() const;
 
-    struct IconImage {
-        unsigned char width;
-        unsigned char height;
-        unsigned char colorCount;
-        unsigned short planes;
-        unsigned short bitCount;
-        std::string bytes;
-    };
-
 private:
+    // The executable's bytes with the branding applied.
+    std::string brandedBytes(const std::string& file, const tstring& executable,
+                             const tstring& fileName) const;
+    void replaceIcons(std::vector<ResourceTree::Resource>& resources) const;
+    void rewriteVersionBlock(std::vector<ResourceTree::Resource>& resources,
+                             const tstring& executable, const tstring& fileName) const;
+
     Branding branding;
-    std::vector<IconImage> iconImages;
+    std::vector<IconFile::Image> iconImages;
     // The numeric version as four numbers, when one was given.
     std::optional<std::vector<unsigned short>> versionNumbers;
 };

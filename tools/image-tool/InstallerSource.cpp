@@ -12,6 +12,8 @@
 #include "ExecutableBranding.h"
 #include "FileBytes.h"
 #include "FileUtils.h"
+#include "ShortFileNames.h"
+#include "VersionString.h"
 
 namespace fs = std::filesystem;
 
@@ -70,35 +72,6 @@ tstring findLauncherName(const tstring& imageDir) {
                << tstrings::join(names, L".exe, ") << L".exe");
     }
     return names.front();
-}
-
-// Windows Installer compares the first three fields of a product version, major and
-// minor at most 255, build at most 65535; a fourth field it keeps and ignores.
-std::vector<unsigned long> parseProductVersion(const tstring& text) {
-    const unsigned long limits[] = {255, 255, 65535, 65535};
-    std::vector<unsigned long> fields;
-    bool wellFormed = true;
-    for (std::size_t start = 0; wellFormed;) {
-        const std::size_t dot = text.find(L'.', start);
-        const tstring part = text.substr(start, dot == tstring::npos ? tstring::npos : dot - start);
-        wellFormed = !part.empty() && part.size() <= 5 && fields.size() < 4 &&
-                     part.find_first_not_of(L"0123456789") == tstring::npos &&
-                     std::wcstoul(part.c_str(), nullptr, 10) <= limits[fields.size()];
-        if (wellFormed) {
-            fields.push_back(std::wcstoul(part.c_str(), nullptr, 10));
-        }
-        if (dot == tstring::npos) {
-            break;
-        }
-        start = dot + 1;
-    }
-    if (!wellFormed || fields.size() < 3) {
-        refuse(tstrings::TextBuilder()
-               << L"The version \"" << text << L"\" cannot be an installer's version: Windows "
-               << L"Installer takes X.Y.Z (a fourth field is ignored) with major and minor "
-               << L"versions up to 255 and a build number up to 65535");
-    }
-    return fields;
 }
 
 // What the launcher's version block says of a field the installer needs.
@@ -167,8 +140,10 @@ tstring xmlText(const tstring& text) {
     return escaped;
 }
 
-// Text in a formatted field of the package (registry values, messages), where
-// brackets name properties: a literal bracket is written as [\[] or [\]].
+// Text in a formatted column of the package (the keys, names and values of the
+// Registry table, a shortcut's target and arguments), where brackets name properties:
+// a literal bracket is written as [\[] or [\]]. Columns of other types (file and
+// directory names, the product's name and vendor) take the text as it is.
 tstring formattedText(const tstring& text) {
     tstring escaped;
     for (const wchar_t c : text) {
@@ -179,6 +154,48 @@ tstring formattedText(const tstring& text) {
         }
     }
     return escaped;
+}
+
+bool isAscii(const tstring& text) {
+    return std::all_of(text.begin(), text.end(), [](wchar_t c) { return c < 0x80; });
+}
+
+// Whether Windows code page 1252 (Western European) holds the character: Latin-1 from
+// U+00A0 on, and the 27 characters it puts between 0x80 and 0x9F.
+bool inCodePage1252(wchar_t c) {
+    static const tstring between80And9F =
+        L"\u20AC\u201A\u0192\u201E\u2026\u2020\u2021\u02C6\u2030\u0160\u2039\u0152\u017D"
+        L"\u2018\u2019\u201C\u201D\u2022\u2013\u2014\u02DC\u2122\u0161\u203A\u0153\u017E\u0178";
+    return c < 0x80 || (c >= 0xA0 && c <= 0xFF) || between80And9F.find(c) != tstring::npos;
+}
+
+// wixl writes every text of the package in code page 1252 into a database that names
+// no code page, and drops a text that code page cannot hold: a product without a name.
+void checkPackageText(const tstring& text) {
+    xmlText(text);
+    if (!std::all_of(text.begin(), text.end(), inCodePage1252)) {
+        refuse(tstrings::TextBuilder()
+               << L"The text \"" << text
+               << L"\" cannot go into an installer: it holds characters outside code page 1252 "
+                  L"(Western European), the only one wixl writes a package's texts in, and "
+                  L"would be lost");
+    }
+}
+
+// Windows Installer reads the names of a package that names no code page in the ANSI
+// code page of the system it installs on: a name outside ASCII is installed under
+// another name there, or not at all, and the application does not find its file.
+void checkFileName(const tstring& relative) {
+    if (!isAscii(relative)) {
+        refuse(tstrings::TextBuilder()
+               << L"The name of \"" << relative
+               << L"\" cannot go into an installer: it holds characters outside ASCII. "
+                  L"wixl writes names in code page 1252 into a package that names no code page, "
+                  L"which Windows Installer reads in the installing system's ANSI code page: "
+                  L"such a name is lost or read as another, and the file installed under a "
+                  L"name the application does not look for, or not at all. Give it a name in "
+                  L"ASCII");
+    }
 }
 
 // A name that holds no character that a file name cannot hold.
@@ -208,7 +225,7 @@ InstallerSource::InstallerSource(const InstallerRequest& request) : request(requ
     product = versionString(strings, L"ProductName", L"--product-name", launcher);
     vendor = versionString(strings, L"CompanyName", L"--vendor", launcher);
     productVersion = versionString(strings, L"ProductVersion", L"--app-version", launcher);
-    if (parseProductVersion(productVersion).size() == 4) {
+    if (VersionString::parseInstallerVersion(productVersion).size() == 4) {
         packagerNotes.push_back(
             L"Windows Installer ignores the fourth field of the version " + productVersion +
             L" when it compares versions: a package that differs only there neither replaces "
@@ -218,23 +235,20 @@ InstallerSource::InstallerSource(const InstallerRequest& request) : request(requ
 
     // Texts that cannot go into the source are refused before anything is written.
     for (const tstring& text : {product, vendor}) {
-        xmlText(text);
+        checkPackageText(text);
     }
-    const auto ascii = [](const tstring& text) {
-        return std::all_of(text.begin(), text.end(), [](wchar_t c) { return c < 0x80; });
-    };
-    if (!ascii(product) || !ascii(vendor)) {
+    if (!isAscii(product) || !isAscii(vendor)) {
         packagerNotes.push_back(
             L"The product name \"" + product + L"\" or the vendor \"" + vendor +
-            L"\" holds characters outside ASCII. wixl writes them in UTF-8 into a package "
-            L"without a code page, which Windows Installer reads in the system's ANSI code "
-            L"page; with WiX 3, give the Product element the Codepage of your users' "
-            L"language (1252 for Western European ones).");
+            L"\" holds characters outside ASCII. wixl writes them in code page 1252 into a "
+            L"package that names no code page, which Windows Installer reads in the system's "
+            L"ANSI code page: they show as written only where that is 1252 (Western "
+            L"European systems).");
     }
     for (FileAssociation& association : this->request.fileAssociations) {
         association.extension = checkedExtension(association.extension);
         if (association.description) {
-            xmlText(*association.description);
+            checkPackageText(*association.description);
         }
         if (association.contentType) {
             checkContentType(*association.contentType);
@@ -246,6 +260,9 @@ InstallerSource::InstallerSource(const InstallerRequest& request) : request(requ
     if (request.licenseFile && !isFile(*request.licenseFile)) {
         refuse(tstrings::TextBuilder()
                << L"The license file \"" << *request.licenseFile << L"\" does not exist");
+    }
+    if (request.licenseFile) {
+        checkFileName(FileUtils::basename(*request.licenseFile));
     }
 
     directories.push_back(L"");
@@ -262,6 +279,9 @@ InstallerSource::InstallerSource(const InstallerRequest& request) : request(requ
     }
     std::sort(directories.begin(), directories.end());
     std::sort(files.begin(), files.end());
+    for (const tstring_list* names : {&directories, &files}) {
+        std::for_each(names->begin(), names->end(), checkFileName);
+    }
 }
 
 namespace {
@@ -336,19 +356,20 @@ std::string InstallerSource::wxsText(const tstring& sourceDir) const {
         componentIds.push_back(componentId);
         wxs.line(depth, L"<Component Id=\"" + componentId + L"\" Guid=\"" + wxs.guid(componentId) +
                             L"\" Win64=\"yes\">");
-        wxs.line(depth + 1, L"<RegistryValue Root=\"" + keyPathRoot + L"\" Key=" + quoted(productKey) +
+        wxs.line(depth + 1, L"<RegistryValue Root=\"" + keyPathRoot + L"\" Key=" + quoted(formattedText(productKey)) +
                                 L" Name=\"" + componentId +
                                 L"\" Type=\"integer\" Value=\"1\" KeyPath=\"yes\" />");
     };
-    const auto file = [&](int depth, const tstring& fileId, const tstring& relative) {
-        wxs.line(depth, L"<File Id=\"" + fileId + L"\" Name=" + quoted(FileUtils::basename(relative)) +
-                            L" Source=" + quoted(sourcePath(request.imageDir, sourceDir, relative)) + L" />");
+    // A file by its name in the File table ("SHORT|long") and its source path.
+    const auto file = [&](int depth, const tstring& fileId, const tstring& name, const tstring& source) {
+        wxs.line(depth, L"<File Id=\"" + fileId + L"\" Name=" + quoted(name) + L" Source=" + quoted(source) +
+                            L" />");
     };
 
     wxs.line(0, L"<?xml version=\"1.0\" encoding=\"utf-8\"?>")
-        .line(0, L"<!-- The installer of " + xmlText(product) + L" " + productVersion +
-                     L", from the application image " + xmlText(launcherName) +
-                     L". Build it with tools/build-msi.sh (wixl) or WiX 3's candle -arch x64 and light. -->")
+        // A comment holds none of the packager's text, in which "--" would end it.
+        .line(0, L"<!-- The installer of an application image, written by stovel-image. Build it "
+                 L"with tools/build-msi.sh (wixl) or WiX 3's candle -arch x64 and light. -->")
         .line(0, L"<Wix xmlns=\"http://schemas.microsoft.com/wix/2006/wi\">")
         .line(1, L"<Product Id=\"*\" Name=" + quoted(product) + L" Language=\"1033\" Version=\"" +
                      productVersion + L"\" Manufacturer=" + quoted(vendor) + L" UpgradeCode=\"" +
@@ -390,21 +411,37 @@ std::string InstallerSource::wxsText(const tstring& sourceDir) const {
     for (const tstring& relative : files) {
         filesIn[relative.find(L'\\') == tstring::npos ? L"" : FileUtils::dirname(relative)].push_back(relative);
     }
+    // The short names of each folder's entries, its subdirectories and files together.
+    const auto shortNamesIn = [&](const tstring& dir) {
+        tstring_list names;
+        for (const tstring_list* entries : {&children[dir], &filesIn[dir]}) {
+            for (const tstring& entry : *entries) {
+                names.push_back(FileUtils::basename(entry));
+            }
+        }
+        if (dir.empty() && request.licenseFile) {
+            names.push_back(FileUtils::basename(*request.licenseFile));
+        }
+        return ShortFileNames(names);
+    };
     // Each extension names its type; the type's open verb starts the launcher with the
     // document's path in quotes, so that a path with blanks stays one argument.
     const auto associations = [&](int at) {
         beginComponent(at, L"FileAssociations", registryRoot);
         const tstring classes = L"Software\\Classes\\";
+        // The key and the name are the text as given; the value is formatted text.
         const auto value = [&](const tstring& key, const std::optional<tstring>& name, const tstring& text) {
-            wxs.line(at + 1, L"<RegistryValue Root=\"" + registryRoot + L"\" Key=" + quoted(classes + key) +
-                                 (name ? L" Name=" + quoted(*name) : tstring()) +
+            wxs.line(at + 1, L"<RegistryValue Root=\"" + registryRoot + L"\" Key=" +
+                                 quoted(formattedText(classes + key)) +
+                                 (name ? L" Name=" + quoted(formattedText(*name)) : tstring()) +
                                  L" Type=\"string\" Value=" + quoted(text) + L" />");
         };
         for (const FileAssociation& association : request.fileAssociations) {
             const tstring progId = launcherName + L"." + association.extension;
             value(L"." + association.extension, std::nullopt, formattedText(progId));
             if (association.contentType) {
-                value(L"." + association.extension, tstring(L"Content Type"), *association.contentType);
+                value(L"." + association.extension, tstring(L"Content Type"),
+                      formattedText(*association.contentType));
             }
             value(progId, std::nullopt,
                   formattedText(association.description.value_or(product + L" document")));
@@ -414,22 +451,24 @@ std::string InstallerSource::wxsText(const tstring& sourceDir) const {
         }
         wxs.line(at, L"</Component>");
     };
-    const std::function<void(const tstring&, int)> directory = [&](const tstring& dir, int at) {
+    const std::function<void(const tstring&, int, const ShortFileNames&)> directory =
+        [&](const tstring& dir, int at, const ShortFileNames& namesInParent) {
         const bool root = dir.empty();
+        const tstring name = root ? launcherName : FileUtils::basename(dir);
         wxs.line(at, L"<Directory Id=\"" + (root ? installDirId : wxs.id(L"dir", dir)) + L"\" Name=" +
-                         quoted(root ? launcherName : FileUtils::basename(dir)) + L">");
+                         quoted(namesInParent.filenameValue(name)) + L">");
+        const ShortFileNames namesInHere = shortNamesIn(dir);
         // The subdirectories and the other components of a folder come before the
         // component that removes it: Wine removes folders in the order of their
         // components and leaves a folder that still holds something.
         for (const tstring& child : children[dir]) {
-            directory(child, at + 1);
+            directory(child, at + 1, namesInHere);
         }
         if (root && request.licenseFile) {
+            const tstring license = FileUtils::basename(*request.licenseFile);
             beginComponent(at + 1, L"License", registryRoot);
-            wxs.line(at + 2, L"<File Id=\"LicenseFile\" Name=" +
-                                 quoted(FileUtils::basename(*request.licenseFile)) + L" Source=" +
-                                 quoted(sourcePath(FileUtils::dirname(*request.licenseFile), sourceDir,
-                                                   FileUtils::basename(*request.licenseFile))) + L" />");
+            file(at + 2, L"LicenseFile", namesInHere.filenameValue(license),
+                 sourcePath(FileUtils::dirname(*request.licenseFile), sourceDir, license));
             wxs.line(at + 1, L"</Component>");
         }
         if (root && !request.fileAssociations.empty()) {
@@ -447,12 +486,14 @@ std::string InstallerSource::wxsText(const tstring& sourceDir) const {
         }
         for (const tstring& relative : inHere) {
             const bool isLauncher = root && lowerCase(relative) == lowerCase(launcherName + L".exe");
-            file(at + 2, isLauncher ? launcherFileId : wxs.id(L"file", relative), relative);
+            file(at + 2, isLauncher ? launcherFileId : wxs.id(L"file", relative),
+                 namesInHere.filenameValue(FileUtils::basename(relative)),
+                 sourcePath(request.imageDir, sourceDir, relative));
         }
         wxs.line(at + 1, L"</Component>");
         wxs.line(at, L"</Directory>");
     };
-    directory(L"", depth);
+    directory(L"", depth, ShortFileNames({launcherName}));
     wxs.line(--depth, L"</Directory>");
     if (perUser) {
         wxs.line(--depth, L"</Directory>");

@@ -38,13 +38,16 @@ struct InstallerRequest {
 // image: the image's files, a Start-menu shortcut, optionally a desktop shortcut,
 // the Add/Remove Programs entry with the launcher's icon and the file associations.
 // It uses what both WiX 3 (candle, light) and wixl build: every component 64-bit,
-// explicit component GUIDs, no user interface elements.
+// explicit component GUIDs, no user interface elements, a short name beside every
+// long file and folder name.
 class InstallerSource {
 public:
     // Reads the image: its launcher (NAME.exe beside app\NAME.cfg) and the product
     // name, vendor and version of the launcher's version block. Raises with a message
     // that names the fault for a missing image, a version Windows Installer cannot
-    // compare, a malformed upgrade code or association, and a missing license file.
+    // compare, a malformed upgrade code or association, a missing license file, the
+    // first file or folder name outside ASCII and a text outside code page 1252, which
+    // a package built with wixl cannot carry.
     explicit InstallerSource(const InstallerRequest& request);
 
     // The WiX source, UTF-8, with the files named relative to the directory the
@@ -55,7 +58,7 @@ public:
     void writeTo(const tstring& wxsFile) const;
 
     // What the packager should know about the package: the fourth field of a version,
-    // names outside ASCII.
+    // a product name or vendor outside ASCII.
     const tstring_list& notes() const { return packagerNotes; }
 
     const tstring& name() const { return launcherName; }

@@ -7,9 +7,10 @@
 #include <stdexcept>
 
 #include "AppImage.h"
-#include "InstallerSource.h"
 #include "ErrorHandling.h"
 #include "FileUtils.h"
+#include "InstallerSource.h"
+#include "OptionsFile.h"
 #include "app.h"
 
 namespace {
@@ -61,7 +62,9 @@ const char usage[] =
     "image in DIR; tools/build-msi.sh builds it with wixl, WiX 3's candle and light\n"
     "build it on Windows. The product name, vendor and version are those of the\n"
     "image's launcher (--product-name, --vendor and --app-version when it was laid\n"
-    "out). File sources are named relative to the directory of FILE.wxs.\n"
+    "out). File sources are named relative to the directory of FILE.wxs. The image's\n"
+    "file and folder names must be ASCII, and the product name, vendor and document\n"
+    "types must be in code page 1252 (Western European): wixl's packages hold no other.\n"
     "\n"
     "  --wix-source FILE.wxs     the source to write\n"
     "  --image DIR               the application image to install\n"
@@ -80,6 +83,9 @@ const char usage[] =
     "\n"
     "The last two apply to the --file-association before them.\n"
     "\n"
+    "  @FILE                     the arguments FILE holds, in its place: blanks\n"
+    "                            separate them, double or single quotes keep blanks\n"
+    "                            inside one, a line that starts with # is a comment\n"
     "  --help                    this text\n";
 
 struct Request {
@@ -174,11 +180,11 @@ const std::set<tstring>& installerOptions() {
     return options;
 }
 
-Request parseCommandLine(int argc, wchar_t** argv) {
+Request parseCommandLine(const tstring_list& args) {
     Request request;
     tstring_list seen;
-    for (int i = 1; i < argc; ++i) {
-        const tstring option = argv[i];
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const tstring& option = args[i];
         if (option == L"--help") {
             request.helpWanted = true;
             return request;
@@ -195,11 +201,11 @@ Request parseCommandLine(int argc, wchar_t** argv) {
                 << L"Unknown option \"" << option << L"\"; --help lists the options",
                 THIS_LOCATION);
         }
-        if (i + 1 == argc) {
+        if (i + 1 == args.size()) {
             throw LxError<std::runtime_error>(tstrings::TextBuilder()
                 << L"Option " << option << L" needs a value", THIS_LOCATION);
         }
-        known->second(request, argv[++i]);
+        known->second(request, args[++i]);
         seen.push_back(option);
     }
     const bool installer = !request.wixSource.empty();
@@ -243,7 +249,8 @@ void printLayout(const AppImage& image, const AppImageLayout& layout) {
 
 int wmain(int argc, wchar_t** argv) {
     return app::launch(std::nothrow, [argc, argv] {
-        const Request request = parseCommandLine(argc, argv);
+        const Request request =
+            parseCommandLine(OptionsFile::expand(tstring_list(argv + 1, argv + argc)));
         if (request.helpWanted) {
             std::fputs(usage, stdout);
             return;

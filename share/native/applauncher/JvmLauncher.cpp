@@ -313,11 +313,15 @@ const JvmlLauncherFunctions launcherFunctions = {closeHandle, getJvmlLauncherDat
 
 } // namespace
 
-extern "C" __declspec(dllexport) const JvmlLauncherFunctions* jvmLauncherGetAPI() {
+const JvmlLauncherFunctions* jvmLauncherFunctions() {
     return &launcherFunctions;
 }
 
-LaunchDataHandle Jvm::createLaunchData() const {
+void resource_release::closeLaunchData(LaunchDataHandle handle) {
+    jvmLauncherFunctions()->closeHandle(handle);
+}
+
+UniqueLaunchData Jvm::createLaunchData() const {
     auto launchData = std::make_unique<JliLaunchData>();
     launchData->jliLibraryPath = tstrings::toUtf8(libraryPath);
     for (const tstring& argument : arguments) {
@@ -325,13 +329,13 @@ LaunchDataHandle Jvm::createLaunchData() const {
     }
     launchData->envNames = envNames;
     launchData->envValues = envValues;
-    return launchData.release();
+    return UniqueLaunchData(launchData.release());
 }
 
 void Jvm::launch(const RuntimeErrorOutput* errorOutput) const {
     // The handle belongs to makeJvmlLauncherData from here on.
     const UniqueMallocMemory<JvmlLauncherData> block(
-        makeJvmlLauncherData(jvmLauncherGetAPI(), createLaunchData(), nullptr));
+        makeJvmlLauncherData(jvmLauncherFunctions(), createLaunchData().release(), nullptr));
     if (!block) {
         throw LxError<std::runtime_error>("Failed to make JvmlLauncherData block", THIS_LOCATION);
     }

@@ -1,10 +1,20 @@
 #pragma once
 
 #include "JvmLauncherLib.h"
+#include "UniqueResource.h"
 #include "tstrings.h"
 
 class CfgFile;
 class RuntimeErrorOutput;
+
+namespace resource_release {
+// Through the table of jvmLauncherFunctions(), as every holder of a handle must.
+void closeLaunchData(LaunchDataHandle handle);
+} // namespace resource_release
+
+// A launch data handle and the duty to close it.
+using UniqueLaunchData =
+    UniqueResource<NullIsEmptyTraits<LaunchDataHandle, resource_release::closeLaunchData>>;
 
 // A prepared launch of the Java runtime: its launcher library, the argument vector
 // it receives (element 0 is the program name) and the environment variables to set
@@ -49,9 +59,9 @@ public:
     // runtime's error output is kept, the error of a failed launch quotes its last lines.
     void launch(const RuntimeErrorOutput* errorOutput = nullptr) const;
 
-    // A new launch data object copied from this launch, owned by the caller until it
-    // is passed to the closeHandle function of jvmLauncherGetAPI().
-    LaunchDataHandle createLaunchData() const;
+    // A new launch data object copied from this launch; its handle goes to whatever
+    // closes it (makeJvmlLauncherData) with release().
+    UniqueLaunchData createLaunchData() const;
 
     const tstring_list& getArguments() const { return arguments; }
     const tstring_list& getEnvNames() const { return envNames; }
@@ -66,6 +76,6 @@ private:
     tstring_list knownPaths;
 };
 
-// The table of functions over launch data handles; also exported by the launcher
-// executable.
-extern "C" __declspec(dllexport) const JvmlLauncherFunctions* jvmLauncherGetAPI();
+// The table of functions over launch data handles. The launcher executable exports
+// it as jvmLauncherGetAPI.
+const JvmlLauncherFunctions* jvmLauncherFunctions();

@@ -52,7 +52,12 @@ int startJvmWithLaunchData(const JvmlLauncherData* data, JLI_LaunchFunc jliLaunc
 
 // "<file>:<line>: <message>" on standard error, only when STOVEL_DEBUG is "true".
 void printDebugMessage(const char* sourceFile, int line, const char* format, ...)
+#ifdef __clang__
+    __attribute__((format(printf, 3, 4)));
+#else
+    // MinGW's printf of the C++ runtime is the GNU one, whatever "printf" means there.
     __attribute__((format(gnu_printf, 3, 4)));
+#endif
 
 #ifdef __cplusplus
 }

@@ -1,10 +1,9 @@
 #include "TextFileReader.h"
 
-#include <share.h>
-
 #include <cstring>
 
 #include "ErrorHandling.h"
+#include "FileUtils.h"
 
 namespace {
 
@@ -25,7 +24,7 @@ bool startsWith(const unsigned char* bytes, std::size_t count, std::string_view 
 } // namespace
 
 TextFileReader::TextFileReader(const tstring& path, std::size_t blockSize)
-    : file(_wfsopen(path.c_str(), L"rb", _SH_DENYNO)), block(blockSize) {
+    : file(FileUtils::openForReading(path)), block(blockSize) {
     if (file) {
         skipByteOrderMark();
     }

@@ -1,6 +1,5 @@
 #include "ErrorHandling.h"
 
-#include <cerrno>
 #include <cstring>
 #include <string_view>
 
@@ -40,15 +39,6 @@ std::string chainMessages(const std::string& a, const std::string& b) {
     }
     const std::size_t last = b.find_last_not_of(whitespace);
     return chained.append(b, first, last - first + 1);
-}
-
-std::string lastRuntimeErrorText() {
-    const int error = errno;
-    wchar_t buffer[2048] = {};
-    if (_wcserror_s(buffer, sizeof buffer / sizeof buffer[0], error) != 0) {
-        return std::string();
-    }
-    return tstrings::toUtf8(buffer);
 }
 
 namespace {

@@ -25,6 +25,7 @@ std::string makeLocatedMessage(const std::exception& error, const SourceLocation
 std::string chainMessages(const std::string& a, const std::string& b);
 
 // The runtime library's text for the current errno, UTF-8; empty when there is none.
+// Defined by the platform layer.
 std::string lastRuntimeErrorText();
 
 // Logs a caught error at ERROR, whatever the logger's level. The error's text is

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "UniqueResource.h"
 #include "tstrings.h"
 
 // Windows paths taken apart at backslashes and slashes, joined with a backslash.
@@ -25,6 +26,10 @@ tstring searchPathEntry(const tstring& dir);
 
 // A file or a directory of that path exists; any failure reads as false.
 bool pathExists(const tstring& path);
+// The file opened for reading its bytes as they are (binary mode), without keeping
+// other processes from reading or writing it; empty when it cannot be
+// opened, with errno telling why.
+UniqueStream openForReading(const tstring& path);
 // Resolved against the current directory; paths of any length.
 tstring toAbsolutePath(const tstring& path);
 // The short (8.3) form of an existing path, which uses only characters the system

@@ -11,6 +11,15 @@ tstring fileNameOf(const wchar_t* sourceFile) {
     return FileUtils::basename(sourceFile);
 }
 
+// "YYYY/MM/DD hh:mm:ss.mmm, <process> (PID: <pid>, TID: <tid>), "
+tstring linePrefix(const LogRecord& record) {
+    return tstrings::formatPrintf(L"%04u/%02u/%02u %02u:%02u:%02u.%03u, %ls (PID: %u, TID: %u), ",
+                                  record.time.year, record.time.month, record.time.day,
+                                  record.time.hour, record.time.minute, record.time.second,
+                                  record.time.milliseconds, record.processName,
+                                  record.processId, record.threadId);
+}
+
 } // namespace
 
 tstring streamedAddress(const void* address) {
@@ -63,7 +72,7 @@ void Logger::log(LogLevel level, const wchar_t* sourceFile, int line, const wcha
 
 void StreamLogAppender::append(const LogRecord& record) {
     const std::string bytes =
-        (tstrings::TextBuilder() << L"[" << logplatform::formatPrefix(record) << record.fileName
+        (tstrings::TextBuilder() << L"[" << linePrefix(record) << record.fileName
                                  << L":" << record.line << L" (" << record.function << L")]\n\t"
                                  << record.levelName << L": " << record.message)
             .str();

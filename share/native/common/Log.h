@@ -185,8 +185,6 @@ void logWarning(const SourceLocation& location, const Parts&... parts) {
 namespace logplatform {
 // Fills time, process and thread ids and the process name of a new event.
 void stampRecord(LogRecord& record);
-// "YYYY/MM/DD hh:mm:ss.mmm, <process> (PID: <pid>, TID: <tid>), "
-tstring formatPrefix(const LogRecord& record);
 // Runs the one-time computation of the process name.
 void initProcessName();
 } // namespace logplatform

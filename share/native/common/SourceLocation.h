@@ -37,6 +37,26 @@ constexpr bool startsOperatorName(const char (&signature)[N], std::size_t i) {
     return !isIdentifierChar(signature[i + length]);
 }
 
+// GCC names an unnamed namespace "{anonymous}", clang "(anonymous namespace)"; a
+// location shows GCC's form whatever the compiler.
+constexpr char clangAnonymousNamespace[] = "(anonymous namespace)";
+constexpr char anonymousNamespace[] = "{anonymous}";
+
+// Whether clang's name of an unnamed namespace starts at position i of the signature.
+template <std::size_t N>
+constexpr bool startsClangAnonymousNamespace(const char (&signature)[N], std::size_t i) {
+    constexpr std::size_t length = sizeof clangAnonymousNamespace - 1;
+    if (i + length >= N) {
+        return false;
+    }
+    for (std::size_t k = 0; k < length; ++k) {
+        if (signature[i + k] != clangAnonymousNamespace[k]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The position of an operator's parameter list: its symbol may hold '<', '>', blanks
 // and, for the call operator, "()".
 template <std::size_t N>
@@ -55,7 +75,8 @@ constexpr std::size_t operatorParameterList(const char (&signature)[N], std::siz
 // "std::wstring FileUtils::toAbsolutePath(const wstring&)" gives
 // "FileUtils::toAbsolutePath", "void {anonymous}::launchApp()" gives
 // "{anonymous}::launchApp", "void Dll::Releaser::operator()(HMODULE) const" gives
-// "Dll::Releaser::operator()". Runs at compile time.
+// "Dll::Releaser::operator()". The name starts after the last blank, or after the "&"
+// or "*" that clang writes before it, of the return type. Runs at compile time.
 template <std::size_t N>
 constexpr FunctionName<N> qualifiedName(const char (&signature)[N]) {
     FunctionName<N> name{};
@@ -64,6 +85,10 @@ constexpr FunctionName<N> qualifiedName(const char (&signature)[N]) {
     std::size_t nameEnd = N - 1;
     for (std::size_t i = 0; i + 1 < N; ++i) {
         const char c = signature[i];
+        if (startsClangAnonymousNamespace(signature, i)) {
+            i += sizeof clangAnonymousNamespace - 2;
+            continue;
+        }
         if (templateDepth == 0 && startsOperatorName(signature, i)) {
             nameEnd = operatorParameterList(signature, i);
             break;
@@ -72,15 +97,23 @@ constexpr FunctionName<N> qualifiedName(const char (&signature)[N]) {
             ++templateDepth;
         } else if (c == '>') {
             --templateDepth;
-        } else if (templateDepth == 0 && c == ' ') {
+        } else if (templateDepth == 0 && (c == ' ' || c == '&' || c == '*')) {
             nameStart = i + 1;
         } else if (templateDepth == 0 && c == '(') {
             nameEnd = i;
             break;
         }
     }
+    std::size_t length = 0;
     for (std::size_t i = nameStart; i < nameEnd; ++i) {
-        name.text[i - nameStart] = signature[i];
+        if (startsClangAnonymousNamespace(signature, i)) {
+            for (std::size_t k = 0; k + 1 < sizeof anonymousNamespace; ++k) {
+                name.text[length++] = anonymousNamespace[k];
+            }
+            i += sizeof clangAnonymousNamespace - 2;
+        } else {
+            name.text[length++] = signature[i];
+        }
     }
     return name;
 }

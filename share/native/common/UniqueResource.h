@@ -38,6 +38,14 @@ public:
         value = other;
     }
 
+    // For a call that creates the resource through an out-parameter: releases the
+    // current resource and gives the address the call writes the new one to, so that
+    // the new one has its owner from the moment it exists.
+    Value* put() noexcept {
+        reset();
+        return &value;
+    }
+
     // Hands the resource over without releasing it; this owner becomes empty.
     Value release() noexcept {
         const Value released = value;

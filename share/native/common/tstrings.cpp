@@ -2,7 +2,7 @@
 
 #include <cctype>
 #include <cstdarg>
-#include <cstdio>
+#include <stdexcept>
 #include <iterator>
 #include <string_view>
 #include <type_traits>
@@ -112,9 +112,9 @@ tstring formatPrintf(const wchar_t* format, ...) {
     int length = -1;
     while (length < 0) {
         buffer.resize(buffer.size() + growthStep, L'\0');
-        va_list args;
+        std::va_list args;
         va_start(args, format);
-        length = _vsnwprintf_s(buffer.data(), buffer.size(), _TRUNCATE, format, args);
+        length = formatTruncated(buffer.data(), buffer.size(), format, args);
         va_end(args);
     }
     buffer.resize(static_cast<std::size_t>(length));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -7,7 +9,9 @@
 #include <type_traits>
 #include <vector>
 
-// Wide text (UTF-16 code units) is what the launcher works with inside.
+// Wide text is what the launcher works with inside: UTF-16 code units on Windows; on a
+// host whose wchar_t has 32 bits (the native build of this code), one code unit per
+// character.
 typedef std::wstring tstring;
 typedef std::vector<tstring> tstring_list;
 
@@ -17,6 +21,9 @@ namespace tstrings {
 std::string toUtf8(const tstring& text);
 tstring fromUtf8(std::string_view text);
 std::string toAnsiCodePage(const tstring& text);
+// Never empty for text that is not: every byte the code page does not define becomes
+// a character of its choosing.
+tstring fromAnsiCodePage(std::string_view text);
 // Whether toAnsiCodePage keeps every character of the text as it is: no default
 // character and no "best fit" look-alike (such as "i" for a Turkish dotless "ı").
 bool fitsAnsiCodePage(const tstring& text);
@@ -35,8 +42,13 @@ tstring join(const tstring_list& elements, const tstring& delimiter);
 tstring join(tstring_list&& elements, const tstring& delimiter);
 tstring replace(const tstring& s, const tstring& search, const tstring& replacement);
 
-// printf-style formatting into wide text of any length.
+// printf-style formatting into wide text of any length, by the platform's wide printf
+// ("%ls" takes wide text everywhere; a plain "%s" does only on Windows). A null format
+// raises std::invalid_argument.
 tstring formatPrintf(const wchar_t* format, ...);
+// The platform's wide printf into the buffer, cut to its size: the length of the text,
+// or a negative number when the text did not fit.
+int formatTruncated(wchar_t* buffer, std::size_t size, const wchar_t* format, std::va_list args);
 
 // Composes error and log messages.
 class TextBuilder {

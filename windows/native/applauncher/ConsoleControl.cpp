@@ -52,13 +52,11 @@ void enableConsoleCtrlHandler() {
 // Unlike the flag of enableConsoleCtrlHandler, which covers Ctrl+C only, a handler
 // routine sees every event and is not passed on to processes created later.
 void leaveConsoleEventsToApplication(HANDLE applicationProcess) {
-    HANDLE duplicate = nullptr;
     if (!DuplicateHandle(GetCurrentProcess(), applicationProcess, GetCurrentProcess(),
-                         &duplicate, SYNCHRONIZE, FALSE, 0)) {
+                         waitedForApplication().put(), SYNCHRONIZE, FALSE, 0)) {
         throw lastSysError(THIS_LOCATION, functionAddress(&DuplicateHandle),
                            L"DuplicateHandle(application process) failed");
     }
-    waitedForApplication().reset(duplicate);
     if (!SetConsoleCtrlHandler(handleConsoleEvent, TRUE)) {
         throw lastSysError(THIS_LOCATION, functionAddress(&SetConsoleCtrlHandler),
                            L"SetConsoleCtrlHandler(handleConsoleEvent, TRUE) failed");

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <memory>
 #include <utility>
-#include <vector>
 
 #include "ErrorHandling.h"
 #include "Log.h"
@@ -94,18 +93,17 @@ void redirectCRuntime(HMODULE module, const CRuntime& runtime, HANDLE pipe) {
     if (!openOsfHandle || !dup2 || !close) {
         return;
     }
-    HANDLE copy = nullptr;
-    if (!DuplicateHandle(GetCurrentProcess(), pipe, GetCurrentProcess(), &copy, 0, FALSE,
+    OwnedHandle copy;
+    if (!DuplicateHandle(GetCurrentProcess(), pipe, GetCurrentProcess(), copy.put(), 0, FALSE,
                          DUPLICATE_SAME_ACCESS)) {
         return;
     }
-    OwnedHandle ownedCopy(copy);
-    const int descriptor = openOsfHandle(reinterpret_cast<std::intptr_t>(copy), _O_TEXT);
+    const int descriptor = openOsfHandle(reinterpret_cast<std::intptr_t>(copy.get()), _O_TEXT);
     if (descriptor < 0) {
         return;
     }
     // The descriptor owns the copy now.
-    ownedCopy.release();
+    copy.release();
     dup2(descriptor, 2);
     runtime.attachStandardErrorStream(module, descriptor);
     close(descriptor);
@@ -131,37 +129,6 @@ UniqueStream copyOfOwnStandardError() {
     return stream;
 }
 
-bool isBlank(std::string_view line) {
-    return line.find_first_not_of(" \t\r") == std::string_view::npos;
-}
-
-tstring decode(std::string_view bytes, UINT codePage, DWORD flags) {
-    const int size = MultiByteToWideChar(codePage, flags, bytes.data(),
-                                         static_cast<int>(bytes.size()), nullptr, 0);
-    if (size <= 0) {
-        return tstring();
-    }
-    tstring text(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(codePage, flags, bytes.data(), static_cast<int>(bytes.size()),
-                        text.data(), size);
-    return text;
-}
-
-// One line of the output as the message shows it.
-tstring decodeLine(std::string_view line) {
-    tstring text = decode(line, CP_UTF8, MB_ERR_INVALID_CHARS);
-    if (text.empty()) {
-        text = decode(line, CP_ACP, 0);
-    }
-    for (wchar_t& c : text) {
-        if ((c < L' ' && c != L'\t') || c == 0x7F) {
-            c = 0xFFFD;
-        }
-    }
-    text.erase(text.find_last_not_of(L" \t") + 1);
-    return text;
-}
-
 // The launch goes on without the capture; the trace says why.
 void warnNotKept(const SourceLocation& location, const wchar_t* failedFunction) {
     const unsigned long error = GetLastError();
@@ -181,15 +148,6 @@ private:
     SRWLOCK& lock;
 };
 
-// The end of a line too long for the message, "…" in front.
-tstring endOfLine(const tstring& line, std::size_t characters) {
-    std::size_t from = line.size() - (characters - 1);
-    if (IS_LOW_SURROGATE(line[from])) {
-        ++from;
-    }
-    return L"\u2026" + line.substr(from);
-}
-
 } // namespace
 
 bool hasUsableStandardError() {
@@ -201,45 +159,6 @@ bool hasUsableStandardError() {
     return GetFileType(handle) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR;
 }
 
-tstring lastLinesOf(std::string_view bytes, bool startsMidLine) {
-    std::vector<std::string_view> lines;
-    for (std::size_t start = 0; start < bytes.size();) {
-        const std::size_t end = std::min(bytes.find('\n', start), bytes.size());
-        std::string_view line = bytes.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
-        lines.push_back(line);
-        start = end + 1;
-    }
-    if (startsMidLine && lines.size() > 1) {
-        lines.erase(lines.begin());
-    }
-    while (!lines.empty() && isBlank(lines.back())) {
-        lines.pop_back();
-    }
-
-    tstring_list shown;
-    std::size_t characters = 0;
-    for (auto line = lines.rbegin(); line != lines.rend() && shown.size() < maxLines; ++line) {
-        const tstring text = decodeLine(*line);
-        const std::size_t separator = shown.empty() ? 0 : 1;
-        if (characters + separator + text.size() > maxCharacters) {
-            if (shown.empty()) {
-                shown.push_back(endOfLine(text, maxCharacters));
-            }
-            break;
-        }
-        characters += separator + text.size();
-        shown.push_back(text);
-    }
-    while (!shown.empty() && shown.back().empty()) {
-        shown.pop_back();
-    }
-    std::reverse(shown.begin(), shown.end());
-    return tstrings::join(shown, L"\n");
-}
-
 const StandardErrorCapture* StandardErrorCapture::start() {
     // Never destroyed: see the header.
     static const StandardErrorCapture* const capture = create();
@@ -247,14 +166,14 @@ const StandardErrorCapture* StandardErrorCapture::start() {
 }
 
 StandardErrorCapture* StandardErrorCapture::create() {
-    HANDLE read = nullptr;
-    HANDLE write = nullptr;
-    if (!CreatePipe(&read, &write, nullptr, pipeBufferBytes)) {
+    OwnedHandle readEnd;
+    OwnedHandle writeEnd;
+    if (!CreatePipe(readEnd.put(), writeEnd.put(), nullptr, pipeBufferBytes)) {
         warnNotKept(THIS_LOCATION, L"CreatePipe");
         return nullptr;
     }
     std::unique_ptr<StandardErrorCapture> capture(
-        new StandardErrorCapture(OwnedHandle(read), OwnedHandle(write)));
+        new StandardErrorCapture(std::move(readEnd), std::move(writeEnd)));
     // The thread runs until the process ends; its handle is not needed.
     const OwnedHandle thread(CreateThread(nullptr, 0, drainThread, capture.get(), 0, nullptr));
     if (!thread) {
@@ -268,9 +187,7 @@ StandardErrorCapture* StandardErrorCapture::create() {
 
 StandardErrorCapture::StandardErrorCapture(OwnedHandle readEnd, OwnedHandle writeEnd)
     // The chunk is left uninitialised: its pages cost nothing until output arrives.
-    : readEnd(std::move(readEnd)), writeEnd(std::move(writeEnd)), chunk(new char[pipeBufferBytes]) {
-    kept.reserve(2 * keptBytes);
-}
+    : readEnd(std::move(readEnd)), writeEnd(std::move(writeEnd)), chunk(new char[pipeBufferBytes]) {}
 
 void StandardErrorCapture::redirect() {
     ownLines = copyOfOwnStandardError();
@@ -285,17 +202,12 @@ void StandardErrorCapture::redirect() {
     SetStdHandle(STD_ERROR_HANDLE, writeEnd.get());
 }
 
+// Decoded with the lock held: the thread that empties the pipe waits that long, and
+// the pipe holds what the runtime writes meanwhile.
 tstring StandardErrorCapture::lastLines() const {
-    std::string text;
-    bool fromMidLine = false;
-    {
-        const Locked guard(lock);
-        takeAvailable();
-        const std::size_t length = std::min(kept.size(), keptBytes);
-        text = kept.substr(kept.size() - length);
-        fromMidLine = keptFromMidLine || length < kept.size();
-    }
-    return lastLinesOf(text, fromMidLine);
+    const Locked guard(lock);
+    takeAvailable();
+    return tail.lastLines();
 }
 
 void StandardErrorCapture::takeAvailable() const {
@@ -308,23 +220,8 @@ void StandardErrorCapture::takeAvailable() const {
             read == 0) {
             return;
         }
-        keep(chunk.get(), read);
+        tail.keep(chunk.get(), read);
     }
-}
-
-// The kept text never grows beyond twice keptBytes, the room reserved for it: keeping
-// allocates nothing and cannot fail.
-void StandardErrorCapture::keep(const char* bytes, std::size_t count) const {
-    if (count >= keptBytes) {
-        kept.assign(bytes + count - keptBytes, keptBytes);
-        keptFromMidLine = true;
-        return;
-    }
-    if (kept.size() + count > kept.capacity()) {
-        kept.erase(0, kept.size() + count - keptBytes);
-        keptFromMidLine = true;
-    }
-    kept.append(bytes, count);
 }
 
 // A read of no bytes waits until the pipe holds some and takes none: the bytes are

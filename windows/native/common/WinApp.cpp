@@ -37,9 +37,7 @@ public:
     class Channel {
     public:
         explicit Channel(FILE* stream) {
-            FILE* reopened = nullptr;
-            freopen_s(&reopened, "CONOUT$", "w", stream);
-            reopenedStream.reset(reopened);
+            freopen_s(reopenedStream.put(), "CONOUT$", "w", stream);
         }
 
     private:
@@ -122,14 +120,6 @@ void stampRecord(LogRecord& record) {
     record.processId = GetCurrentProcessId();
     record.threadId = GetCurrentThreadId();
     record.processName = processName;
-}
-
-tstring formatPrefix(const LogRecord& record) {
-    return tstrings::formatPrintf(L"%04u/%02u/%02u %02u:%02u:%02u.%03u, %s (PID: %u, TID: %u), ",
-                                  record.time.year, record.time.month, record.time.day,
-                                  record.time.hour, record.time.minute, record.time.second,
-                                  record.time.milliseconds, record.processName,
-                                  record.processId, record.threadId);
 }
 
 void initProcessName() {

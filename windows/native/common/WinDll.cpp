@@ -2,34 +2,32 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <string>
+
 #include "FileUtils.h"
+#include "ImageHeaders.h"
 #include "SysInfo.h"
 #include "UniqueHandle.h"
 #include "WinErrorHandling.h"
 
 namespace {
 
-// Whether the file is a Windows executable image built for another machine than the
-// one this process runs on (32-bit x86, ARM ...): a damaged file or one of another kind
-// gives the same error code.
-bool isImageForAnotherMachine(const tstring& path) {
+// What the headers of the file say; NothingWrongSeen when it cannot be read.
+ImageVerdict examineFile(const tstring& path) {
     const OwnedHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    IMAGE_DOS_HEADER dosHeader{};
-    DWORD read = 0;
-    if (!file || !ReadFile(file.get(), &dosHeader, sizeof dosHeader, &read, nullptr) ||
-        read != sizeof dosHeader || dosHeader.e_magic != IMAGE_DOS_SIGNATURE ||
-        SetFilePointer(file.get(), dosHeader.e_lfanew, nullptr, FILE_BEGIN) ==
-            INVALID_SET_FILE_POINTER) {
-        return false;
+    LARGE_INTEGER size{};
+    if (!file || !GetFileSizeEx(file.get(), &size)) {
+        return ImageVerdict::NothingWrongSeen;
     }
-    struct {
-        DWORD signature;
-        IMAGE_FILE_HEADER header;
-    } image{};
-    return ReadFile(file.get(), &image, sizeof image, &read, nullptr) && read == sizeof image &&
-           image.signature == IMAGE_NT_SIGNATURE &&
-           image.header.Machine != IMAGE_FILE_MACHINE_AMD64;
+    std::string start(imageHeaderBytes, '\0');
+    DWORD read = 0;
+    if (!ReadFile(file.get(), start.data(), static_cast<DWORD>(start.size()), &read, nullptr)) {
+        return ImageVerdict::NothingWrongSeen;
+    }
+    start.resize(read);
+    return examineImageHeaders(start, static_cast<std::uint64_t>(size.QuadPart));
 }
 
 // What the user can act on, for the codes that do not say it themselves.
@@ -39,9 +37,20 @@ const wchar_t* whyNotLoaded(DWORD error, const tstring& path) {
         // find: the path alone would send the user to look at a file that exists.
         return L": the library or one it depends on is missing";
     }
-    if (error == ERROR_BAD_EXE_FORMAT && isImageForAnotherMachine(path)) {
+    // The system's code for a file it cannot take as a library says which of the file's
+    // flaws it met first, and differs between them and between versions of Windows:
+    // the file's headers tell.
+    switch (examineFile(path)) {
+    case ImageVerdict::NoWindowsImage:
+        return L": the file is no Windows library; reinstalling the application repairs it";
+    case ImageVerdict::Damaged:
+        return L": the file is damaged (it is cut short or its headers are broken); "
+               L"reinstalling the application repairs it";
+    case ImageVerdict::ForAnotherMachine:
         return L": it is not a library for 64-bit Windows; the runtime is built for another "
                L"processor or for 32-bit Windows";
+    case ImageVerdict::NothingWrongSeen:
+        break;
     }
     return L"";
 }
@@ -67,12 +76,10 @@ Dll::Dll(const tstring& name, const SystemDirTag&)
     : path(FileUtils::joinPath(SysInfo::getSystemDirectory(), name)), module(loadLibrary(path)) {}
 
 Dll::Dll(const Dll& other) : path(other.path) {
-    HMODULE reference = nullptr;
-    if (!GetModuleHandleExW(0, path.c_str(), &reference)) {
+    if (!GetModuleHandleExW(0, path.c_str(), module.put())) {
         throw lastSysError(THIS_LOCATION, functionAddress(&GetModuleHandleExW),
                            L"GetModuleHandleExW(", path, L") failed");
     }
-    module.reset(reference);
 }
 
 void* Dll::getFunction(const std::string& name) const {

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cerrno>
 #include <utility>
 
 #include "Log.h"
@@ -17,11 +18,12 @@ SystemText formatSystemMessage(DWORD errorCode, HMODULE module) {
     if (module) {
         flags |= FORMAT_MESSAGE_FROM_HMODULE;
     }
-    wchar_t* text = nullptr;
+    SystemText text;
+    // With FORMAT_MESSAGE_ALLOCATE_BUFFER the buffer argument is where the address of
+    // the text goes.
     const DWORD n = FormatMessageW(flags, module, errorCode, 0,
-                                   reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    SystemText owned(text);
-    return n == 0 ? SystemText() : std::move(owned);
+                                   reinterpret_cast<wchar_t*>(text.put()), 0, nullptr);
+    return n == 0 ? SystemText() : std::move(text);
 }
 
 // Control characters become blanks; trailing blanks and dots go, but never the
@@ -98,4 +100,13 @@ LxError<SysError> makeSysError(const SourceLocation& location,
 
 unsigned long threadLastError() {
     return GetLastError();
+}
+
+std::string lastRuntimeErrorText() {
+    const int error = errno;
+    wchar_t buffer[2048] = {};
+    if (_wcserror_s(buffer, sizeof buffer / sizeof buffer[0], error) != 0) {
+        return std::string();
+    }
+    return tstrings::toUtf8(buffer);
 }

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <share.h>
+
 #include <optional>
 
 #include "ErrorHandling.h"
@@ -58,6 +60,10 @@ tstring withLongPathPrefix(const tstring& path) {
 
 bool pathExists(const tstring& path) {
     return GetFileAttributesW(withLongPathPrefix(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+UniqueStream openForReading(const tstring& path) {
+    return UniqueStream(_wfsopen(path.c_str(), L"rb", _SH_DENYNO));
 }
 
 tstring toAbsolutePath(const tstring& path) {

@@ -2,12 +2,15 @@
 
 #include <windows.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <string_view>
 #include <type_traits>
 
 #include "ErrorHandling.h"
 
-// The conversions between wide text and the system's code pages.
+// The conversions between wide text and the system's code pages, and the C runtime's
+// wide printf.
 
 namespace tstrings {
 
@@ -48,9 +51,9 @@ static std::string toMultiByte(const tstring& text, UINT codePage) {
     return result;
 }
 
-static tstring fromMultiByte(std::string_view bytes, UINT codePage) {
+static tstring fromMultiByte(std::string_view bytes, UINT codePage, DWORD flags) {
     const int length = static_cast<int>(bytes.size());
-    const int n = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), length, nullptr, 0);
+    const int n = MultiByteToWideChar(codePage, flags, bytes.data(), length, nullptr, 0);
     if (n < 0) {
         throw LxError<std::runtime_error>("Unexpected reply from MultiByteToWideChar()", THIS_LOCATION);
     }
@@ -58,7 +61,7 @@ static tstring fromMultiByte(std::string_view bytes, UINT codePage) {
         return tstring();
     }
     tstring result(static_cast<std::size_t>(n), L'\0');
-    if (MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), length, result.data(), n) != n) {
+    if (MultiByteToWideChar(codePage, flags, bytes.data(), length, result.data(), n) != n) {
         throw LxError<std::runtime_error>("Unexpected reply from MultiByteToWideChar()", THIS_LOCATION);
     }
     return result;
@@ -74,11 +77,15 @@ tstring fromUtf8(std::string_view text) {
     if (isAscii(text)) {
         return tstring(text.begin(), text.end());
     }
-    return fromMultiByte(text, utf8CodePage);
+    return fromMultiByte(text, utf8CodePage, MB_ERR_INVALID_CHARS);
 }
 
 std::string toAnsiCodePage(const tstring& text) {
     return toMultiByte(text, ansiCodePage);
+}
+
+tstring fromAnsiCodePage(std::string_view text) {
+    return fromMultiByte(text, ansiCodePage, 0);
 }
 
 bool fitsAnsiCodePage(const tstring& text) {
@@ -97,6 +104,10 @@ bool fitsAnsiCodePage(const tstring& text) {
 
 unsigned int activeAnsiCodePage() {
     return GetACP();
+}
+
+int formatTruncated(wchar_t* buffer, std::size_t size, const wchar_t* format, std::va_list args) {
+    return _vsnwprintf_s(buffer, size, _TRUNCATE, format, args);
 }
 
 } // namespace tstrings
