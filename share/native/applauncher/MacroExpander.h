@@ -11,7 +11,7 @@
 // name, every occurrence of the macro's name from left to right, continuing after
 // each inserted text; passes repeat until one changes nothing. The expander runs
 // those passes, as many as a value takes, and tells a value that never settles by
-// one of three signs, each of which only such a value shows:
+// one of three signs, the first two of which only such a value can show:
 // - a text that comes back after passes that changed it: it goes round for ever;
 // - with a table where every replacement is longer than its name and holds a name
 //   (an image directory whose name holds "$APPDIR"), any name in the value: every
