@@ -1,5 +1,3 @@
-#include <windows.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,7 +16,7 @@
 #include "ErrorHandling.h"
 #include "FileUtils.h"
 #include "JvmLauncher.h"
-#include "WinTestSupport.h"
+#include "TestSupport.h"
 
 // Random configuration files, from fixed seeds, through everything the launcher does
 // with one before the runtime is called: loading, macro expansion, the JVM argument
@@ -143,18 +141,18 @@ std::string withCrLfLineEnds(const std::string& bytes) {
 // Everything a CfgFile holds, as (section, property) -> values.
 using Content = std::map<std::pair<tstring, tstring>, tstring_list>;
 
-const std::vector<CfgSection> sections = {
-    CfgSection::Application, CfgSection::JavaOptions, CfgSection::AppCDSJavaOptions,
-    CfgSection::AppCDSGenerateCacheJavaOptions, CfgSection::ArgOptions};
-
-const std::vector<CfgKey> keys = {
-    CfgKey::version,    CfgKey::mainJar,    CfgKey::mainModule,  CfgKey::mainClass,
-    CfgKey::classPath,  CfgKey::modulePath, CfgKey::runtimeDir,  CfgKey::splashImage,
-    CfgKey::memory,     CfgKey::arguments,  CfgKey::javaOptions};
+// Built on first use: the names they copy are static objects of the launcher's library,
+// which a static object of this file would copy before they are made.
+const std::vector<CfgSection>& sections() {
+    static const std::vector<CfgSection> known = {
+        CfgSection::Application, CfgSection::JavaOptions, CfgSection::AppCDSJavaOptions,
+        CfgSection::AppCDSGenerateCacheJavaOptions, CfgSection::ArgOptions};
+    return known;
+}
 
 Content contentOf(const CfgFile& cfgFile) {
     Content content;
-    for (const CfgSection& section : sections) {
+    for (const CfgSection& section : sections()) {
         for (const auto& [key, values] : cfgFile.sectionValues(section)) {
             content[{section.name(), key.name()}] = values;
         }
