@@ -141,6 +141,21 @@ std::vector<tstring> RecordingLogAppender::messages(LogLevel level) const {
     return result;
 }
 
+LogRecord exampleLogRecord() {
+    LogRecord record{};
+    record.time = LogTime{2024, 3, 5, 1, 14, 5, 9, 42};
+    record.processId = 1234;
+    record.threadId = 5678;
+    static const wchar_t name[] = L"MyApp.exe";
+    record.processName = name;
+    record.levelName = L"TRACE";
+    record.fileName = L"Example.src";
+    record.line = 116;
+    record.function = L"AppLauncher::createJvmLauncher";
+    record.message = L"Launching caf\u00E9";
+    return record;
+}
+
 ScopedLogAppender::ScopedLogAppender(LogAppender& sink)
     : previous(Logger::instance().getAppender()) {
     Logger::instance().setAppender(sink);

@@ -75,6 +75,10 @@ public:
     std::vector<LogRecord> records;
 };
 
+// An event as the logger makes one, with a value in every field: the log tests'
+// example of what a sink receives.
+LogRecord exampleLogRecord();
+
 // Makes a sink current for its lifetime.
 class ScopedLogAppender {
 public:

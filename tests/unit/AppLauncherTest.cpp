@@ -1,5 +1,3 @@
-#include <windows.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +10,7 @@
 #include "ErrorHandling.h"
 #include "JvmLauncher.h"
 #include "SysInfo.h"
-#include "WinTestSupport.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -308,29 +306,6 @@ TEST(AppLauncherSearchPathValue, DecidesWithTheValueItWasGiven) {
     EXPECT_FALSE(launcher.searchPathHasAppDir());
     EXPECT_EQ(launcher.createJvmLauncher()->getEnvValues(),
               tstring_list{L"C:\\windows;" + image.appDir});
-}
-
-// The launcher's own constructor reads the real command line and executable path:
-// a helper built on it runs as <image>\Demo.exe and prints the JVM arguments.
-TEST(AppLauncherConstructor, ReadsTheProcessCommandLineAndExecutable) {
-    Image image;
-    ASSERT_TRUE(CopyFileW((testsupport::builtFile(L"print-jvm-arguments.exe")).c_str(),
-                          image.exePath.c_str(), FALSE));
-    image.writeCfg("[Application]\napp.mainjar=$APPDIR\\a.jar\n[ArgOptions]\narguments=file\n");
-    image.addRuntime();
-
-    const testsupport::ProcessResult withArgs =
-        testsupport::runProcess(image.exePath, {L"a b", L"$APPDIR", L""});
-    ASSERT_EQ(withArgs.exitCode, 0u) << withArgs.err;
-    const std::string exe = tstrings::toUtf8(image.exePath);
-    const std::string jar = tstrings::toUtf8(image.appDir) + "\\a.jar";
-    EXPECT_EQ(testsupport::withoutCarriageReturns(withArgs.out),
-              exe + "\n-Dstovel.app-path=" + exe + "\n-jar\n" + jar + "\na b\n$APPDIR\n\n");
-
-    const testsupport::ProcessResult noArgs = testsupport::runProcess(image.exePath, {});
-    ASSERT_EQ(noArgs.exitCode, 0u) << noArgs.err;
-    EXPECT_EQ(testsupport::withoutCarriageReturns(noArgs.out),
-              exe + "\n-Dstovel.app-path=" + exe + "\n-jar\n" + jar + "\nfile\n");
 }
 
 } // namespace

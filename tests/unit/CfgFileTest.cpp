@@ -279,21 +279,23 @@ INSTANTIATE_TEST_SUITE_P(
                   {{L"$APPDIR", L"C:\\x$BIN\\app"}, {L"$BINDIR", L"C:\\x$BIN"},
                    {L"$ROOTDIR", L"C:\\x$BIN"}},
                   L"$BINDIRDIRDIRDIR", L"C:\\xC:\\xC:\\xC:\\x$BIN"},
-        // Found by a search against the passes: the reading of "baa" loses text
-        // below where it started, which a repetition has to have too.
-        MacroCase{"ReadingThatTakesOutTextBelowItsStart", {{L"b$", L""}, {L"baa", L"$bbaa"}},
+        // Names that overlap: the third pass takes "b$" out and builds the same text
+        // again, which ends the expansion with names still in it.
+        MacroCase{"PassThatRebuildsItsTextSettles", {{L"b$", L""}, {L"baa", L"$bbaa"}},
                   L"baaba", L"$b$bbaaba"},
         MacroCase{"EmptyNameChangesNothing", {{L"", L"x"}, {L"$APPDIR", L"C:\\A"}}, L"a$APPDIR",
                   L"aC:\\A"},
         MacroCase{"NoMacros", {}, L"$APPDIR", L"$APPDIR"}),
     [](const testing::TestParamInfo<MacroCase>& info) { return std::string(info.param.name); });
 
-// An image directory whose name holds "$APPDIR" brings the name back with every
-// replacement, directly or through another macro.
+// A replacement that brings its own name back, directly or through another macro,
+// as under an image directory whose name holds "$APPDIR"; replacements that go round
+// without growing.
 TEST(CfgFileMacrosNotSettling, FailNamingTheProperty) {
     const std::vector<CfgFile::MacroTable> tables = {
         {{L"$APPDIR", L"C:\\$APPDIR\\app"}, {L"$BINDIR", L"C:\\b"}},
         {{L"$APPDIR", L"$BINDIR\\app"}, {L"$BINDIR", L"C:\\$APPDIR"}},
+        {{L"$APPDIR", L"$ROOTDIR"}, {L"$BINDIR", L"$APPDIR"}, {L"$ROOTDIR", L"$BINDIR"}},
     };
     for (const CfgFile::MacroTable& macros : tables) {
         CfgFile cfgFile;

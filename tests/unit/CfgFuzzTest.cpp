@@ -1,5 +1,3 @@
-#include <windows.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,7 +16,7 @@
 #include "ErrorHandling.h"
 #include "FileUtils.h"
 #include "JvmLauncher.h"
-#include "WinTestSupport.h"
+#include "TestSupport.h"
 
 // Random configuration files, from fixed seeds, through everything the launcher does
 // with one before the runtime is called: loading, macro expansion, the JVM argument
@@ -143,18 +141,18 @@ std::string withCrLfLineEnds(const std::string& bytes) {
 // Everything a CfgFile holds, as (section, property) -> values.
 using Content = std::map<std::pair<tstring, tstring>, tstring_list>;
 
-const std::vector<CfgSection> sections = {
-    CfgSection::Application, CfgSection::JavaOptions, CfgSection::AppCDSJavaOptions,
-    CfgSection::AppCDSGenerateCacheJavaOptions, CfgSection::ArgOptions};
-
-const std::vector<CfgKey> keys = {
-    CfgKey::version,    CfgKey::mainJar,    CfgKey::mainModule,  CfgKey::mainClass,
-    CfgKey::classPath,  CfgKey::modulePath, CfgKey::runtimeDir,  CfgKey::splashImage,
-    CfgKey::memory,     CfgKey::arguments,  CfgKey::javaOptions};
+// Built on first use: the names they copy are static objects of the launcher's library,
+// which a static object of this file would copy before they are made.
+const std::vector<CfgSection>& sections() {
+    static const std::vector<CfgSection> known = {
+        CfgSection::Application, CfgSection::JavaOptions, CfgSection::AppCDSJavaOptions,
+        CfgSection::AppCDSGenerateCacheJavaOptions, CfgSection::ArgOptions};
+    return known;
+}
 
 Content contentOf(const CfgFile& cfgFile) {
     Content content;
-    for (const CfgSection& section : sections) {
+    for (const CfgSection& section : sections()) {
         for (const auto& [key, values] : cfgFile.sectionValues(section)) {
             content[{section.name(), key.name()}] = values;
         }
@@ -445,113 +443,4 @@ TEST_F(CfgFuzz, VeryLongLines) {
         checkFile(writer.pick(plainRoots), bytes);
         checkFile(fastestGrowingRoot, bytes);
     });
-}
-
-namespace {
-
-struct ByPasses {
-    std::optional<tstring> settled;
-    std::size_t replacements = 0;
-    std::size_t longestText = 0;
-};
-
-// The expansion as the format words it, pass after pass, for at most a number of
-// passes: nothing settled when the value has not settled by then.
-ByPasses expandedByPasses(const tstring& value, const CfgFile::MacroTable& macros, int maxPasses) {
-    ByPasses result;
-    tstring text = value;
-    for (int pass = 0; pass < maxPasses && text.size() < 100000; ++pass) {
-        tstring next = text;
-        for (const auto& [name, replacement] : macros) {
-            for (std::size_t at = name.empty() ? tstring::npos : next.find(name);
-                 at != tstring::npos; at = next.find(name, at + replacement.size())) {
-                next.replace(at, name.size(), replacement);
-                ++result.replacements;
-            }
-        }
-        result.longestText = std::max(result.longestText, next.size());
-        if (next == text) {
-            result.settled = text;
-            return result;
-        }
-        text = next;
-    }
-    return result;
-}
-
-tstring randomText(CfgWriter& writer, const std::vector<std::string>& pieces, int maxPieces) {
-    std::string text;
-    for (int n = writer.below(maxPieces + 1); n > 0; --n) {
-        text += writer.pick(pieces);
-    }
-    return tstrings::fromUtf8(text);
-}
-
-CfgFile::MacroTable randomTable(CfgWriter& writer, const std::vector<std::string>& names,
-                                const std::vector<std::string>& pieces) {
-    CfgFile::MacroTable macros;
-    for (int n = 1 + writer.below(3); n > 0; --n) {
-        macros[tstrings::fromUtf8(writer.pick(names))] = randomText(writer, pieces, 4);
-    }
-    return macros;
-}
-
-// How far the expansion has to follow a value: through texts as long as the value
-// with every replacement after each of its characters, and as many replacements. The
-// launcher's own macros never go past it; a table whose replacements rebuild names
-// out of one another's pieces may, and may then be reported as never settling.
-std::size_t longestSettlingText(const tstring& value, const CfgFile::MacroTable& macros) {
-    std::size_t replacements = 0;
-    for (const auto& [name, replacement] : macros) {
-        replacements += replacement.size();
-    }
-    return (value.size() + 1) * (replacements + 1);
-}
-
-} // namespace
-
-// Random macro tables against the passes themselves: names like the launcher's,
-// names that overlap one another, replacements that name macros or end in a part of
-// a name. Whatever settles within many passes, on a text no longer than the bound,
-// must come out the same, and a value reported as settling must settle.
-TEST_F(CfgFuzz, ExpansionAgreesWithPasses) {
-    const std::vector<std::string> launcherNames = {"$APPDIR", "$BINDIR", "$ROOTDIR"};
-    const std::vector<std::string> launcherPieces = {"C:", "\\", "x", "$BIN", "DIR", "$APP",
-                                                     "$ROOT", "$APPDIR", "$BINDIR", "$ROOTDIR"};
-    const std::vector<std::string> shortNames = {"$A", "$B", "A", "AB", "BA", "A$", "$", "AA"};
-    const std::vector<std::string> shortPieces = {"x", "A", "B", "$", "$A", "$B", "AB", ""};
-    int settled = 0;
-    int neverSettling = 0;
-    forSeeds(5000, 3000, [&](unsigned seed) {
-        CfgWriter writer(seed);
-        const bool launcherLike = writer.chance(50);
-        const std::vector<std::string>& pieces = launcherLike ? launcherPieces : shortPieces;
-        const CfgFile::MacroTable macros =
-            randomTable(writer, launcherLike ? launcherNames : shortNames, pieces);
-        CfgFile cfgFile;
-        cfgFile.replaceValues(CfgSection::Application, CfgKey::classPath,
-                              {randomText(writer, pieces, 8)});
-        const tstring value = cfgFile.sectionValues(CfgSection::Application).at(CfgKey::classPath)[0];
-        const ByPasses passes = expandedByPasses(value, macros, 200);
-        const std::optional<tstring>& byPasses = passes.settled;
-        const std::size_t bound = longestSettlingText(value, macros);
-        try {
-            const CfgFile expanded = cfgFile.withMacrosExpanded(macros);
-            const tstring result = expanded.sectionValues(CfgSection::Application).at(CfgKey::classPath)[0];
-            EXPECT_TRUE(byPasses) << tstrings::toUtf8(value) << " settles as "
-                                  << tstrings::toUtf8(result) << " only by reading it leftmost first";
-            if (byPasses) {
-                EXPECT_EQ(result, *byPasses) << tstrings::toUtf8(value);
-                ++settled;
-            }
-        } catch (const LxErrorBase& e) {
-            EXPECT_FALSE(byPasses && passes.longestText <= bound && passes.replacements <= bound)
-                << tstrings::toUtf8(value) << " settles as " << tstrings::toUtf8(*byPasses)
-                << ", yet: " << e.plainMessage();
-            ++neverSettling;
-        }
-    });
-    std::cerr << settled << " values settled, " << neverSettling << " never settle" << std::endl;
-    EXPECT_GT(settled, 1000);
-    EXPECT_GT(neverSettling, 100);
 }

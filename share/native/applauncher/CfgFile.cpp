@@ -196,12 +196,11 @@ CfgFile CfgFile::withMacrosExpanded(const MacroTable& macros) const& {
 }
 
 CfgFile CfgFile::withMacrosExpanded(const MacroTable& macros) && {
-    MacroExpander expander(macros);
+    const MacroExpander expander(macros);
     for (auto& [section, keyValues] : sections) {
         for (auto& [key, values] : keyValues) {
             for (tstring& value : values) {
-                std::optional<tstring> expanded = expander.expand(value);
-                if (!expanded) {
+                if (!expander.expand(value)) {
                     throw LxError<std::runtime_error>(
                         tstrings::TextBuilder()
                             << L"Expanding the macros of property \"" << key.name()
@@ -210,7 +209,6 @@ CfgFile CfgFile::withMacrosExpanded(const MacroTable& macros) && {
                             << L"\")",
                         THIS_LOCATION);
                 }
-                value = std::move(*expanded);
             }
         }
     }

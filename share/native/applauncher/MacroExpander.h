@@ -9,17 +9,27 @@
 // Expands the path macros of the configuration file in its values. The format
 // defines expansion by passes: a pass replaces, macro by macro in ascending order of
 // name, every occurrence of the macro's name from left to right, continuing after
-// each inserted text; passes repeat until one changes nothing. However many passes
-// a value takes, it is expanded; a value that never settles is recognised, with
-// time and memory bounded by the text the expansion has produced.
+// each inserted text; passes repeat until one changes nothing. The expander runs
+// those passes, as many as a value takes, and tells a value that never settles by
+// one of three signs, the first two of which only such a value can show:
+// - a text that comes back after passes that changed it: it goes round for ever;
+// - with a table where every replacement is longer than its name and holds a name
+//   (an image directory whose name holds "$APPDIR"), any name in the value: every
+//   pass then replaces at least one name, brings one back and lengthens the text;
+// - a text longer than any that a settling value reaches when every replaced name
+//   takes at least one of the value's characters with it, as with the launcher's
+//   own macros, whose replacements are absolute paths.
+// With the launcher's macros the answer is so exact for every value. A table whose
+// replacements hold names that multiply from pass to pass (no image path does) may
+// settle only past the last bound, and its value is stopped there.
 class MacroExpander {
 public:
     // Macros with an empty name change nothing and are left out.
     explicit MacroExpander(const std::map<tstring, tstring>& macros);
 
-    // The value after the last pass that changed it, in a string of exactly its
-    // length; nothing when passes would change it for ever.
-    std::optional<tstring> expand(const tstring& value);
+    // Makes the value what the last pass that changed it left; false, with the value
+    // as it was, when passes would change it for ever.
+    bool expand(tstring& value) const;
 
 private:
     struct Macro {
@@ -27,28 +37,17 @@ private:
         tstring replacement;
     };
 
-    enum class Outcome { Settled, NeverSettles, Undecided };
-
-    void expandWithFinalReplacements(const tstring& value, tstring& expanded) const;
-    Outcome expandLeftmostFirst(const tstring& value, tstring& expanded) const;
-    std::optional<tstring> expandPassByPass(const tstring& value) const;
-    tstring expandedOnce(const tstring& text) const;
-    std::size_t longestSettlingText(const tstring& value) const;
-    // The macro whose name the text ends with, if any; at most one when names do
-    // not overlap.
-    std::optional<std::size_t> macroEndingText(const tstring& text) const;
+    // One pass over the text, whose names begin at the position or after it; nothing
+    // when it replaced no name. The position becomes the first where a name can begin
+    // in the new text (none: npos).
+    std::optional<tstring> afterPass(const tstring& text, std::size_t& from) const;
+    std::size_t firstNameStart(const tstring& text, std::size_t from) const;
+    bool holdsName(const tstring& text) const;
 
     std::vector<Macro> macros;
-    bool namesOverlap = false;
-    // No replacement holds the last character of a name, as is usual for paths.
-    bool replacementsAreFinal = false;
-    std::size_t longestName = 0;
+    // The first character of every name: a text without any holds no name, which one
+    // look tells for most texts, the expanded ones above all.
+    tstring nameStarts;
     std::size_t replacementsLength = 0;
-    // The last character of every name: only where one of them is written can a
-    // name end.
-    tstring nameEnds;
-    // Where values are expanded, with room for the longest so far: each result is
-    // copied out at its exact size, so that a file of many values does not keep the
-    // room of every one.
-    tstring expansion;
+    bool everyPassLengthensANameBack = false;
 };

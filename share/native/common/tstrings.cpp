@@ -87,9 +87,15 @@ tstring replace(const tstring& s, const tstring& search, const tstring& replacem
     // move the rest of the text at every match, and a long value with many matches
     // would take time growing with the square of its length. Searching the source
     // also keeps inserted text from being searched again.
+    std::size_t pos = s.find(search);
+    if (pos == tstring::npos) {
+        return s;
+    }
+    // Room for one replacement, the common case, at once.
     tstring result;
+    result.reserve(s.size() - search.size() + replacement.size());
     std::size_t start = 0;
-    for (std::size_t pos = s.find(search); pos != tstring::npos; pos = s.find(search, start)) {
+    for (; pos != tstring::npos; pos = s.find(search, start)) {
         result.append(s, start, pos - start).append(replacement);
         start = pos + search.size();
     }
