@@ -182,7 +182,7 @@ refused "$dest" "$tmp/bin" "--type takes app-image or msi" "${image_options[@]}"
 refused "$dest" "$tmp/bin" "Option --upgrade-code belongs to --type msi or --wix-source" "${image_options[@]}" \
   --upgrade-code "$upgrade_code"
 refused "$dest" "$tmp/bin" "Option --upgrade-code is required" "${image_options[@]}" --type msi
-refused "$dest" "$tmp/bin" "Option --image writes the installer source of an image laid out before" \
+refused "$dest" "$tmp/bin" "Option --image belongs to --wix-source" \
   "${image_options[@]}" "${package_options[@]}" --image "$tmp/image"
 refused "$dest" "$tmp/bin" "Option --sign-key needs --sign-certs" "${image_options[@]}" --sign-key "$tmp/key.pem"
 refused "$dest" "$tmp/bin" "either --sign-certs with --sign-key or --sign-pkcs12" "${image_options[@]}" \

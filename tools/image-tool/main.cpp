@@ -258,8 +258,7 @@ void requireOptionsOfTask(const Request& request, const tstring_list& seen) {
         }
         if (!wixSource && wixSourceOptions().count(option)) {
             throw LxError<std::runtime_error>(tstrings::TextBuilder()
-                << L"Option " << option << L" writes the installer source of an image laid out "
-                << L"before and does not go with the options that lay one out", THIS_LOCATION);
+                << L"Option " << option << L" belongs to --wix-source", THIS_LOCATION);
         }
         if (!wixSource && !package && installerOptions().count(option)) {
             throw LxError<std::runtime_error>(tstrings::TextBuilder()
