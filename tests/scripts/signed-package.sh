@@ -144,11 +144,13 @@ refused() {
     fail "\"$message\" left $(comm -13 <(echo "$before") <(ls -A "$watched")) in $watched"
   [[ $output != *"$password"* ]] || fail "\"$message\" printed the password"
 }
-# A wixl that warns: its package is not what the source says.
+# A wixl that warns as wixl does (through GLib, ending successfully), whose package is
+# then not what the source says; and one that fails as wixl does on a broken source.
 mkdir -p "$tmp/warning-wixl" "$tmp/failing-wixl"
-printf '#!/bin/sh\necho "wixl-warning: Component without Guid" >&2\nexec %s "$@"\n' "$(command -v wixl)" \
-  >"$tmp/warning-wixl/wixl"
-printf '#!/bin/sh\necho "wixl: error: the source is broken" >&2\nexit 1\n' >"$tmp/failing-wixl/wixl"
+printf '#!/bin/sh\necho "** (wixl:4242): WARNING **: 12:00:00.000: unhandled attribute ShortName" >&2\nexec %s "$@"\n' \
+  "$(command -v wixl)" >"$tmp/warning-wixl/wixl"
+printf '#!/bin/sh\necho "Entity: line 2: parser error : Couldn'"'"'t find end of Start Tag Wix" >&2\necho "Failed to parse XML" >&2\nexit 1\n' \
+  >"$tmp/failing-wixl/wixl"
 chmod +x "$tmp/warning-wixl/wixl" "$tmp/failing-wixl/wixl"
 ln -s "$(command -v osslsigncode)" "$tmp/warning-wixl/osslsigncode"
 
@@ -165,8 +167,8 @@ refused "$dest" "$tmp/bin" "Signing Hello.exe failed" "${image_options[@]}" --si
   --sign-password-file "$tmp/wrong-password.txt"
 refused "$dest" "$tmp/failing-wixl" "Building the package Hello-1.2.3.msi failed" "${image_options[@]}" \
   "${package_options[@]}"
-[[ $output == *"the source is broken"* ]] || fail "the failure of wixl does not say what wixl printed: $output"
-refused "$dest" "$tmp/warning-wixl" "wixl-warning: Component without Guid" "${image_options[@]}" \
+[[ $output == *"Failed to parse XML"* ]] || fail "the failure of wixl does not say what wixl printed: $output"
+refused "$dest" "$tmp/warning-wixl" "WARNING **: 12:00:00.000: unhandled attribute ShortName" "${image_options[@]}" \
   "${package_options[@]}" "${pem_signing[@]}"
 refused "$dest" "$tmp/bin" "The signature of Hello.exe does not verify" "${image_options[@]}" \
   "${package_options[@]}" --sign-certs "$tmp/server-cert.pem" --sign-key "$tmp/server-key.pem"
