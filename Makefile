@@ -2,9 +2,12 @@
 # the portable code natively too (in build/host), for its tests under sanitizers.
 BUILD_DIR := build
 HOST_BUILD_DIR := $(BUILD_DIR)/host
+FUZZ_BUILD_DIR := $(BUILD_DIR)/fuzz
 TOOLCHAIN := cmake/mingw-w64-x86_64.cmake
+# How long `make fuzz` runs each fuzz target.
+FUZZ_SECONDS ?= 60
 
-.PHONY: all setup build test demo bench clean
+.PHONY: all setup build fuzz-build test fuzz lint demo bench clean
 
 all: build
 
@@ -22,8 +25,22 @@ build: setup
 	fi
 	@cmake --build $(HOST_BUILD_DIR)
 
-test: build
-	@tools/run-tests.sh $(BUILD_DIR) $(HOST_BUILD_DIR)
+# The fuzz targets of the parsers, with clang (libFuzzer is clang's).
+fuzz-build: setup
+	@if [ ! -f $(FUZZ_BUILD_DIR)/build.ninja ]; then \
+	  CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD_DIR) -G Ninja \
+	    -DCMAKE_BUILD_TYPE=Debug -DSTOVEL_FUZZ=ON; \
+	fi
+	@cmake --build $(FUZZ_BUILD_DIR)
+
+test: build fuzz-build
+	@tools/run-tests.sh $(BUILD_DIR) $(HOST_BUILD_DIR) $(FUZZ_BUILD_DIR)
+
+fuzz: fuzz-build
+	@tools/fuzz.sh $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS)
+
+lint: build
+	@tools/lint.sh $(HOST_BUILD_DIR)
 
 demo: build
 	@tools/demo.sh $(BUILD_DIR)

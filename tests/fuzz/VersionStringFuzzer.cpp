@@ -1,0 +1,65 @@
+// The one parser of version strings, for the executable's version block and the
+// installer's product version, on any text: what either accepts is three or four
+// decimal numbers within its limits, which read back the same written plainly, and
+// what the installer accepts the executable accepts too.
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "VersionString.h"
+
+namespace {
+
+using fuzzsupport::require;
+
+template <typename Number>
+tstring joined(const std::vector<Number>& numbers, std::size_t count) {
+    tstring text;
+    for (std::size_t i = 0; i < count; ++i) {
+        text += (i == 0 ? L"" : L".") + std::to_wstring(numbers[i]);
+    }
+    return text;
+}
+
+template <typename Parse>
+bool accepts(const Parse& parse, const tstring& text) {
+    try {
+        parse(text);
+        return true;
+    } catch (const std::runtime_error& e) {
+        // A message is a C string: a NUL of the text quoted in it ends it there.
+        require(text.find(L'\0') != tstring::npos ||
+                    std::string_view(e.what()).find("X.Y.Z") != std::string_view::npos,
+                "a refusal names the form");
+        return false;
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const tstring text(reinterpret_cast<const char*>(data), reinterpret_cast<const char*>(data) + size);
+    const std::size_t fields = static_cast<std::size_t>(std::count(text.begin(), text.end(), L'.')) + 1;
+    if (accepts(VersionString::parseExecutableVersion, text)) {
+        const std::vector<unsigned short> numbers = VersionString::parseExecutableVersion(text);
+        require(text.find_first_not_of(L"0123456789.") == tstring::npos && (fields == 3 || fields == 4),
+                "an executable's version is three or four numbers");
+        require(numbers.size() == 4 && (fields == 4 || numbers[3] == 0), "a fourth number left out is 0");
+        require(VersionString::parseExecutableVersion(joined(numbers, fields)) == numbers,
+                "the numbers read back the same written plainly");
+    }
+    if (accepts(VersionString::parseInstallerVersion, text)) {
+        const std::vector<unsigned> numbers = VersionString::parseInstallerVersion(text);
+        require(numbers.size() == fields && numbers[0] <= 255 && numbers[1] <= 255,
+                "an installer's version has its fields, the first two at most 255");
+        require(VersionString::parseInstallerVersion(joined(numbers, fields)) == numbers,
+                "the numbers read back the same written plainly");
+        const std::vector<unsigned short> executable = VersionString::parseExecutableVersion(text);
+        require(std::equal(numbers.begin(), numbers.end(), executable.begin()),
+                "what the installer accepts the executable accepts, with the same numbers");
+    }
+    return 0;
+}
