@@ -36,18 +36,18 @@ for name in "${targets[@]}"; do
   log=$build_dir/logs/$name.log
   if $merge; then
     "$target" -merge=1 "$corpus" "$scratch" >"$log" 2>&1 || { status=1; echo "fuzz: $name: merge failed, see $log"; continue; }
-    echo "fuzz: $name: $(grep -o 'MERGE-OUTER: [0-9]* new files' "$log" || echo 'merged'); corpus: $(ls "$corpus" | wc -l) files"
+    echo "fuzz: $name: $(grep -a -o 'MERGE-OUTER: [0-9]* new files' "$log" || echo 'merged'); corpus: $(ls "$corpus" | wc -l) files"
     continue
   fi
   dictionary=()
   [[ -f $fuzz_dir/dictionaries/$name.dict ]] && dictionary=(-dict="$fuzz_dir/dictionaries/$name.dict")
   if "$target" -max_total_time="$seconds" -timeout=10 "${dictionary[@]}" \
       -artifact_prefix="$build_dir/artifacts/$name/" "$scratch" "$corpus" >"$log" 2>&1; then
-    echo "fuzz: $name: nothing found in ${seconds}s ($(grep -o 'Done [0-9]* runs' "$log" | tr -dc '0-9') inputs)"
+    echo "fuzz: $name: nothing found in ${seconds}s ($(grep -a -o 'Done [0-9]* runs' "$log" | tr -dc '0-9') inputs)"
   else
     status=1
     echo "fuzz: $name: FAILED; the input is in $build_dir/artifacts/$name, the report in $log"
-    grep -m 3 -E 'ERROR|runtime error|fuzz target:' "$log" | sed 's/^/fuzz:   /' || true
+    grep -a -m 3 -E 'ERROR|runtime error|fuzz target:' "$log" | sed 's/^/fuzz:   /' || true
   fi
 done
 exit $status

@@ -9,8 +9,17 @@
 #include <stdexcept>
 
 #include "HostPath.h"
+#include "Log.h"
 
 namespace fuzzsupport {
+
+namespace {
+
+// The code under test traces every step: millions of inputs would write gigabytes.
+NopLogAppender quiet;
+[[maybe_unused]] const bool logQuiet = (Logger::instance().setAppender(quiet), true);
+
+} // namespace
 
 void fail(const std::string& what) {
     std::fprintf(stderr, "fuzz target: %s\n", what.c_str());

@@ -1,7 +1,7 @@
 // The one parser of version strings, for the executable's version block and the
 // installer's product version, on any text: what either accepts is three or four
-// decimal numbers within its limits, which read back the same written plainly, and
-// what the installer accepts the executable accepts too.
+// decimal numbers within its limits, and the numbers it reads are the text's; what
+// the installer accepts the executable accepts too.
 
 #include <algorithm>
 #include <stdexcept>
@@ -22,6 +22,21 @@ tstring joined(const std::vector<Number>& numbers, std::size_t count) {
         text += (i == 0 ? L"" : L".") + std::to_wstring(numbers[i]);
     }
     return text;
+}
+
+// The text's numbers without their leading zeros: what the numbers read must give.
+tstring withoutLeadingZeros(const tstring& text) {
+    tstring plain;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        // A zero at a field's start goes when a digit follows it.
+        if (i == 0 || text[i - 1] == L'.') {
+            while (text[i] == L'0' && i + 1 < text.size() && text[i + 1] != L'.') {
+                ++i;
+            }
+        }
+        plain += text[i];
+    }
+    return plain;
 }
 
 template <typename Parse>
@@ -48,15 +63,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(text.find_first_not_of(L"0123456789.") == tstring::npos && (fields == 3 || fields == 4),
                 "an executable's version is three or four numbers");
         require(numbers.size() == 4 && (fields == 4 || numbers[3] == 0), "a fourth number left out is 0");
-        require(VersionString::parseExecutableVersion(joined(numbers, fields)) == numbers,
-                "the numbers read back the same written plainly");
+        require(joined(numbers, fields) == withoutLeadingZeros(text), "the numbers are the text's");
     }
     if (accepts(VersionString::parseInstallerVersion, text)) {
         const std::vector<unsigned> numbers = VersionString::parseInstallerVersion(text);
         require(numbers.size() == fields && numbers[0] <= 255 && numbers[1] <= 255,
                 "an installer's version has its fields, the first two at most 255");
-        require(VersionString::parseInstallerVersion(joined(numbers, fields)) == numbers,
-                "the numbers read back the same written plainly");
+        require(joined(numbers, fields) == withoutLeadingZeros(text), "the numbers are the text's");
         const std::vector<unsigned short> executable = VersionString::parseExecutableVersion(text);
         require(std::equal(numbers.begin(), numbers.end(), executable.begin()),
                 "what the installer accepts the executable accepts, with the same numbers");
