@@ -26,6 +26,14 @@ void fail(const std::string& what) {
     std::abort();
 }
 
+tstring widened(std::string_view bytes) {
+    tstring text;
+    for (const char byte : bytes) {
+        text += static_cast<wchar_t>(static_cast<unsigned char>(byte));
+    }
+    return text;
+}
+
 std::uint8_t InputReader::byte() {
     if (input.empty()) {
         return 0;

@@ -37,6 +37,9 @@ private:
     std::string_view input;
 };
 
+// Each byte one character, from U+0000 to U+00FF: short inputs spell names.
+tstring widened(std::string_view bytes);
+
 // A fresh directory under the system's temporary directory, removed with what it holds
 // when the object ends.
 class ScratchDir {

@@ -16,11 +16,6 @@ constexpr std::size_t maxMacros = 4;
 // More than any value of a fuzz input takes to settle.
 constexpr int maxPasses = 5000;
 
-// Each byte one character, so that short inputs spell the names.
-tstring widened(std::string_view bytes) {
-    return tstring(bytes.begin(), bytes.end());
-}
-
 // The expander's bound on a settling text: every replaced name takes at least one of
 // the value's characters with it.
 std::size_t longestSettlingText(const tstring& value, const std::map<tstring, tstring>& macros) {
@@ -38,11 +33,11 @@ std::size_t longestSettlingText(const tstring& value, const std::map<tstring, ts
 // The value, then names and replacements, separated by "|".
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzzsupport::InputReader input(data, size);
-    const tstring value = widened(input.field('|'));
+    const tstring value = fuzzsupport::widened(input.field('|'));
     std::map<tstring, tstring> macros;
     while (macros.size() < maxMacros) {
-        const tstring name = widened(input.field('|'));
-        const tstring replacement = widened(input.field('|'));
+        const tstring name = fuzzsupport::widened(input.field('|'));
+        const tstring replacement = fuzzsupport::widened(input.field('|'));
         if (name.empty() && replacement.empty()) {
             break;
         }

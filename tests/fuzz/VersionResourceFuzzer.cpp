@@ -34,8 +34,7 @@ std::size_t namesLike(const std::map<tstring, tstring>& strings, const tstring& 
 // A value for one string, then the block.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzzsupport::InputReader input(data, size);
-    const std::string_view valueBytes = input.field('\0');
-    const tstring value(valueBytes.begin(), valueBytes.end());
+    const tstring value = fuzzsupport::widened(input.field('\0'));
     VersionResource block;
     try {
         block = VersionResource::parse(input.rest(), L"fuzz.exe");

@@ -56,7 +56,7 @@ bool accepts(const Parse& parse, const tstring& text) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const tstring text(reinterpret_cast<const char*>(data), reinterpret_cast<const char*>(data) + size);
+    const tstring text = fuzzsupport::widened(std::string_view(reinterpret_cast<const char*>(data), size));
     const std::size_t fields = static_cast<std::size_t>(std::count(text.begin(), text.end(), L'.')) + 1;
     if (accepts(VersionString::parseExecutableVersion, text)) {
         const std::vector<unsigned short> numbers = VersionString::parseExecutableVersion(text);
