@@ -10,5 +10,5 @@ cd "$root"
 echo "lint: clang-tidy over share/native and linux/native"
 run-clang-tidy-14 -quiet -p "$host_build_dir" -j "$jobs" \
   share/native/common/*.cpp share/native/applauncher/*.cpp linux/native/common/*.cpp >"$host_build_dir/clang-tidy.log" 2>&1 ||
-  { grep -E 'warning:|error:' "$host_build_dir/clang-tidy.log" | sort -u >&2; echo "lint: clang-tidy found the above (full output: $host_build_dir/clang-tidy.log)" >&2; exit 1; }
+  { sed 's/\x1b\[[0-9;]*m//g' "$host_build_dir/clang-tidy.log" | grep -E 'warning:|error:' | sort -u >&2; echo "lint: clang-tidy found the above (full output: $host_build_dir/clang-tidy.log)" >&2; exit 1; }
 echo "lint: clean"
