@@ -82,7 +82,7 @@ bool holdsMacroName(const tstring& text) {
 }
 
 // The text at the address, which must end inside the block.
-std::string_view textInBlock(const char* text, const char* blockEnd, const char* blockStart) {
+std::string_view textInBlock(const char* text, const char* blockStart, const char* blockEnd) {
     require(text >= blockStart && text < blockEnd, "a text of the block lies inside it");
     const void* end = std::memchr(text, '\0', static_cast<std::size_t>(blockEnd - text));
     require(end != nullptr, "a text of the block ends inside it");
@@ -106,7 +106,7 @@ void checkLaunchData(const Jvm& jvm) {
     require(block != nullptr, "the block of a prepared launch is made");
     const char* const start = reinterpret_cast<const char*>(block);
     const char* const end = start + size;
-    require(textInBlock(block->libPath, end, start) == tstrings::toUtf8(jvm.getLibraryPath()),
+    require(textInBlock(block->libPath, start, end) == tstrings::toUtf8(jvm.getLibraryPath()),
             "the block names the launch's library");
     const tstring_list& arguments = jvm.getArguments();
     require(block->argc == static_cast<std::int32_t>(arguments.size()), "the block holds every argument");
@@ -117,7 +117,7 @@ void checkLaunchData(const Jvm& jvm) {
                     sizeof argument);
         // A C string: an argument ends at a NUL the configuration file held.
         const std::string expected = tstrings::toUtf8(arguments[i]);
-        require(textInBlock(argument, end, start) == expected.substr(0, expected.find('\0')),
+        require(textInBlock(argument, start, end) == expected.substr(0, expected.find('\0')),
                 "the block's arguments are the launch's, in order");
     }
     require(block->envCount == static_cast<std::int32_t>(jvm.getEnvNames().size()),
