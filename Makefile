@@ -5,9 +5,12 @@ HOST_BUILD_DIR := $(BUILD_DIR)/host
 # The host tree of the release archives: no sanitizers, -O2, stripped.
 RELEASE_HOST_BUILD_DIR := $(BUILD_DIR)/host-release
 DIST_DIR := dist
+FUZZ_BUILD_DIR := $(BUILD_DIR)/fuzz
 TOOLCHAIN := cmake/mingw-w64-x86_64.cmake
+# How long `make fuzz` runs each fuzz target.
+FUZZ_SECONDS ?= 60
 
-.PHONY: all setup build test demo bench dist clean
+.PHONY: all setup build fuzz-build test fuzz lint demo bench dist clean
 
 all: build
 
@@ -25,8 +28,22 @@ build: setup
 	fi
 	@cmake --build $(HOST_BUILD_DIR)
 
-test: build dist
-	@tools/run-tests.sh $(BUILD_DIR) $(HOST_BUILD_DIR)
+# The fuzz targets of the parsers, with clang (libFuzzer is clang's).
+fuzz-build: setup
+	@if [ ! -f $(FUZZ_BUILD_DIR)/build.ninja ]; then \
+	  CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD_DIR) -G Ninja \
+	    -DCMAKE_BUILD_TYPE=Debug -DSTOVEL_FUZZ=ON; \
+	fi
+	@cmake --build $(FUZZ_BUILD_DIR)
+
+test: build dist fuzz-build
+	@tools/run-tests.sh $(BUILD_DIR) $(HOST_BUILD_DIR) $(FUZZ_BUILD_DIR)
+
+fuzz: fuzz-build
+	@tools/fuzz.sh $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS)
+
+lint: build
+	@tools/lint.sh $(HOST_BUILD_DIR)
 
 demo: build
 	@tools/demo.sh $(BUILD_DIR)

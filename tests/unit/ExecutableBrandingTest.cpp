@@ -542,6 +542,18 @@ TEST_F(ExecutableBranding, ReadsAndWritesTheLaunchersVersionBlockAsItIs) {
     EXPECT_EQ(VersionResource::parse(block, L"launcher").bytes(), block);
 }
 
+// A node whose value claims more bytes than the node holds (here the fixed part) keeps
+// what it holds: a string set in the block is written after it and reads back.
+TEST(VersionBlock, AStringSetAfterAValueLongerThanItsNodeReadsBack) {
+    std::string block = VersionResource().bytes();
+    block[2] = '\0';
+    block[3] = '\x34';
+    VersionResource read = VersionResource::parse(block, L"x.exe");
+    read.setString(L"FileDescription", L"Demo");
+    const std::map<tstring, tstring> strings = VersionResource::parse(read.bytes(), L"x.exe").strings();
+    EXPECT_EQ(strings.count(L"FileDescription") ? strings.at(L"FileDescription") : L"(none)", L"Demo");
+}
+
 // A resource directory of so many named and numbered entries, followed by the entries
 // given (names or numbers, and where they point).
 std::string directory(WORD named, WORD numbered, std::initializer_list<std::pair<DWORD, DWORD>> entries) {

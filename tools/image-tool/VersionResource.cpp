@@ -123,7 +123,16 @@ VersionResource::Node VersionResource::parseNode(std::string_view bytes, std::si
     }
     const std::size_t valueStart = std::min(LittleEndian::alignUp(at + 2, nodeAlignment), end);
     const std::size_t valueSize = node.type == textType ? 2 * std::size_t(node.valueLength) : node.valueLength;
-    node.value = std::string(bytes.substr(valueStart, std::min(valueSize, end - valueStart)));
+    if (valueSize <= end - valueStart) {
+        node.value = std::string(bytes.substr(valueStart, valueSize));
+    } else {
+        // A value that claims more than its node holds ends with the node, and its
+        // length becomes what it holds: written with the claimed one, the value would
+        // take in a child added after it, a string set by the image tool.
+        const std::size_t held = (end - valueStart) & (node.type == textType ? ~std::size_t(1) : ~std::size_t(0));
+        node.value = std::string(bytes.substr(valueStart, held));
+        node.valueLength = static_cast<std::uint16_t>(node.type == textType ? held / 2 : held);
+    }
     for (std::size_t child = LittleEndian::alignUp(valueStart + node.value.size(), nodeAlignment);
          child + nodeHeaderSize <= end && read16(bytes, child) != 0;
          child = LittleEndian::alignUp(child + read16(bytes, child), nodeAlignment)) {

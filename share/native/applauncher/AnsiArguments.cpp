@@ -57,7 +57,7 @@ public:
             }
             position = next->position + known.size();
         }
-        return result.append(argument, position, tstring::npos);
+        return result.append(argument, position);
     }
 
     // The short form of the whole argument when it names an existing file or

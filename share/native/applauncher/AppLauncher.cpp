@@ -58,7 +58,7 @@ tstring AppLauncher::getCfgFilePath() const {
     const tstring cfgFileName =
         FileUtils::withoutExtension(FileUtils::basename(executablePath)) + L".cfg";
     for (const tstring& dir : cfgSearchDirs) {
-        const tstring path = FileUtils::joinPath(dir, cfgFileName);
+        tstring path = FileUtils::joinPath(dir, cfgFileName);
         logTrace(THIS_LOCATION, L"Check [", path, L"] file exit");
         if (FileUtils::pathExists(path)) {
             return path;
@@ -95,7 +95,7 @@ tstring findJvmLib(const CfgFile& cfgFile, const tstring& defaultRuntimeDir,
                  L" Using Java runtime from \"", runtimeDir, L"\" directory");
     }
     for (const tstring& name : jvmLibNames) {
-        const tstring path = FileUtils::joinPath(runtimeDir, name);
+        tstring path = FileUtils::joinPath(runtimeDir, name);
         if (FileUtils::pathExists(path)) {
             return path;
         }

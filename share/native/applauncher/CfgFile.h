@@ -20,7 +20,7 @@ public:
         const std::wstring_view own = view();
         return own.size() == bytes.size() &&
                std::equal(own.begin(), own.end(), bytes.begin(), [](wchar_t c, char byte) {
-                   return c == static_cast<unsigned char>(byte);
+                   return c == static_cast<wchar_t>(static_cast<unsigned char>(byte));
                });
     }
 

@@ -25,7 +25,7 @@
 class MacroExpander {
 public:
     // Macros with an empty name change nothing and are left out.
-    explicit MacroExpander(const std::map<tstring, tstring>& macros);
+    explicit MacroExpander(const std::map<tstring, tstring>& table);
 
     // Makes the value what the last pass that changed it left; false, with the value
     // as it was, when passes would change it for ever.

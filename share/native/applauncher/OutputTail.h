@@ -23,7 +23,7 @@ tstring lastLinesOf(std::string_view bytes, bool startsMidLine);
 // Keeps at least the last keptBytes of the bytes fed to it, in pieces of any size.
 class OutputTail {
 public:
-    static constexpr std::size_t keptBytes = 64 * 1024;
+    static constexpr std::size_t keptBytes = std::size_t{64} * 1024;
 
     // Takes all the room it will ever need: keeping allocates nothing and cannot fail,
     // so a writer that must not stop (the thread that empties a pipe) can feed it.

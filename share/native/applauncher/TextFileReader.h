@@ -16,7 +16,7 @@
 // writing it.
 class TextFileReader {
 public:
-    static constexpr std::size_t defaultBlockSize = 64 * 1024;
+    static constexpr std::size_t defaultBlockSize = std::size_t{64} * 1024;
 
     explicit TextFileReader(const tstring& path, std::size_t blockSize = defaultBlockSize);
 

@@ -22,7 +22,7 @@ enum class ImageVerdict {
 
 // How many of the file's first bytes examineImageHeaders() wants: more than the
 // headers of any image the toolchains write.
-constexpr std::size_t imageHeaderBytes = 64 * 1024;
+constexpr std::size_t imageHeaderBytes = std::size_t{64} * 1024;
 
 // The verdict on a file of fileSize bytes that begins with start (its first
 // imageHeaderBytes, or all of it when it is shorter). Headers that reach beyond the

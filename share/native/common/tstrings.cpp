@@ -99,7 +99,7 @@ tstring replace(const tstring& s, const tstring& search, const tstring& replacem
         result.append(s, start, pos - start).append(replacement);
         start = pos + search.size();
     }
-    result.append(s, start, tstring::npos);
+    result.append(s, start);
     return result;
 }
 

@@ -58,8 +58,8 @@ public:
     explicit TextBuilder(const char* utf8);
     explicit TextBuilder(const std::string& utf8);
 
-    TextBuilder& operator<<(const tstring& text);
-    TextBuilder& operator<<(const wchar_t* text);
+    TextBuilder& operator<<(const tstring& more);
+    TextBuilder& operator<<(const wchar_t* more);
     // Appends every byte as the code unit of the same value, without decoding.
     TextBuilder& operator<<(const char* bytes);
     // Sixteen upper-case hexadecimal digits.
