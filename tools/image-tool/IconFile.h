@@ -21,7 +21,7 @@ struct Image {
 
 // The images of the file's bytes, in the file's order. Raises with a message that
 // names the file and the fault when the bytes are no usable icon file.
-std::vector<Image> parse(std::string_view bytes, const tstring& path);
+std::vector<Image> parse(std::string_view file, const tstring& path);
 
 // The icon group resource (RT_GROUP_ICON) of the images, whose icon resources
 // (RT_ICON) are numbered from firstId in the same order.

@@ -71,7 +71,7 @@ tstring findLauncherName(const tstring& imageDir) {
         const tstring file = fromFileSystemPath(entry->path().filename());
         const tstring name = FileUtils::withoutExtension(file);
         if (lowerCase(file) == lowerCase(name + L".exe") &&
-            isFile(FileUtils::joinPath(imageDir, appDirName + L"\\" + name + L".cfg"))) {
+            isFile(FileUtils::joinPath(FileUtils::joinPath(imageDir, appDirName), name + L".cfg"))) {
             names.push_back(name);
         }
     }
@@ -102,7 +102,7 @@ tstring versionString(const std::map<tstring, tstring>& strings, const tstring& 
 
 // A file extension as the shell registers it: letters, digits, '-', '_' and further dots.
 tstring checkedExtension(const tstring& given) {
-    const tstring extension = !given.empty() && given.front() == L'.' ? given.substr(1) : given;
+    tstring extension = !given.empty() && given.front() == L'.' ? given.substr(1) : given;
     const bool plain =
         !extension.empty() && extension.back() != L'.' &&
         std::all_of(extension.begin(), extension.end(), [](wchar_t c) {
@@ -308,7 +308,9 @@ public:
         : upgradeCode(upgradeCode), scopeTag(scope == InstallScope::PerUser ? "per-user:" : "per-machine:") {}
 
     WxsWriter& line(int depth, const tstring& text) {
-        out += std::string(2 * depth, ' ') + tstrings::toUtf8(text) + "\n";
+        out.append(2 * static_cast<std::size_t>(depth), ' ');
+        out += tstrings::toUtf8(text);
+        out += '\n';
         return *this;
     }
 

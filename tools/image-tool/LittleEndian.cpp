@@ -1,6 +1,7 @@
 #include "LittleEndian.h"
 
 #include <stdexcept>
+#include <type_traits>
 
 #include "ErrorHandling.h"
 
@@ -78,7 +79,7 @@ void appendUtf16(std::string& bytes, const std::u16string& text) {
 std::u16string utf16(const tstring& text) {
     std::u16string units;
     for (const wchar_t c : text) {
-        const auto point = static_cast<std::uint32_t>(c);
+        const auto point = static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<wchar_t>>(c));
         if (sizeof(wchar_t) > 2 && point > 0xFFFF) {
             units += static_cast<char16_t>(0xD800 + ((point - 0x10000) >> 10));
             units += static_cast<char16_t>(0xDC00 + ((point - 0x10000) & 0x3FF));

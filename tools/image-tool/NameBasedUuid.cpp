@@ -84,7 +84,7 @@ std::array<std::uint8_t, 20> sha1(const std::string& bytes) {
         for (int i = 0; i < 16; ++i) {
             w[i] = 0;
             for (int j = 0; j < 4; ++j) {
-                w[i] = (w[i] << 8) | static_cast<std::uint8_t>(message[block + 4 * i + j]);
+                w[i] = (w[i] << 8) | static_cast<std::uint8_t>(message[block + 4 * static_cast<std::size_t>(i) + j]);
             }
         }
         for (int i = 16; i < 80; ++i) {

@@ -14,7 +14,7 @@
 namespace {
 
 tstring requireInstallerBuilder() {
-    const tstring wixl = findProgram(L"wixl");
+    tstring wixl = findProgram(L"wixl");
     if (wixl.empty()) {
         throw LxRuntimeError(
             "Building an MSI package needs wixl, which is not in PATH: install Debian's package "

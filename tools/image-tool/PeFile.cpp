@@ -275,7 +275,7 @@ std::string withResourceSection(const std::string& bytes, const std::string& sec
 
     std::string result = bytes.substr(0, old.rawPointer) + section;
     result.resize(old.rawPointer + newRawSize, '\0');
-    result.append(bytes, oldRawEnd, std::string::npos);
+    result.append(bytes, oldRawEnd);
 
     write32(result, old.header + sectionVirtualSize, static_cast<std::uint32_t>(section.size()));
     write32(result, old.header + sectionRawSize, static_cast<std::uint32_t>(newRawSize));

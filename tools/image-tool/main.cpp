@@ -272,7 +272,7 @@ void requireOptionsOfTask(const Request& request, const tstring_list& seen) {
 tstring launcherBesideTool(bool console) {
     const tstring name = console ? L"stovel-launcher-console.exe" : L"stovel-launcher.exe";
     const tstring toolDir = FileUtils::dirname(SysInfo::getExecutablePath());
-    const tstring launcher = FileOperations::nativePath(toolDir, name);
+    tstring launcher = FileOperations::nativePath(toolDir, name);
     if (!FileUtils::pathExists(launcher)) {
         throw LxError<std::runtime_error>(tstrings::TextBuilder()
             << L"Option --launcher is required: there is no " << name

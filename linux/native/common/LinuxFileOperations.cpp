@@ -61,7 +61,7 @@ void moveFile(const tstring& source, const tstring& target, Existing existing) {
 tstring createUniqueDirectory(const tstring& prefix) {
     const tstring processPrefix = prefix + std::to_wstring(::getpid()) + L"-";
     for (unsigned attempt = 0;; ++attempt) {
-        const tstring candidate = processPrefix + std::to_wstring(attempt);
+        tstring candidate = processPrefix + std::to_wstring(attempt);
         if (::mkdir(hostPath(candidate).c_str(), 0777) == 0) {
             return candidate;
         }

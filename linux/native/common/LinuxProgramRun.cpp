@@ -113,6 +113,7 @@ void collectOutput(const tstring& program, Pipe& output, Pipe& errors, ProgramRu
                                  {&errors.readEnd, &run.errors}};
     while (!open.empty()) {
         std::vector<pollfd> waiting;
+        waiting.reserve(open.size());
         for (const Stream& stream : open) {
             waiting.push_back({stream.source->get(), POLLIN, 0});
         }
@@ -166,6 +167,7 @@ ProgramRun runProgram(const tstring& program, const tstring_list& arguments) {
         narrow.push_back(tstrings::toUtf8(argument));
     }
     std::vector<char*> argv;
+    argv.reserve(narrow.size() + 1);
     for (std::string& argument : narrow) {
         argv.push_back(argument.data());
     }
@@ -211,7 +213,9 @@ tstring findProgram(const tstring& name) {
         const std::size_t end = std::min(entries.find(':', start), entries.size());
         // An empty entry is the current directory, as the shell reads PATH.
         const std::string dir = end == start ? "." : entries.substr(start, end - start);
-        const std::string candidate = dir + "/" + file;
+        std::string candidate = dir;
+        candidate += '/';
+        candidate += file;
         if (isExecutableFile(candidate)) {
             return tstrings::fromUtf8(candidate);
         }
