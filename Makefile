@@ -36,8 +36,8 @@ fuzz-build: setup
 	fi
 	@cmake --build $(FUZZ_BUILD_DIR)
 
-test: build dist fuzz-build
-	@tools/run-tests.sh $(BUILD_DIR) $(HOST_BUILD_DIR) $(FUZZ_BUILD_DIR)
+test: build dist
+	@tools/run-tests.sh $(BUILD_DIR) $(HOST_BUILD_DIR)
 
 fuzz: fuzz-build
 	@tools/fuzz.sh $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS)

@@ -1,13 +1,12 @@
 #!/usr/bin/env bash
-# Runs the whole suite: the native tests of the portable code (under sanitizers, in the
-# host tree, when one is given), clang-tidy over it, the replay of every fuzz corpus (in
-# the fuzz tree, when one is given), then the Windows tree under Wine: first every test that
+# Runs the whole suite: the native tests of the portable code and the replay of every fuzz
+# corpus (under sanitizers, in the host tree, when one is given), clang-tidy over it, then
+# the Windows tree under Wine: first every test that
 # needs no display, with one persistent wineserver; then the tests that open windows,
 # under Xvfb with a fresh wineserver (a wineserver keeps the display it first saw).
 set -euo pipefail
 build_dir=$(cd "${1:-build}" && pwd)
 host_build_dir=${2:-}
-fuzz_build_dir=${3:-}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 source "$here/wine-session.sh"
@@ -26,13 +25,9 @@ explain_skipped() {
 
 status=0
 if [[ -n "$host_build_dir" ]]; then
-  echo "run-tests: the portable code's tests, natively under sanitizers"
+  echo "run-tests: the portable code's tests and the fuzz corpora, natively under sanitizers"
   ctest --test-dir "$host_build_dir" --output-on-failure -j "$(nproc)" || status=$?
   "$here/lint.sh" "$host_build_dir" || status=$?
-fi
-if [[ -n "$fuzz_build_dir" ]]; then
-  echo "run-tests: the fuzz targets on their corpora"
-  ctest --test-dir "$fuzz_build_dir" --output-on-failure -j "$(nproc)" || status=$?
 fi
 
 wine_session_start "$build_dir"
