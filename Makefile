@@ -10,7 +10,7 @@ TOOLCHAIN := cmake/mingw-w64-x86_64.cmake
 # How long `make fuzz` runs each fuzz target.
 FUZZ_SECONDS ?= 60
 
-.PHONY: all setup build fuzz-build test fuzz lint demo bench dist clean
+.PHONY: all setup build fuzz-build test fuzz lint format demo bench dist clean
 
 all: build
 
@@ -44,6 +44,10 @@ fuzz: fuzz-build
 
 lint: build
 	@tools/lint.sh $(HOST_BUILD_DIR)
+
+# Reformats every C and C++ source as .clang-format says; make test checks it.
+format: setup
+	@tools/format.sh
 
 demo: build
 	@tools/demo.sh $(BUILD_DIR)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the whole suite: the native tests of the portable code and the replay of every fuzz
-# corpus (under sanitizers, in the host tree, when one is given), clang-tidy over it, then
+# corpus (under sanitizers, in the host tree, when one is given), clang-tidy over it, the
+# format of every source, then
 # the Windows tree under Wine: first every test that
 # needs no display, with one persistent wineserver; then the tests that open windows,
 # under Xvfb with a fresh wineserver (a wineserver keeps the display it first saw).
@@ -29,6 +30,7 @@ if [[ -n "$host_build_dir" ]]; then
   ctest --test-dir "$host_build_dir" --output-on-failure -j "$(nproc)" || status=$?
   "$here/lint.sh" "$host_build_dir" || status=$?
 fi
+"$here/format.sh" --check || status=$?
 
 wine_session_start "$build_dir"
 ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" -LE gui || status=$?

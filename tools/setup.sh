@@ -27,6 +27,8 @@ packages=(
   g++
   clang
   libclang-rt-14-dev
+  clang-tidy-14
+  clang-format-14
 )
 
 missing=()
