@@ -29,8 +29,6 @@ using testsupport::withoutCarriageReturns;
 
 constexpr Road bothRoads[] = {Road::InProcess, Road::Restart};
 
-
-
 class ConsoleLauncher : public testing::Test {
 protected:
     ConsoleLauncher() { environment.set(L"STOVEL_PROBE_EVENTS", eventsFile); }
@@ -57,9 +55,9 @@ protected:
             const OwnedHandle inFile = testsupport::inheritableFile(in, GENERIC_READ);
             const OwnedHandle outFile = testsupport::inheritableFile(out, GENERIC_WRITE);
             const OwnedHandle errFile = testsupport::inheritableFile(err, GENERIC_WRITE);
-            result.exitCode = testsupport::waitForExit(testsupport::startProcess(
-                layout.executable, {}, onRoad(road).variables(),
-                {inFile.get(), outFile.get(), errFile.get()}));
+            result.exitCode = testsupport::waitForExit(
+                testsupport::startProcess(layout.executable, {}, onRoad(road).variables(),
+                                          {inFile.get(), outFile.get(), errFile.get()}));
         }
         result.out = testsupport::readFile(out);
         result.err = testsupport::readFile(err);
@@ -143,7 +141,8 @@ TEST_F(ConsoleLauncher, TracesToStandardErrorWhenAsked) {
 // standard input, and a line of its own to standard error.
 TEST_F(ConsoleLauncher, PassesTheStandardStreamsThroughPipesAndFiles) {
     layOut();
-    environment.set(L"STOVEL_PROBE_STDIN", L"1").set(L"STOVEL_PROBE_STDERR", L"from the application");
+    environment.set(L"STOVEL_PROBE_STDIN", L"1")
+        .set(L"STOVEL_PROBE_STDERR", L"from the application");
     const std::string input = "first line\r\nsecond line\r\n";
     for (const bool files : {false, true}) {
         for (const Road road : bothRoads) {
@@ -164,9 +163,9 @@ TEST_F(ConsoleLauncher, LeavesCtrlCToTheApplicationAndPassesItsExitCodeOn) {
     environment.set(L"STOVEL_PROBE_AWAIT_CONSOLE_EVENT", L"130");
     for (const Road road : bothRoads) {
         SCOPED_TRACE(roadName(road));
-        const ProcessResult result = testsupport::runProcess(
-            testsupport::builtFile(L"send-ctrl-c.exe"), {eventsFile, layout.executable},
-            onRoad(road).variables());
+        const ProcessResult result =
+            testsupport::runProcess(testsupport::builtFile(L"send-ctrl-c.exe"),
+                                    {eventsFile, layout.executable}, onRoad(road).variables());
         EXPECT_EQ(result.exitCode, 130u) << result.err;
         EXPECT_THAT(events(), Contains("console event 0"));
     }

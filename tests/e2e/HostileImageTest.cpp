@@ -51,7 +51,9 @@ Snapshot snapshotOf(const tstring& root) {
 // it runs the runtime in its own process, otherwise it restarts itself first.
 enum class Road { InProcess, Restart };
 
-std::string roadName(Road road) { return road == Road::InProcess ? "in process" : "restart"; }
+std::string roadName(Road road) {
+    return road == Road::InProcess ? "in process" : "restart";
+}
 
 // An image of the launcher, the probe runtime and a configuration naming a main jar.
 class HostileImage : public testing::Test {
@@ -127,19 +129,23 @@ TEST_F(HostileImage, ABrokenPartIsNamedInTheError) {
     };
     const tstring packageFile = layout.appDir + L"\\.package";
     const Case cases[] = {
-        {"a configuration file that is a directory", [&] { replaceWithDirectory(layout.cfgFile); },
+        {"a configuration file that is a directory",
+         [&] { replaceWithDirectory(layout.cfgFile); },
          {L"\"" + layout.cfgFile + L"\""}},
-        {"a package file that is a directory", [&] { replaceWithDirectory(packageFile); },
+        {"a package file that is a directory",
+         [&] { replaceWithDirectory(packageFile); },
          {L"\"" + packageFile + L"\""}},
         // Lines that are not UTF-8 are ignored; the header line is UTF-8, control
         // characters and all, and it is the third line.
         {"a binary configuration file with an unclosed header",
          [&] {
-             writeBytes(layout.cfgFile, "\x7F" "ELF\x02\x01\x01\0\0\x90\xFF\n\xC3\x28\xA0\xA1\n"
+             writeBytes(layout.cfgFile, "\x7F"
+                                        "ELF\x02\x01\x01\0\0\x90\xFF\n\xC3\x28\xA0\xA1\n"
                                         "[\x01\x02\0\x03\x04\r\n\xFE\xFF\xFF]\n"s);
          },
          {L"[" + layout.cfgFile + L"]", L"at 3"}},
-        {"a runtime without its launcher library", [&] { fs::remove(jliDll()); },
+        {"a runtime without its launcher library",
+         [&] { fs::remove(jliDll()); },
          {L"\"" + layout.runtimeDir + L"\""}},
         {"a launcher library without JLI_Launch",
          [&] {
@@ -208,16 +214,16 @@ TEST_F(HostileImage, ConfigurationFileWithNothingToRead) {
     writeBytes(layout.cfgFile, "");
     const Snapshot before = snapshotOf(layout.rootDir);
 
-    const testsupport::ProcessResult result = launch(
-        Road::InProcess, testsupport::LaunchEnvironment().set(L"STOVEL_PROBE_RESULT", L"1"));
+    const testsupport::ProcessResult result =
+        launch(Road::InProcess, testsupport::LaunchEnvironment().set(L"STOVEL_PROBE_RESULT", L"1"));
 
     EXPECT_EQ(result.exitCode, 1u);
     EXPECT_THAT(result.err, testing::Not(HasSubstr(tstrings::toUtf8(layout.cfgFile))))
         << "the file was refused";
     const testsupport::ProbeRecord record = testsupport::parseProbeRecord(result.out);
-    EXPECT_EQ(record.argv, (std::vector<std::string>{
-                               tstrings::toUtf8(layout.executable),
-                               "-Dstovel.app-path=" + tstrings::toUtf8(layout.executable)}));
+    EXPECT_EQ(record.argv, (std::vector<std::string>{tstrings::toUtf8(layout.executable),
+                                                     "-Dstovel.app-path=" +
+                                                         tstrings::toUtf8(layout.executable)}));
     EXPECT_TRUE(snapshotOf(layout.rootDir) == before) << "the image changed";
 }
 

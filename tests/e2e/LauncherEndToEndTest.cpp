@@ -49,9 +49,8 @@ std::size_t countLines(const std::string& text, Predicate matches) {
 }
 
 std::size_t linesContaining(const std::string& text, const std::string& part) {
-    return countLines(text, [&](const std::string& line) {
-        return line.find(part) != std::string::npos;
-    });
+    return countLines(
+        text, [&](const std::string& line) { return line.find(part) != std::string::npos; });
 }
 
 std::size_t linesStartingWith(const std::string& text, const std::string& prefix) {
@@ -100,7 +99,8 @@ protected:
     // Starts the image's executable with the test's environment, in the test's working
     // directory when it has one; on the in-process road "PATH" lists the application
     // directory already (in quotes when it holds a ";", as Windows reads it).
-    ProcessResult launch(Road road, const tstring_list& args = {}, unsigned long timeoutMs = 30000) {
+    ProcessResult launch(Road road, const tstring_list& args = {},
+                         unsigned long timeoutMs = 30000) {
         std::filesystem::remove(recordFile);
         std::filesystem::remove(eventsFile);
         LaunchEnvironment started = environment;
@@ -162,11 +162,10 @@ TEST_F(LauncherEndToEnd, BothRoadsHandTheRuntimeTheSameArgumentVector) {
     EXPECT_EQ(restarted.argv, inProcess.argv);
     const std::string root = narrow(dir / L"image");
     EXPECT_THAT(inProcess.argv.value(),
-                ElementsAre(narrow(layout.executable),
-                            "-classpath", root + "\\app\\demo.jar;" + root + "\\lib.jar",
-                            "-Dhome=" + root, "-Xmx64m",
-                            "-Dstovel.app-path=" + narrow(layout.executable), "org.example.Main",
-                            "first", "two words"));
+                ElementsAre(narrow(layout.executable), "-classpath",
+                            root + "\\app\\demo.jar;" + root + "\\lib.jar", "-Dhome=" + root,
+                            "-Xmx64m", "-Dstovel.app-path=" + narrow(layout.executable),
+                            "org.example.Main", "first", "two words"));
 }
 
 TEST_F(LauncherEndToEnd, RestartedChildSeesTheAppDirAtTheEndOfPathAndDoesNotRestartAgain) {
@@ -233,10 +232,9 @@ TEST_F(LauncherEndToEnd, ARuntimeBuiltFor32BitWindowsIsNamedAsSuch) {
 TEST_F(LauncherEndToEnd, ArgumentsArriveUnchangedOnBothRoads) {
     image.arguments = {L"from the configuration"};
     layOut();
-    const tstring_list args = {L"two words",   L"tab\there",       L"say \"hi\"",
-                               L"\"quoted\"",  L"trailing\\",      L"two trailing\\\\",
-                               L"a \\\"b\\\\", L"",                L"$APPDIR",
-                               L"-Dx=$ROOTDIR", L"last"};
+    const tstring_list args = {L"two words",  L"tab\there",        L"say \"hi\"",  L"\"quoted\"",
+                               L"trailing\\", L"two trailing\\\\", L"a \\\"b\\\\", L"",
+                               L"$APPDIR",    L"-Dx=$ROOTDIR",     L"last"};
     // They replace the configured arguments, after the main class.
     std::vector<std::string> expected = {"-Dstovel.app-path=" + narrow(layout.executable),
                                          "org.example.Main"};
@@ -301,9 +299,9 @@ TEST_F(LauncherEndToEnd, ASplashScreenLoadsTheJvmLibraryFirstAndReleasesBothAfte
     const ProcessResult result = launch(Road::InProcess);
 
     ASSERT_EQ(result.exitCode, 0u) << result.err;
-    EXPECT_THAT(events(), ElementsAre("jvm.dll loaded", "splashscreen.dll loaded",
-                                      "JLI_Launch called", "splashscreen.dll unloaded",
-                                      "jvm.dll unloaded"));
+    EXPECT_THAT(events(),
+                ElementsAre("jvm.dll loaded", "splashscreen.dll loaded", "JLI_Launch called",
+                            "splashscreen.dll unloaded", "jvm.dll unloaded"));
     EXPECT_TRUE(record().jvmLoaded);
     EXPECT_TRUE(record().splashscreenLoaded);
 }
@@ -403,7 +401,8 @@ TEST_F(LauncherEndToEnd, KillingTheLauncherEndsTheAppButNotWhatTheAppStarted) {
     const std::optional<ProbeRecord> running = waitForRecord();
     ASSERT_TRUE(running.has_value()) << "the application did not start";
     ASSERT_NE(running->spawnedPid.value_or(0), 0ul) << "the application could not start its helper";
-    const OwnedHandle helper(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, *running->spawnedPid));
+    const OwnedHandle helper(
+        OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, *running->spawnedPid));
     const AtEndOfScope endHelper([&helper] { TerminateProcess(helper.get(), 0); });
 
     endLauncher();
@@ -441,8 +440,8 @@ TEST_F(LauncherEndToEnd, ARestartThatWouldCutTheArgumentsFailsAndSaysWhy) {
     const tstring argument(32767 - 10 - 20, L'x');
     const tstring parentLine = L"Demo.exe " + argument;
 
-    const ProcessResult result = testsupport::runCommandLine(layout.executable, parentLine,
-                                                              environment.variables());
+    const ProcessResult result =
+        testsupport::runCommandLine(layout.executable, parentLine, environment.variables());
 
     EXPECT_EQ(result.exitCode, 1u);
     const std::size_t childLineSize = layout.executable.size() + 1 + argument.size() + 1;
@@ -557,8 +556,8 @@ TEST_F(LauncherEndToEnd, InstallPathsOutsideTheAnsiCodePageReachTheRuntimeAsPath
     image.mainJar = L"$APPDIR\\a.jar";
     environment.set(L"STOVEL_DEBUG", L"true");
     // Cyrillic, Japanese, Latin with an accent: 1252 holds the last, 1251 the first.
-    for (const tstring name : {L"\u0410\u043d\u0434\u0440\u0435\u0439", L"\u65e5\u672c\u30a2\u30d7\u30ea",
-                               L"Caf\u00e9"}) {
+    for (const tstring name : {L"\u0410\u043d\u0434\u0440\u0435\u0439",
+                               L"\u65e5\u672c\u30a2\u30d7\u30ea", L"Caf\u00e9"}) {
         layOut(name);
         const bool fits = tstrings::fitsAnsiCodePage(layout.executable);
         for (const Road road : {Road::Restart, Road::InProcess}) {
@@ -618,8 +617,8 @@ TEST_F(LauncherEndToEnd, ASemicolonInTheInstallDirectorySplitsNoPathListInAnyAns
         return at == argv.end() || at + 1 == argv.end() ? std::string() : *(at + 1);
     };
     // 1252 and 1251 hold the first; 1251 the second, 1252 the third.
-    for (const tstring name : {L"R&D; Tools", L"R&D; \u0410\u043d\u0434\u0440\u0435\u0439",
-                               L"R&D; Caf\u00e9"}) {
+    for (const tstring name :
+         {L"R&D; Tools", L"R&D; \u0410\u043d\u0434\u0440\u0435\u0439", L"R&D; Caf\u00e9"}) {
         layOut(name);
         for (const Road road : {Road::Restart, Road::InProcess}) {
             const std::string what = narrow(name) + ", " + roadName(road);

@@ -63,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(std::equal(again.begin(), again.end(), images.begin(), images.end(), sameImage),
             "the images read, written again, read back the same");
     const std::string group = IconFile::groupResource(images, 1);
-    require(group.size() == 6 + 14 * images.size() && LittleEndian::read16(group, 4) == images.size(),
+    require(group.size() == 6 + 14 * images.size() &&
+                LittleEndian::read16(group, 4) == images.size(),
             "the icon group lists every image");
     for (std::size_t i = 0; i < images.size(); ++i) {
         require(LittleEndian::read32(group, 6 + 14 * i + 8) == images[i].bytes.size() &&

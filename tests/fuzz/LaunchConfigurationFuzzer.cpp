@@ -90,7 +90,8 @@ std::string_view textInBlock(const char* text, const char* blockStart, const cha
 }
 
 template <typename Char>
-void requireArrayInBlock(Char** array, std::int32_t count, const char* blockStart, const char* blockEnd) {
+void requireArrayInBlock(Char** array, std::int32_t count, const char* blockStart,
+                         const char* blockEnd) {
     const char* const first = reinterpret_cast<const char*>(array);
     require(count == 0 || (first >= blockStart &&
                            first + sizeof(Char*) * static_cast<std::size_t>(count) <= blockEnd),
@@ -109,7 +110,8 @@ void checkLaunchData(const Jvm& jvm) {
     require(textInBlock(block->libPath, start, end) == tstrings::toUtf8(jvm.getLibraryPath()),
             "the block names the launch's library");
     const tstring_list& arguments = jvm.getArguments();
-    require(block->argc == static_cast<std::int32_t>(arguments.size()), "the block holds every argument");
+    require(block->argc == static_cast<std::int32_t>(arguments.size()),
+            "the block holds every argument");
     requireArrayInBlock(block->argv, block->argc, start, end);
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         char* argument = nullptr;
@@ -158,8 +160,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t parts = input.byte();
     image.layOut(parts, input.rest());
     const AppLauncher launcher = image.launcher(parts);
-    require(launcher.getCfgFilePath() == ((parts & perUserCopy) ? image.dir / L"user\\Demo\\Demo.cfg"
-                                                                 : image.dir / L"app\\Demo.cfg"),
+    require(launcher.getCfgFilePath() == ((parts & perUserCopy)
+                                              ? image.dir / L"user\\Demo\\Demo.cfg"
+                                              : image.dir / L"app\\Demo.cfg"),
             "a per-user copy comes before the application's file");
     std::unique_ptr<Jvm> jvm;
     try {

@@ -46,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     tstring expanded = value;
     const bool settled = MacroExpander(macros).expand(expanded);
-    const std::optional<tstring> byPasses = testsupport::expandedByPasses(
-        value, macros, maxPasses, longestSettlingText(value, macros));
+    const std::optional<tstring> byPasses =
+        testsupport::expandedByPasses(value, macros, maxPasses, longestSettlingText(value, macros));
     if (settled) {
         fuzzsupport::require(byPasses == expanded, "the expander's value is that of the passes");
     } else {

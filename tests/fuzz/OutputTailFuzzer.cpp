@@ -38,15 +38,16 @@ bool showableLines(std::string_view output, bool startsMidLine, tstring_list& li
     }
     for (std::size_t i = 0; i < text.size(); ++i) {
         const wchar_t c = text[i];
-        const bool lineEnd = c == L'\n' || (c == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n');
+        const bool lineEnd =
+            c == L'\n' || (c == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n');
         if (((c < L' ' && c != L'\t') || c == 0x7F) && !lineEnd) {
             return false;
         }
     }
     lines.clear();
     for (const tstring& line : linesOf(text)) {
-        lines.push_back(withoutTrailingBlanks(line.empty() || line.back() != L'\r'
-                                                  ? line : line.substr(0, line.size() - 1)));
+        lines.push_back(withoutTrailingBlanks(
+            line.empty() || line.back() != L'\r' ? line : line.substr(0, line.size() - 1)));
     }
     if (startsMidLine && lines.size() > 1) {
         lines.erase(lines.begin());
@@ -97,7 +98,8 @@ void checkWholeLines(const tstring& shown, const tstring_list& output) {
     }
     const tstring_list lines = linesOf(shown);
     require(lines.size() <= output.size() &&
-                std::equal(lines.begin(), lines.end(), output.end() - static_cast<std::ptrdiff_t>(lines.size())),
+                std::equal(lines.begin(), lines.end(),
+                           output.end() - static_cast<std::ptrdiff_t>(lines.size())),
             "the lines shown are the output's last lines");
     // The line before the first shown, after the blank ones between, would not fit.
     std::size_t before = output.size() - lines.size();
@@ -134,8 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     const bool startsMidLine = output.size() > OutputTail::keptBytes;
-    const std::string_view kept =
-        std::string_view(output).substr(output.size() - std::min(output.size(), OutputTail::keptBytes));
+    const std::string_view kept = std::string_view(output).substr(
+        output.size() - std::min(output.size(), OutputTail::keptBytes));
     const tstring shown = tail.lastLines();
     require(shown == lastLinesOf(kept, startsMidLine), "what is kept is the end of the output");
     checkShape(shown);

@@ -74,8 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string written = ResourceTree::write(resources, sectionRva);
     const std::vector<Resource> readBack = ResourceTree::read(written, sectionRva, L"written.exe");
     const std::vector<Resource> expected = asWritten(resources);
-    require(std::equal(readBack.begin(), readBack.end(), expected.begin(), expected.end(), sameResource),
+    require(std::equal(readBack.begin(), readBack.end(), expected.begin(), expected.end(),
+                       sameResource),
             "what is read, written again, reads back the same");
-    require(ResourceTree::write(readBack, sectionRva) == written, "a written section is written alike again");
+    require(ResourceTree::write(readBack, sectionRva) == written,
+            "a written section is written alike again");
     return 0;
 }

@@ -18,15 +18,15 @@ using fuzzsupport::require;
 const tstring setName = L"FileDescription";
 
 bool sameIgnoringCase(const tstring& a, const tstring& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
-               return std::towupper(x) == std::towupper(y);
-           });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](wchar_t x, wchar_t y) { return std::towupper(x) == std::towupper(y); });
 }
 
 std::size_t namesLike(const std::map<tstring, tstring>& strings, const tstring& name) {
-    return static_cast<std::size_t>(std::count_if(strings.begin(), strings.end(), [&](const auto& string) {
-        return sameIgnoringCase(string.first, name);
-    }));
+    return static_cast<std::size_t>(
+        std::count_if(strings.begin(), strings.end(),
+                      [&](const auto& string) { return sameIgnoringCase(string.first, name); }));
 }
 
 } // namespace
@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::size_t alike = namesLike(block.strings(), setName);
     block.setString(setName, value);
-    const std::map<tstring, tstring> strings = VersionResource::parse(block.bytes(), L"set.exe").strings();
+    const std::map<tstring, tstring> strings =
+        VersionResource::parse(block.bytes(), L"set.exe").strings();
     if (alike <= 1) {
         require(namesLike(strings, setName) == 1, "a string set is there once");
         for (const auto& [name, text] : strings) {

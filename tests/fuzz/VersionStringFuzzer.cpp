@@ -56,13 +56,17 @@ bool accepts(const Parse& parse, const tstring& text) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const tstring text = fuzzsupport::widened(std::string_view(reinterpret_cast<const char*>(data), size));
-    const std::size_t fields = static_cast<std::size_t>(std::count(text.begin(), text.end(), L'.')) + 1;
+    const tstring text =
+        fuzzsupport::widened(std::string_view(reinterpret_cast<const char*>(data), size));
+    const std::size_t fields =
+        static_cast<std::size_t>(std::count(text.begin(), text.end(), L'.')) + 1;
     if (accepts(VersionString::parseExecutableVersion, text)) {
         const std::vector<unsigned short> numbers = VersionString::parseExecutableVersion(text);
-        require(text.find_first_not_of(L"0123456789.") == tstring::npos && (fields == 3 || fields == 4),
+        require(text.find_first_not_of(L"0123456789.") == tstring::npos &&
+                    (fields == 3 || fields == 4),
                 "an executable's version is three or four numbers");
-        require(numbers.size() == 4 && (fields == 4 || numbers[3] == 0), "a fourth number left out is 0");
+        require(numbers.size() == 4 && (fields == 4 || numbers[3] == 0),
+                "a fourth number left out is 0");
         require(joined(numbers, fields) == withoutLeadingZeros(text), "the numbers are the text's");
     }
     if (accepts(VersionString::parseInstallerVersion, text)) {

@@ -27,8 +27,8 @@ using testsupport::Road;
 
 namespace {
 
-using testsupport::LaunchEnvironment;
 using testsupport::createProcess;
+using testsupport::LaunchEnvironment;
 using testsupport::messageBoxText;
 using testsupport::windowClass;
 using testsupport::windowText;
@@ -54,9 +54,7 @@ HWND messageBoxIconControl(HWND box) {
 class Canvas {
 public:
     Canvas(int width, int height)
-        : width(width),
-          height(height),
-          screen(GetDC(nullptr)),
+        : width(width), height(height), screen(GetDC(nullptr)),
           memory(CreateCompatibleDC(screen.get())),
           bitmap(CreateCompatibleBitmap(screen.get(), width, height)),
           previous(SelectObject(memory.get(), bitmap.get())) {}
@@ -150,8 +148,7 @@ public:
         }
         PROCESS_INFORMATION started{};
         if (!createProcess(program.c_str(), commandLine.data(), standardError ? TRUE : FALSE,
-                           CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr, startup,
-                           started)) {
+                           CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr, startup, started)) {
             throw std::runtime_error("cannot start the launcher");
         }
         const OwnedHandle thread(started.hThread);
@@ -319,13 +316,12 @@ TEST_F(LauncherMessageBox, TheConsoleLauncherShowsNoneAndReportsOnStandardError)
         {
             const OwnedHandle err = testsupport::inheritableFile(errFile, GENERIC_WRITE);
             ASSERT_NE(err.get(), INVALID_HANDLE_VALUE);
-            const LauncherProcess launcher(
-                layout.executable, LaunchEnvironment(environment).takeRoad(road, layout),
-                err.get());
+            const LauncherProcess launcher(layout.executable,
+                                           LaunchEnvironment(environment).takeRoad(road, layout),
+                                           err.get());
             EXPECT_EQ(launcher.waitForExitWithoutDialogBoxes(), 1u);
         }
-        const std::string err =
-            testsupport::withoutCarriageReturns(testsupport::readFile(errFile));
+        const std::string err = testsupport::withoutCarriageReturns(testsupport::readFile(errFile));
         EXPECT_GT(err.size(), 1u);
         EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line expected: " << err;
     }
@@ -360,11 +356,10 @@ protected:
         return text;
     }
 
-    static constexpr const wchar_t* probeLines =
-        L"Error: through the handle, caf\u00e9\n"
-        L"Error: through its C runtime's stream\n"
-        L"Error: through its C runtime's descriptor 2\n"
-        L"Error: through ucrtbase's descriptor 2";
+    static constexpr const wchar_t* probeLines = L"Error: through the handle, caf\u00e9\n"
+                                                 L"Error: through its C runtime's stream\n"
+                                                 L"Error: through its C runtime's descriptor 2\n"
+                                                 L"Error: through ucrtbase's descriptor 2";
 };
 
 TEST_F(RuntimeErrorOutputInTheBox, FollowsTheFirstLineOnBothRoads) {
@@ -413,9 +408,9 @@ TEST_F(RuntimeErrorOutputInTheBox, StaysInARedirectedStandardError) {
         {
             const OwnedHandle err = testsupport::inheritableFile(errFile, GENERIC_WRITE);
             ASSERT_NE(err.get(), INVALID_HANDLE_VALUE);
-            const LauncherProcess launcher(
-                layout.executable, LaunchEnvironment(environment).takeRoad(road, layout),
-                err.get());
+            const LauncherProcess launcher(layout.executable,
+                                           LaunchEnvironment(environment).takeRoad(road, layout),
+                                           err.get());
             const std::vector<HWND> boxes = launcher.waitForDialogBoxes();
             ASSERT_EQ(boxes.size(), 1u);
             EXPECT_EQ(messageBoxText(boxes.front()), L"Failed to launch JVM");

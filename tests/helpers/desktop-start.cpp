@@ -27,16 +27,15 @@ int wmain(int argc, wchar_t* argv[]) {
     startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
     startup.hStdError = nullptr;
     PROCESS_INFORMATION process{};
-    if (!testsupport::createProcess(argv[1], commandLine.data(), TRUE, 0, nullptr, nullptr,
-                                    startup, process)) {
+    if (!testsupport::createProcess(argv[1], commandLine.data(), TRUE, 0, nullptr, nullptr, startup,
+                                    process)) {
         std::fprintf(stderr, "desktop-start: cannot start the program (error %lu)\n",
                      GetLastError());
         return 2;
     }
     const OwnedHandle thread(process.hThread);
     const OwnedHandle program(process.hProcess);
-    for (int waited = 0; WaitForSingleObject(program.get(), 50) == WAIT_TIMEOUT;
-         waited += 50) {
+    for (int waited = 0; WaitForSingleObject(program.get(), 50) == WAIT_TIMEOUT; waited += 50) {
         const std::vector<HWND> boxes = testsupport::dialogBoxesOf(process.dwProcessId);
         if (!boxes.empty()) {
             const HWND box = boxes.front();

@@ -36,7 +36,8 @@ void raiseMissingFile() {
 }
 
 void raiseNonAsciiMessage() {
-    throw LxError<std::runtime_error>(tstrings::TextBuilder() << L"Caf\u00E9 missing", THIS_LOCATION);
+    throw LxError<std::runtime_error>(tstrings::TextBuilder() << L"Caf\u00E9 missing",
+                                      THIS_LOCATION);
 }
 
 void raisePlainRuntimeError() {

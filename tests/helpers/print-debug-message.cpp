@@ -35,9 +35,12 @@ int launch(std::vector<std::wstring> namesAndValues) {
         names.push_back(namesAndValues[i].data());
         values.push_back(namesAndValues[i + 1].data());
     }
-    const JvmlLauncherData block{"Z:\\img\\runtime\\bin\\jli.dll", 2,
-                                 static_cast<std::int32_t>(names.size()), argv.data(),
-                                 names.data(), values.data()};
+    const JvmlLauncherData block{"Z:\\img\\runtime\\bin\\jli.dll",
+                                 2,
+                                 static_cast<std::int32_t>(names.size()),
+                                 argv.data(),
+                                 names.data(),
+                                 values.data()};
     return startJvmWithLaunchData(&block, fakeJliLaunch);
 }
 

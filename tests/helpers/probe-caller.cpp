@@ -29,6 +29,6 @@ int wmain(int argc, wchar_t** argv) {
     jliArgv.push_back(nullptr);
     SetDllDirectoryW(FileUtils::dirname(argv[1]).c_str());
     const DllFunction<JLI_LaunchFunc> jliLaunch(Dll(argv[1]), L"JLI_Launch");
-    return jliLaunch(static_cast<int>(arguments.size()), jliArgv.data(), 0, nullptr, 0, nullptr,
-                     "", "", "java", "java", false, false, false, 0);
+    return jliLaunch(static_cast<int>(arguments.size()), jliArgv.data(), 0, nullptr, 0, nullptr, "",
+                     "", "java", "java", false, false, false, 0);
 }

@@ -70,8 +70,8 @@ int wmain(int argc, wchar_t** argv) {
     startup.hStdOutput = output;
     startup.hStdError = error;
     PROCESS_INFORMATION started{};
-    if (!testsupport::createProcess(argv[2], commandLine.data(), TRUE, 0, nullptr, nullptr,
-                                    startup, started)) {
+    if (!testsupport::createProcess(argv[2], commandLine.data(), TRUE, 0, nullptr, nullptr, startup,
+                                    started)) {
         return fail(252, "CreateProcessW failed");
     }
     const OwnedHandle thread(started.hThread);

@@ -11,16 +11,16 @@ namespace {
 
 BOOL CALLBACK collectName(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR names) {
     auto& list = *reinterpret_cast<std::vector<tstring>*>(names);
-    list.push_back(IS_INTRESOURCE(name)
-        ? L"#" + std::to_wstring(reinterpret_cast<ULONG_PTR>(name)) : tstring(name));
+    list.push_back(IS_INTRESOURCE(name) ? L"#" + std::to_wstring(reinterpret_cast<ULONG_PTR>(name))
+                                        : tstring(name));
     return TRUE;
 }
 
 } // namespace
 
 ResourceModule loadResources(const tstring& executable) {
-    ResourceModule module(LoadLibraryExW(executable.c_str(), nullptr,
-        LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
+    ResourceModule module(LoadLibraryExW(
+        executable.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
     if (!module) {
         ADD_FAILURE() << "LoadLibraryExW failed with " << GetLastError();
     }

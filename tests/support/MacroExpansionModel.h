@@ -14,7 +14,8 @@ namespace testsupport {
 // going on after the inserted text, until a pass changes nothing. Nothing when the
 // value has not settled within the passes given, or its text has grown past the
 // length given.
-inline std::optional<tstring> expandedByPasses(tstring text, const std::map<tstring, tstring>& macros,
+inline std::optional<tstring> expandedByPasses(tstring text,
+                                               const std::map<tstring, tstring>& macros,
                                                int maxPasses, std::size_t maxLength) {
     for (int pass = 0; pass < maxPasses && text.size() <= maxLength; ++pass) {
         tstring next = text;

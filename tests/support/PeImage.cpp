@@ -43,7 +43,8 @@ std::vector<IMAGE_SECTION_HEADER> PeImage::sectionHeaders() const {
 
 std::string PeImage::atAddress(DWORD rva, DWORD size) const {
     for (const IMAGE_SECTION_HEADER& section : sectionHeaders()) {
-        if (rva >= section.VirtualAddress && rva + size <= section.VirtualAddress + section.SizeOfRawData) {
+        if (rva >= section.VirtualAddress &&
+            rva + size <= section.VirtualAddress + section.SizeOfRawData) {
             return bytes.substr(section.PointerToRawData + rva - section.VirtualAddress, size);
         }
     }
@@ -52,7 +53,8 @@ std::string PeImage::atAddress(DWORD rva, DWORD size) const {
 
 std::size_t PeImage::fileOffset(DWORD rva) const {
     for (const IMAGE_SECTION_HEADER& section : sectionHeaders()) {
-        if (rva >= section.VirtualAddress && rva < section.VirtualAddress + section.Misc.VirtualSize) {
+        if (rva >= section.VirtualAddress &&
+            rva < section.VirtualAddress + section.Misc.VirtualSize) {
             return rva - section.VirtualAddress + section.PointerToRawData;
         }
     }
@@ -63,12 +65,14 @@ std::string PeImage::textAt(std::size_t offset) const {
     if (offset >= bytes.size()) {
         throw std::runtime_error("PE file truncated");
     }
-    return std::string(bytes.data() + offset, strnlen(bytes.data() + offset, bytes.size() - offset));
+    return std::string(bytes.data() + offset,
+                       strnlen(bytes.data() + offset, bytes.size() - offset));
 }
 
 std::vector<std::string> PeImage::importedDlls() const {
     std::vector<std::string> names;
-    const DWORD rva = headers.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress;
+    const DWORD rva =
+        headers.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress;
     for (std::size_t offset = fileOffset(rva);; offset += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
         const auto descriptor = at<IMAGE_IMPORT_DESCRIPTOR>(offset);
         if (descriptor.Name == 0) {
@@ -80,7 +84,8 @@ std::vector<std::string> PeImage::importedDlls() const {
 
 std::vector<std::string> PeImage::exportedNames() const {
     std::vector<std::string> names;
-    const DWORD rva = headers.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT].VirtualAddress;
+    const DWORD rva =
+        headers.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT].VirtualAddress;
     if (rva == 0) {
         return names;
     }

@@ -69,18 +69,16 @@ Number numberValue(const std::string& value, Conversion convert) {
 }
 
 int intValue(const std::string& value) {
-    return numberValue<int>(value, [](const std::string& text, std::size_t* used) {
-        return std::stoi(text, used);
-    });
+    return numberValue<int>(
+        value, [](const std::string& text, std::size_t* used) { return std::stoi(text, used); });
 }
 
 unsigned long unsignedValue(const std::string& value) {
     if (!value.empty() && value.front() == '-') {
         fail("not an unsigned number: " + value);
     }
-    return numberValue<unsigned long>(value, [](const std::string& text, std::size_t* used) {
-        return std::stoul(text, used);
-    });
+    return numberValue<unsigned long>(
+        value, [](const std::string& text, std::size_t* used) { return std::stoul(text, used); });
 }
 
 bool loaded(const std::string& value) {
@@ -101,8 +99,8 @@ std::optional<std::size_t> elementIndex(const std::string& key, const std::strin
 }
 
 template <typename Element>
-void setElement(std::optional<std::vector<Element>>& array, std::size_t index,
-                const Element& value, const std::string& key) {
+void setElement(std::optional<std::vector<Element>>& array, std::size_t index, const Element& value,
+                const std::string& key) {
     if (!array || array->size() != index) {
         fail("unexpected " + key);
     }

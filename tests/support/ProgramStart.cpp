@@ -13,8 +13,8 @@ bool createProcess(const wchar_t* program, wchar_t* commandLine, BOOL inheritHan
                    DWORD creationFlags, void* environment, const wchar_t* workingDirectory,
                    STARTUPINFOW& startup, PROCESS_INFORMATION& process) {
     for (int attempt = 1;; ++attempt) {
-        if (CreateProcessW(program, commandLine, nullptr, nullptr, inheritHandles,
-                           creationFlags, environment, workingDirectory, &startup, &process)) {
+        if (CreateProcessW(program, commandLine, nullptr, nullptr, inheritHandles, creationFlags,
+                           environment, workingDirectory, &startup, &process)) {
             return true;
         }
         if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == startAttempts) {

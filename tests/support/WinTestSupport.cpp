@@ -176,7 +176,6 @@ OwnedHandle startProcess(const tstring& program, const tstring_list& args,
     return startCommandLine(program, quotedCommandLine(program, args), environment, handles);
 }
 
-
 unsigned long waitForExit(const OwnedHandle& process, unsigned long timeoutMs) {
     if (WaitForSingleObject(process.get(), timeoutMs) == WAIT_TIMEOUT) {
         TerminateProcess(process.get(), 0xDEAD);
@@ -224,10 +223,9 @@ bool waitForProcessEnd(unsigned long processId, unsigned long timeoutMs) {
 // An inheritable handle of a file: read from the start, or written from an empty file.
 OwnedHandle inheritableFile(const tstring& path, DWORD access) {
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    const HANDLE file = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    &inheritable,
-                                    access == GENERIC_READ ? OPEN_EXISTING : CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = CreateFileW(
+        path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+        access == GENERIC_READ ? OPEN_EXISTING : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         throw std::runtime_error("cannot open " + tstrings::toUtf8(path));
     }

@@ -49,8 +49,10 @@ protected:
     const TempDir dir;
     const tstring root = dir.makeDir(L"\u0410\u043d\u0434\u0440\u0435\u0439 \u65e5\u672c");
     const tstring appDir = dir.makeDir(L"\u0410\u043d\u0434\u0440\u0435\u0439 \u65e5\u672c\\app");
-    const tstring appJar = dir.writeFile(L"\u0410\u043d\u0434\u0440\u0435\u0439 \u65e5\u672c\\app\\a.jar", "");
-    const tstring rootJar = dir.writeFile(L"\u0410\u043d\u0434\u0440\u0435\u0439 \u65e5\u672c\\b.jar", "");
+    const tstring appJar =
+        dir.writeFile(L"\u0410\u043d\u0434\u0440\u0435\u0439 \u65e5\u672c\\app\\a.jar", "");
+    const tstring rootJar =
+        dir.writeFile(L"\u0410\u043d\u0434\u0440\u0435\u0439 \u65e5\u672c\\b.jar", "");
     // Its short name differs from its name, and the code page holds both.
     const tstring asciiDir = dir.makeDir(L"a long directory name");
     RecordingLogAppender log;
@@ -61,8 +63,8 @@ TEST_F(AnsiArgument, OneTheCodePageHoldsStaysByteForByte) {
     // Known paths, paths that do not exist and a character of the code page alike.
     ASSERT_NE(FileUtils::toShortPath(asciiDir), asciiDir);
     for (const tstring& argument :
-         {L"-Dhome=" + asciiDir, asciiDir, tstring(L"-Dx=caf\u00e9"), dir / L"caf\u00e9\\missing.jar",
-          tstring(L"-Xmx64m"), tstring()}) {
+         {L"-Dhome=" + asciiDir, asciiDir, tstring(L"-Dx=caf\u00e9"),
+          dir / L"caf\u00e9\\missing.jar", tstring(L"-Xmx64m"), tstring()}) {
         EXPECT_EQ(convert(argument), ansi(argument)) << testing::PrintToString(argument);
     }
     EXPECT_THAT(log.records, IsEmpty());
@@ -79,13 +81,15 @@ TEST_F(AnsiArgument, PathsUnderKnownPathsBecomeShortPathsTheNarrowApiFinds) {
     EXPECT_EQ(convert(L"-splash:" + appJar), "-splash:" + shortAppJar);
     EXPECT_EQ(convert(L"-Dhome=" + root), "-Dhome=" + shortRoot);
     // A path that does not exist yet keeps its missing part as it is.
-    EXPECT_EQ(convert(L"-Dlog=" + root + L"\\logs\\out.log"), "-Dlog=" + shortRoot + "\\logs\\out.log");
+    EXPECT_EQ(convert(L"-Dlog=" + root + L"\\logs\\out.log"),
+              "-Dlog=" + shortRoot + "\\logs\\out.log");
     // Text between the paths stays.
     EXPECT_EQ(convert(L"x;" + appJar + L";y"), "x;" + shortAppJar + ";y");
     // A ";" in a known path belongs to it.
     const tstring semicolonJar = dir.writeFile(L"\u0416\u0443\u043a; x\\c.jar", "");
-    EXPECT_EQ(toAnsiArgument(semicolonJar + L";" + appJar, {dir / L"\u0416\u0443\u043a; x", appDir}),
-              ansi(FileUtils::toShortPath(semicolonJar)) + ";" + shortAppJar);
+    EXPECT_EQ(
+        toAnsiArgument(semicolonJar + L";" + appJar, {dir / L"\u0416\u0443\u043a; x", appDir}),
+        ansi(FileUtils::toShortPath(semicolonJar)) + ";" + shortAppJar);
     EXPECT_THAT(warnings(), IsEmpty());
 }
 
@@ -242,14 +246,26 @@ TEST_F(SemicolonArgument, ASemicolonThatHasNoShortFormWithoutItIsWarnedAbout) {
     };
     const tstring bugsAndTools = bugsJar + L";" + toolsJar;
     const Case cases[] = {
-        {"no short names", withoutShortNames, toolsJar + L";" + toolsMods,
-         toolsJar + L";" + toolsMods, {toolsApp}},
-        {"no short names outside the code page", withoutShortNames, bugsAndTools, bugsAndTools,
+        {"no short names",
+         withoutShortNames,
+         toolsJar + L";" + toolsMods,
+         toolsJar + L";" + toolsMods,
+         {toolsApp}},
+        {"no short names outside the code page",
+         withoutShortNames,
+         bugsAndTools,
+         bugsAndTools,
          {bugs, toolsApp}},
-        {"a known path that does not exist", FileUtils::toShortPath, L"-Dlogs=" + missing,
-         L"-Dlogs=" + missing, {missing}},
-        {"a document with some short names", shortNamesOutsideTheCodePageOnly, toolsDocument,
-         shortNamesOutsideTheCodePageOnly(toolsDocument), {tools}},
+        {"a known path that does not exist",
+         FileUtils::toShortPath,
+         L"-Dlogs=" + missing,
+         L"-Dlogs=" + missing,
+         {missing}},
+        {"a document with some short names",
+         shortNamesOutsideTheCodePageOnly,
+         toolsDocument,
+         shortNamesOutsideTheCodePageOnly(toolsDocument),
+         {tools}},
     };
     for (const Case& c : cases) {
         log.records.clear();

@@ -18,7 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 AppImage imageWithEveryField() {
     AppImage image;
     image.name = L"Demo";
@@ -36,26 +35,25 @@ AppImage imageWithEveryField() {
 }
 
 TEST(AppImageCfgText, WritesEveryPropertyInItsSectionOneLinePerValue) {
-    EXPECT_EQ(imageWithEveryField().cfgFileText(),
-              "[Application]\r\n"
-              "app.mainjar=demo.jar\r\n"
-              "app.mainclass=org.example.Main\r\n"
-              "app.mainmodule=org.example/org.example.Main\r\n"
-              "app.classpath=$APPDIR\\demo.jar\r\n"
-              "app.classpath=\r\n"
-              "app.classpath=$APPDIR\\lib\\x=y.jar\r\n"
-              "app.modulepath=$APPDIR\\mods\r\n"
-              "app.modulepath=$ROOTDIR\\more mods\r\n"
-              "app.runtime=$ROOTDIR\\jre\r\n"
-              "app.splash=$APPDIR\\splash.png\r\n"
-              "\r\n"
-              "[JavaOptions]\r\n"
-              "java-options=-Dname=\xc3\xa9t\xc3\xa9\r\n"
-              "java-options=-Xmx64m\r\n"
-              "\r\n"
-              "[ArgOptions]\r\n"
-              "arguments= spaced \r\n"
-              "arguments=--flag=1\r\n");
+    EXPECT_EQ(imageWithEveryField().cfgFileText(), "[Application]\r\n"
+                                                   "app.mainjar=demo.jar\r\n"
+                                                   "app.mainclass=org.example.Main\r\n"
+                                                   "app.mainmodule=org.example/org.example.Main\r\n"
+                                                   "app.classpath=$APPDIR\\demo.jar\r\n"
+                                                   "app.classpath=\r\n"
+                                                   "app.classpath=$APPDIR\\lib\\x=y.jar\r\n"
+                                                   "app.modulepath=$APPDIR\\mods\r\n"
+                                                   "app.modulepath=$ROOTDIR\\more mods\r\n"
+                                                   "app.runtime=$ROOTDIR\\jre\r\n"
+                                                   "app.splash=$APPDIR\\splash.png\r\n"
+                                                   "\r\n"
+                                                   "[JavaOptions]\r\n"
+                                                   "java-options=-Dname=\xc3\xa9t\xc3\xa9\r\n"
+                                                   "java-options=-Xmx64m\r\n"
+                                                   "\r\n"
+                                                   "[ArgOptions]\r\n"
+                                                   "arguments= spaced \r\n"
+                                                   "arguments=--flag=1\r\n");
 }
 
 TEST(AppImageCfgText, LeavesOutUnsetPropertiesAndEmptySections) {
@@ -67,7 +65,9 @@ TEST(AppImageCfgText, LeavesOutUnsetPropertiesAndEmptySections) {
 }
 
 TEST(AppImageCfgText, RefusesValuesThatWouldBreakTheLine) {
-    for (const tstring& value : {tstring(L"a\nb"), tstring(L"a\rb"), tstring(L"a\x1A" L"b")}) {
+    for (const tstring& value : {tstring(L"a\nb"), tstring(L"a\rb"),
+                                 tstring(L"a\x1A"
+                                         L"b")}) {
         AppImage image;
         image.name = L"Demo";
         image.javaOptions = {L"-Dok", value};
@@ -127,12 +127,9 @@ TEST_F(AppImageLayOut, TheLauncherReadsBackEveryValueAndThePackageName) {
     const CfgFile cfg = CfgFile::load(layout.cfgFile);
 
     const CfgFile::KeyValues expectedApplication = {
-        {CfgKey::mainJar, {*image.mainJar}},
-        {CfgKey::mainClass, {*image.mainClass}},
-        {CfgKey::mainModule, {*image.mainModule}},
-        {CfgKey::classPath, image.classPath},
-        {CfgKey::modulePath, image.modulePath},
-        {CfgKey::runtimeDir, {*image.runtimeDir}},
+        {CfgKey::mainJar, {*image.mainJar}},       {CfgKey::mainClass, {*image.mainClass}},
+        {CfgKey::mainModule, {*image.mainModule}}, {CfgKey::classPath, image.classPath},
+        {CfgKey::modulePath, image.modulePath},    {CfgKey::runtimeDir, {*image.runtimeDir}},
         {CfgKey::splashImage, {*image.splash}},
     };
     EXPECT_EQ(cfg.sectionValues(CfgSection::Application), expectedApplication);
@@ -177,8 +174,8 @@ TEST_F(AppImageLayOut, TakesADestinationWithATrailingSeparator) {
 }
 
 TEST_F(AppImageLayOut, RefusesNamesThatAreNoPlainFileName) {
-    for (const tstring& name : {tstring(L""), tstring(L".."), tstring(L"a\\b"), tstring(L"a/b"),
-                                tstring(L"C:b")}) {
+    for (const tstring& name :
+         {tstring(L""), tstring(L".."), tstring(L"a\\b"), tstring(L"a/b"), tstring(L"C:b")}) {
         image.name = name;
         EXPECT_THROW(image.layOut(dest.path()), std::runtime_error) << tstrings::toUtf8(name);
     }
@@ -232,7 +229,8 @@ TEST_F(AppImageLayOut, AFailureAfterTheChecksLeavesNoHalfImageAndNoStagingDirect
             EXPECT_THAT(e.what(), HasSubstr("Failed to copy \"" + tstrings::toUtf8(clash)));
         }
         std::vector<tstring> left;
-        for (const auto& entry : fs::directory_iterator(FileOperations::toFileSystemPath(dest.path()))) {
+        for (const auto& entry :
+             fs::directory_iterator(FileOperations::toFileSystemPath(dest.path()))) {
             left.push_back(FileOperations::fromFileSystemPath(entry.path().filename()));
         }
         EXPECT_EQ(left, std::vector<tstring>{L"earlier"});

@@ -60,7 +60,9 @@ tstring toUpper(tstring text) {
 }
 
 // The launcher's path reaches the application as the launcher was given it.
-tstring appPathArgument(const Image& image) { return L"-Dstovel.app-path=" + image.exePath; }
+tstring appPathArgument(const Image& image) {
+    return L"-Dstovel.app-path=" + image.exePath;
+}
 
 std::vector<tstring> tracesStartingWith(const RecordingLogAppender& log, const tstring& prefix) {
     std::vector<tstring> traces;
@@ -92,10 +94,12 @@ struct LookupCase {
     tstring cfgName;
     int lookupDirs;
     std::vector<int> dirsHoldingFile;
-    int expectedDir;  // -1: the application directory
+    int expectedDir; // -1: the application directory
 };
 
-void PrintTo(const LookupCase& lookupCase, std::ostream* os) { *os << lookupCase.name; }
+void PrintTo(const LookupCase& lookupCase, std::ostream* os) {
+    *os << lookupCase.name;
+}
 
 class AppLauncherCfgLookup : public testing::TestWithParam<LookupCase> {};
 
@@ -117,7 +121,8 @@ TEST_P(AppLauncherCfgLookup, ChecksLookupDirsInOrder) {
 
     const tstring path = launcher.getCfgFilePath();
 
-    EXPECT_EQ(path, c.expectedDir < 0 ? image.appDir + L"\\" + c.cfgName : candidates[c.expectedDir]);
+    EXPECT_EQ(path,
+              c.expectedDir < 0 ? image.appDir + L"\\" + c.cfgName : candidates[c.expectedDir]);
     const std::size_t checked = c.expectedDir < 0 ? candidates.size() : c.expectedDir + 1;
     std::vector<tstring> expectedTraces;
     for (std::size_t i = 0; i < checked; ++i) {
@@ -146,17 +151,19 @@ TEST(AppLauncherCfgLookupDir, DirectoryNamedLikeCfgFileIsFoundAndFailsToOpen) {
     launcher.addCfgSearchDir(lookupDir);
 
     EXPECT_EQ(launcher.getCfgFilePath(), lookupDir + L"\\Demo.cfg");
-    EXPECT_EQ(creationError(launcher, "CfgFile::load").rfind(
-                  "Error opening \"" + tstrings::toUtf8(lookupDir) + "\\Demo.cfg\" file: ", 0),
-              0u);
+    EXPECT_EQ(
+        creationError(launcher, "CfgFile::load")
+            .rfind("Error opening \"" + tstrings::toUtf8(lookupDir) + "\\Demo.cfg\" file: ", 0),
+        0u);
 }
 
 TEST(AppLauncherCreateJvm, MissingCfgFileFailsToOpenTheAppDirOne) {
     Image image;
     image.addRuntime();
-    EXPECT_EQ(creationError(image.launcher(), "CfgFile::load")
-                  .rfind("Error opening \"" + tstrings::toUtf8(image.appDir) + "\\Demo.cfg\" file: ", 0),
-              0u);
+    EXPECT_EQ(
+        creationError(image.launcher(), "CfgFile::load")
+            .rfind("Error opening \"" + tstrings::toUtf8(image.appDir) + "\\Demo.cfg\" file: ", 0),
+        0u);
 }
 
 TEST(AppLauncherCreateJvm, ExpandsMacrosAndUsesTheDefaultRuntime) {
@@ -177,9 +184,9 @@ TEST(AppLauncherCreateJvm, ExpandsMacrosAndUsesTheDefaultRuntime) {
               (tstring_list{image.exePath, L"-classpath", image.root() + L"\\lib;R:\\root\\x",
                             appPathArgument(image), L"-jar", image.appDir + L"\\hello.jar"}));
     EXPECT_TRUE(jvm->getEnvNames().empty());
-    EXPECT_EQ(tracesStartingWith(log, L"Launcher config file path: "),
-              (std::vector<tstring>{L"Launcher config file path: \"" + image.appDir +
-                                    L"\\Demo.cfg\""}));
+    EXPECT_EQ(
+        tracesStartingWith(log, L"Launcher config file path: "),
+        (std::vector<tstring>{L"Launcher config file path: \"" + image.appDir + L"\\Demo.cfg\""}));
     EXPECT_EQ(tracesStartingWith(log, L"Property "),
               (std::vector<tstring>{L"Property \"app.runtime\" not found in \"Application\" "
                                     L"section of launcher config file. Using Java runtime from \"" +
@@ -273,25 +280,30 @@ TEST_P(AppLauncherSearchPath, ExtendedWhenItLacksTheAppDir) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, AppLauncherSearchPath,
     testing::Values(
-        SearchPathCase{"Listed", [](const tstring& d) -> std::optional<tstring> {
+        SearchPathCase{"Listed",
+                       [](const tstring& d) -> std::optional<tstring> {
                            return L"C:\\windows;" + d + L";C:\\x";
-                       }, true},
-        SearchPathCase{"ListedInOtherCase", [](const tstring& d) -> std::optional<tstring> {
-                           return L"C:\\windows;" + toUpper(d);
-                       }, true},
-        SearchPathCase{"ListedWithTrailingBackslash", [](const tstring& d) -> std::optional<tstring> {
-                           return L"C:\\windows;" + d + L"\\";
-                       }, false},
-        SearchPathCase{"ListedWithSpace", [](const tstring& d) -> std::optional<tstring> {
-                           return d + L" ;C:\\windows";
-                       }, false},
-        SearchPathCase{"NotListed", [](const tstring&) -> std::optional<tstring> {
-                           return L"C:\\windows;C:\\x;";
-                       }, false},
-        SearchPathCase{"Unset", [](const tstring&) -> std::optional<tstring> {
-                           return std::nullopt;
-                       }, false}),
-    [](const testing::TestParamInfo<SearchPathCase>& info) { return std::string(info.param.name); });
+                       },
+                       true},
+        SearchPathCase{
+            "ListedInOtherCase",
+            [](const tstring& d) -> std::optional<tstring> { return L"C:\\windows;" + toUpper(d); },
+            true},
+        SearchPathCase{
+            "ListedWithTrailingBackslash",
+            [](const tstring& d) -> std::optional<tstring> { return L"C:\\windows;" + d + L"\\"; },
+            false},
+        SearchPathCase{
+            "ListedWithSpace",
+            [](const tstring& d) -> std::optional<tstring> { return d + L" ;C:\\windows"; }, false},
+        SearchPathCase{
+            "NotListed",
+            [](const tstring&) -> std::optional<tstring> { return L"C:\\windows;C:\\x;"; }, false},
+        SearchPathCase{
+            "Unset", [](const tstring&) -> std::optional<tstring> { return std::nullopt; }, false}),
+    [](const testing::TestParamInfo<SearchPathCase>& info) {
+        return std::string(info.param.name);
+    });
 
 // The start reads "PATH" once and hands the value over: what the variable holds by the
 // time the Jvm is created does not count.

@@ -115,7 +115,9 @@ TEST_F(AppLaunch, EachKindOfFailureGivesOneReportAndItsLastErrorText) {
 TEST_F(AppLaunch, TheFramesSinkStaysCurrentAfterwards) {
     testsupport::RecordingLogAppender before;
     const testsupport::ScopedLogAppender current(before);
-    EXPECT_EQ(app::launch(std::nothrow, [] { throw 42; }, &lastErrorSink), 1);
+    EXPECT_EQ(app::launch(
+                  std::nothrow, [] { throw 42; }, &lastErrorSink),
+              1);
     // With logging off the frame chose the discarding sink, and it is still current.
     logTrace(THIS_LOCATION, L"after the frame");
     EXPECT_NE(&Logger::instance().getAppender(), &before);
@@ -124,9 +126,14 @@ TEST_F(AppLaunch, TheFramesSinkStaysCurrentAfterwards) {
 }
 
 TEST(App, LoggingIsEnabledOnlyByExactlyTrue) {
-    for (const auto& [value, enabled] : std::vector<std::pair<std::optional<tstring>, bool>>{
-             {L"true", true}, {L"TRUE", false}, {L" true", false}, {L"true ", false},
-             {L"1", false}, {L"", false}, {std::nullopt, false}}) {
+    for (const auto& [value, enabled] :
+         std::vector<std::pair<std::optional<tstring>, bool>>{{L"true", true},
+                                                              {L"TRUE", false},
+                                                              {L" true", false},
+                                                              {L"true ", false},
+                                                              {L"1", false},
+                                                              {L"", false},
+                                                              {std::nullopt, false}}) {
         const testsupport::ScopedEnvVariable debug(L"STOVEL_DEBUG", value);
         EXPECT_EQ(app::isLoggingEnabled(), enabled) << (value ? tstrings::toUtf8(*value) : "unset");
     }
@@ -229,7 +236,8 @@ TEST(AppLaunchProcess, AFailureReachesStandardErrorAfterItsReport) {
         ASSERT_EQ(lines.size(), 4u) << traced.err;
         std::smatch entry;
         ASSERT_TRUE(std::regex_match(lines[0], entry, std::regex(enteringLine))) << traced.err;
-        EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(\[ERROR\] app\.cpp:\d+: .*)"))) << lines[1];
+        EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(\[ERROR\] app\.cpp:\d+: .*)")))
+            << lines[1];
         EXPECT_THAT(lines[1], HasSubstr(c.reported));
         EXPECT_EQ(lines[2], c.lastError);
         EXPECT_TRUE(std::regex_match(lines[3], exitingLine(entry[1].str()))) << lines[3];

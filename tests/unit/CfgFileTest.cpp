@@ -26,9 +26,9 @@ std::vector<CfgSection> allSections() {
 }
 
 std::vector<CfgKey> allKeys() {
-    return {CfgKey::version,    CfgKey::mainJar,    CfgKey::mainModule,  CfgKey::mainClass,
-            CfgKey::classPath,  CfgKey::modulePath, CfgKey::runtimeDir,  CfgKey::splashImage,
-            CfgKey::memory,     CfgKey::arguments,  CfgKey::javaOptions};
+    return {CfgKey::version,   CfgKey::mainJar,    CfgKey::mainModule, CfgKey::mainClass,
+            CfgKey::classPath, CfgKey::modulePath, CfgKey::runtimeDir, CfgKey::splashImage,
+            CfgKey::memory,    CfgKey::arguments,  CfgKey::javaOptions};
 }
 
 Content contentOf(const CfgFile& cfgFile) {
@@ -66,7 +66,9 @@ struct ParseCase {
     Content expected;
 };
 
-void PrintTo(const ParseCase& parseCase, std::ostream* os) { *os << parseCase.name; }
+void PrintTo(const ParseCase& parseCase, std::ostream* os) {
+    *os << parseCase.name;
+}
 
 class CfgFileParsing : public testing::TestWithParam<ParseCase> {};
 
@@ -92,14 +94,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "[Application]\r\napp.mainjar=a\rb\r\r\napp.classpath=c\r",
                   {{{app, L"app.mainjar"}, {L"a\rb\r"}}, {{app, L"app.classpath"}, {L"c\r"}}}},
         ParseCase{"CtrlZEndsInput",
-                  "[Application]\napp.mainjar=ab\x1A" "cd\napp.classpath=x\n",
+                  "[Application]\napp.mainjar=ab\x1A"
+                  "cd\napp.classpath=x\n",
                   {{{app, L"app.mainjar"}, {L"ab"}}}},
         ParseCase{"CtrlZOnItsOwnLine",
                   "[Application]\r\napp.mainjar=a\r\n\x1A\r\napp.classpath=x\r\n",
                   {{{app, L"app.mainjar"}, {L"a"}}}},
         // Only a mark at the very start is skipped; one further on is text.
         ParseCase{"ByteOrderMarkSkipped",
-                  "\xEF\xBB\xBF[Application]\napp.mainjar=a\n\xEF\xBB\xBF" "app.mainclass=b\n",
+                  "\xEF\xBB\xBF[Application]\napp.mainjar=a\n\xEF\xBB\xBF"
+                  "app.mainclass=b\n",
                   {{{app, L"app.mainjar"}, {L"a"}}}},
         ParseCase{"NothingTrimmed",
                   "[Application]\napp.mainjar = a.jar\napp.mainclass= Main \n app.classpath=x\n",
@@ -155,8 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CfgFileLoading, MissingClosingBracketNamesTheLineCountingEveryLine) {
     TempDir dir;
-    const tstring path =
-        dir.writeFile(L"Demo.cfg", "[Application]\r\n\r\n;comment\r\napp.mainjar=a\r\n[Application\r\n");
+    const tstring path = dir.writeFile(
+        L"Demo.cfg", "[Application]\r\n\r\n;comment\r\napp.mainjar=a\r\n[Application\r\n");
     EXPECT_EQ(loadingError(path),
               "Error parsing [" + tstrings::toUtf8(path) + "] file at 5: Missing ']' character");
 }
@@ -182,7 +186,8 @@ TEST(CfgFileLoading, MissingFileAndDirectoryFailToOpen) {
 // setting without a word.
 TEST(CfgFileLoading, Utf16FilesAreRefusedNamingTheFile) {
     TempDir dir;
-    for (const std::string& bytes : {std::string("\xFF\xFE[\0A\0", 6), std::string("\xFE\xFF\0[\0A", 6)}) {
+    for (const std::string& bytes :
+         {std::string("\xFF\xFE[\0A\0", 6), std::string("\xFE\xFF\0[\0A", 6)}) {
         const tstring path = dir.writeFile(L"Demo.cfg", bytes);
         try {
             CfgFile::load(path);
@@ -225,9 +230,10 @@ TEST(CfgFileLoading, IgnoredLinesAreWarnedWithFileAndLine) {
     for (const LogRecord& record : log.records) {
         EXPECT_EQ(record.function, L"CfgFile::load");
     }
-    EXPECT_EQ(content, (Content{{{app, L"app.classpath"}, {tstrings::fromUtf8(longLine.substr(14))}},
-                                {{L"AppCDSJavaOptions", L"java-options"}, {L"-Xshare:auto"}},
-                                {{L"JavaOptions", L"java-options"}, {L"-Dx"}}}));
+    EXPECT_EQ(content,
+              (Content{{{app, L"app.classpath"}, {tstrings::fromUtf8(longLine.substr(14))}},
+                       {{L"AppCDSJavaOptions", L"java-options"}, {L"-Xshare:auto"}},
+                       {{L"JavaOptions", L"java-options"}, {L"-Dx"}}}));
 }
 
 CfgFile fileWithValues(const tstring_list& classPath, const tstring_list& javaOptions) {
@@ -244,7 +250,9 @@ struct MacroCase {
     tstring expected;
 };
 
-void PrintTo(const MacroCase& macroCase, std::ostream* os) { *os << macroCase.name; }
+void PrintTo(const MacroCase& macroCase, std::ostream* os) {
+    *os << macroCase.name;
+}
 
 class CfgFileMacros : public testing::TestWithParam<MacroCase> {};
 
@@ -254,36 +262,47 @@ TEST_P(CfgFileMacros, Expansion) {
     EXPECT_EQ(contentOf(expanded),
               (Content{{{app, L"app.classpath"}, {GetParam().expected}},
                        {{L"JavaOptions", L"java-options"}, {L"-Dx=" + GetParam().expected}}}));
-    EXPECT_EQ(contentOf(source), (Content{{{app, L"app.classpath"}, {GetParam().value}},
-                                          {{L"JavaOptions", L"java-options"},
-                                           {L"-Dx=" + GetParam().value}}}));
+    EXPECT_EQ(contentOf(source),
+              (Content{{{app, L"app.classpath"}, {GetParam().value}},
+                       {{L"JavaOptions", L"java-options"}, {L"-Dx=" + GetParam().value}}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CfgFileMacros,
     testing::Values(
-        MacroCase{"InsideLongerWords", {{L"$APPDIR", L"C:\\A"}}, L"$APPDIR\\lib;$APPDIRX",
+        MacroCase{"InsideLongerWords",
+                  {{L"$APPDIR", L"C:\\A"}},
+                  L"$APPDIR\\lib;$APPDIRX",
                   L"C:\\A\\lib;C:\\AX"},
         MacroCase{"ReplacementNamingALaterMacro",
-                  {{L"$APPDIR", L"$BINDIR\\app"}, {L"$BINDIR", L"C:\\B"}}, L"$APPDIR\\a.jar",
+                  {{L"$APPDIR", L"$BINDIR\\app"}, {L"$BINDIR", L"C:\\B"}},
+                  L"$APPDIR\\a.jar",
                   L"C:\\B\\app\\a.jar"},
         // Each link of this chain needs a pass of its own.
-        MacroCase{"ReplacementsNamingEarlierMacros",
-                  {{L"$APPDIR", L"C:\\A"}, {L"$BINDIR", L"$APPDIR\\b"}, {L"$ROOTDIR", L"$BINDIR\\r"}},
-                  L"$ROOTDIR;$BINDIR", L"C:\\A\\b\\r;C:\\A\\b"},
-        MacroCase{"SwappingMacrosSettleAfterOnePass", {{L"$A", L"$B"}, {L"$B", L"$A"}}, L"$A",
-                  L"$A"},
+        MacroCase{
+            "ReplacementsNamingEarlierMacros",
+            {{L"$APPDIR", L"C:\\A"}, {L"$BINDIR", L"$APPDIR\\b"}, {L"$ROOTDIR", L"$BINDIR\\r"}},
+            L"$ROOTDIR;$BINDIR",
+            L"C:\\A\\b\\r;C:\\A\\b"},
+        MacroCase{
+            "SwappingMacrosSettleAfterOnePass", {{L"$A", L"$B"}, {L"$B", L"$A"}}, L"$A", L"$A"},
         // Under an image root ending in "$BIN", each pass makes one more "$BINDIR"
         // of the value's "DIR"s: it settles on the fifth pass.
         MacroCase{"SettlesAfterMorePassesThanMacros",
-                  {{L"$APPDIR", L"C:\\x$BIN\\app"}, {L"$BINDIR", L"C:\\x$BIN"},
+                  {{L"$APPDIR", L"C:\\x$BIN\\app"},
+                   {L"$BINDIR", L"C:\\x$BIN"},
                    {L"$ROOTDIR", L"C:\\x$BIN"}},
-                  L"$BINDIRDIRDIRDIR", L"C:\\xC:\\xC:\\xC:\\x$BIN"},
+                  L"$BINDIRDIRDIRDIR",
+                  L"C:\\xC:\\xC:\\xC:\\x$BIN"},
         // Names that overlap: the third pass takes "b$" out and builds the same text
         // again, which ends the expansion with names still in it.
-        MacroCase{"PassThatRebuildsItsTextSettles", {{L"b$", L""}, {L"baa", L"$bbaa"}},
-                  L"baaba", L"$b$bbaaba"},
-        MacroCase{"EmptyNameChangesNothing", {{L"", L"x"}, {L"$APPDIR", L"C:\\A"}}, L"a$APPDIR",
+        MacroCase{"PassThatRebuildsItsTextSettles",
+                  {{L"b$", L""}, {L"baa", L"$bbaa"}},
+                  L"baaba",
+                  L"$b$bbaaba"},
+        MacroCase{"EmptyNameChangesNothing",
+                  {{L"", L"x"}, {L"$APPDIR", L"C:\\A"}},
+                  L"a$APPDIR",
                   L"aC:\\A"},
         MacroCase{"NoMacros", {}, L"$APPDIR", L"$APPDIR"}),
     [](const testing::TestParamInfo<MacroCase>& info) { return std::string(info.param.name); });
@@ -300,8 +319,7 @@ TEST(CfgFileMacrosNotSettling, FailNamingTheProperty) {
     for (const CfgFile::MacroTable& macros : tables) {
         CfgFile cfgFile;
         cfgFile.replaceValues(CfgSection::Application, CfgKey::mainJar, {L"a.jar"});
-        cfgFile.replaceValues(CfgSection::ArgOptions, CfgKey::arguments,
-                              {L"x", L"$APPDIR\\a.jar"});
+        cfgFile.replaceValues(CfgSection::ArgOptions, CfgKey::arguments, {L"x", L"$APPDIR\\a.jar"});
         try {
             cfgFile.withMacrosExpanded(macros);
             ADD_FAILURE() << "no error";
@@ -326,8 +344,8 @@ TEST(CfgFileMacrosNotSettling, QuoteOnlyTheBeginningOfALongValue) {
     } catch (const LxError<std::runtime_error>& e) {
         EXPECT_EQ(std::string(e.plainMessage()),
                   "Expanding the macros of property \"app.classpath\" in section \"Application\" "
-                  "does not terminate (value \"" + tstrings::toUtf8(longValue.substr(0, 200)) +
-                      "...\")");
+                  "does not terminate (value \"" +
+                      tstrings::toUtf8(longValue.substr(0, 200)) + "...\")");
     }
 }
 

@@ -46,10 +46,31 @@ public:
     // fragments, multi-byte characters and, now and then, bytes that are not UTF-8,
     // a zero byte or a Ctrl-Z.
     std::string text(int maxPieces, bool rareBytes = true) {
-        static const std::vector<std::string> pieces = {
-            "a", "Zq", "0", ".jar", " ", "\t", "=", "\\=", "\\", "]", "[", ";", "#", "-D",
-            "$APPDIR", "$BINDIR", "$ROOTDIR", "$APP", "DIR", "$", "\r",
-            "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xEF\xBB\xBF"};
+        static const std::vector<std::string> pieces = {"a",
+                                                        "Zq",
+                                                        "0",
+                                                        ".jar",
+                                                        " ",
+                                                        "\t",
+                                                        "=",
+                                                        "\\=",
+                                                        "\\",
+                                                        "]",
+                                                        "[",
+                                                        ";",
+                                                        "#",
+                                                        "-D",
+                                                        "$APPDIR",
+                                                        "$BINDIR",
+                                                        "$ROOTDIR",
+                                                        "$APP",
+                                                        "DIR",
+                                                        "$",
+                                                        "\r",
+                                                        "\xC3\xA9",
+                                                        "\xE4\xB8\xAD",
+                                                        "\xF0\x9F\x98\x80",
+                                                        "\xEF\xBB\xBF"};
         static const std::vector<std::string> rarePieces = {
             "\xFF", "\xC0\x80", "\xE4\xB8", "\xED\xA0\x80", "\xF0\x9F", std::string(1, '\0')};
         std::string result;
@@ -65,8 +86,11 @@ public:
 
     std::string header() {
         static const std::vector<std::string> names = {
-            "Application", "JavaOptions", "AppCDSJavaOptions", "AppCDSGenerateCacheJavaOptions",
-            "ArgOptions", "", " Application ", "Application]", "application", "Other"};
+            "Application",       "JavaOptions",
+            "AppCDSJavaOptions", "AppCDSGenerateCacheJavaOptions",
+            "ArgOptions",        "",
+            " Application ",     "Application]",
+            "application",       "Other"};
         std::string line = "[" + (chance(10) ? text(4) : pick(names));
         if (!chance(3)) {
             line += "]";
@@ -79,9 +103,10 @@ public:
 
     std::string property() {
         static const std::vector<std::string> names = {
-            "app.version", "app.mainjar", "app.mainmodule", "app.mainclass", "app.classpath",
-            "app.modulepath", "app.runtime", "app.splash", "app.memory", "arguments",
-            "java-options", "", "app.mainjar ", "java-options\\=x", "App.MainJar", "app.other"};
+            "app.version",   "app.mainjar",      "app.mainmodule", "app.mainclass",
+            "app.classpath", "app.modulepath",   "app.runtime",    "app.splash",
+            "app.memory",    "arguments",        "java-options",   "",
+            "app.mainjar ",  "java-options\\=x", "App.MainJar",    "app.other"};
         std::string line = chance(10) ? text(3) : pick(names);
         const int separator = below(10);
         if (separator < 7) {
@@ -177,8 +202,7 @@ struct Image {
     tstring cfgFile;
 
     Image(const TempDir& dir, const tstring& rootName, const std::string& cfgBytes)
-        : root(dir / rootName),
-          appDir(FileUtils::joinPath(root, L"app")),
+        : root(dir / rootName), appDir(FileUtils::joinPath(root, L"app")),
           executable(FileUtils::joinPath(root, L"Demo.exe")),
           cfgFile(dir.writeFile(rootName + L"\\app\\Demo.cfg", cfgBytes)) {}
 
@@ -211,7 +235,8 @@ Outcome prepareLaunch(const Image& image) {
     } catch (const LxErrorBase& e) {
         outcome.failed = true;
         outcome.error = e.plainMessage();
-        const std::regex parsingError("Error parsing \\[.*\\] file at ([0-9]+): Missing ']' character");
+        const std::regex parsingError(
+            "Error parsing \\[.*\\] file at ([0-9]+): Missing ']' character");
         std::smatch match;
         EXPECT_TRUE(std::regex_match(outcome.error, match, parsingError)) << outcome.error;
         EXPECT_NE(outcome.error.find(tstrings::toUtf8(image.cfgFile)), std::string::npos);
@@ -337,7 +362,8 @@ void checkLaunchDataBlock(const Jvm& jvm) {
 void checkFile(const tstring& rootName, const std::string& bytes) {
     TempDir dir;
     const Outcome asWritten = prepareLaunch(Image(dir, rootName, bytes));
-    const Outcome withCrLf = prepareLaunch(Image(dir, rootName + L"-crlf", withCrLfLineEnds(bytes)));
+    const Outcome withCrLf =
+        prepareLaunch(Image(dir, rootName + L"-crlf", withCrLfLineEnds(bytes)));
     EXPECT_EQ(asWritten.failed, withCrLf.failed);
     EXPECT_EQ(asWritten.content, withCrLf.content) << "CR LF line ends changed the content";
     if (asWritten.failed && withCrLf.failed) {
@@ -436,10 +462,14 @@ TEST_F(CfgFuzz, VeryLongLines) {
         }
         std::string unclosed = longText;
         unclosed.erase(std::remove(unclosed.begin(), unclosed.end(), ']'), unclosed.end());
-        const std::string longLines[] = {"java-options=" + longText, "app.runtime=" + longText,
-                                         "[" + longText + "]",       "[" + unclosed,
-                                         longText,                   ";" + longText};
-        const std::string bytes = "[JavaOptions]\n" + longLines[seed - firstSeed] + writer.lineEnd();
+        const std::string longLines[] = {"java-options=" + longText,
+                                         "app.runtime=" + longText,
+                                         "[" + longText + "]",
+                                         "[" + unclosed,
+                                         longText,
+                                         ";" + longText};
+        const std::string bytes =
+            "[JavaOptions]\n" + longLines[seed - firstSeed] + writer.lineEnd();
         checkFile(writer.pick(plainRoots), bytes);
         checkFile(fastestGrowingRoot, bytes);
     });

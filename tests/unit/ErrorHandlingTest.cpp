@@ -73,21 +73,21 @@ TEST_P(ChainMessages, JoinsWithTheSeparatorThatFitsTheFirstPart) {
 INSTANTIATE_TEST_SUITE_P(
     ErrorHandling, ChainMessages,
     testing::Values(ChainCase{"Cannot do it", "System error [5]", "Cannot do it. System error [5]"},
-                    ChainCase{"Failed:", "x", "Failed: x"},
-                    ChainCase{"Done.  ", " x ", "Done. x"}, ChainCase{"", "x", "x"},
-                    ChainCase{"x", "  ", "x"}, ChainCase{"a?", "b", "a? b"},
-                    ChainCase{"a)", "b", "a). b"}, ChainCase{"a;", "", "a;"},
-                    ChainCase{"a,", "b", "a, b"}, ChainCase{"a!", "b", "a! b"},
-                    ChainCase{"", "", ""}, ChainCase{" \t\r\n", "x", "x"},
-                    ChainCase{"  lead", "x", "  lead. x"},
+                    ChainCase{"Failed:", "x", "Failed: x"}, ChainCase{"Done.  ", " x ", "Done. x"},
+                    ChainCase{"", "x", "x"}, ChainCase{"x", "  ", "x"},
+                    ChainCase{"a?", "b", "a? b"}, ChainCase{"a)", "b", "a). b"},
+                    ChainCase{"a;", "", "a;"}, ChainCase{"a,", "b", "a, b"},
+                    ChainCase{"a!", "b", "a! b"}, ChainCase{"", "", ""},
+                    ChainCase{" \t\r\n", "x", "x"}, ChainCase{"  lead", "x", "  lead. x"},
                     ChainCase{"a\v\f", "\tb  c\r\n", "a. b  c"},
                     ChainCase{"a", "\n\t\v\f\r ", "a"}));
 
 TEST(ErrorHandling, LocatedMessageStartsWithFileLineAndFunction) {
     const std::runtime_error error("_tgetcwd() returned empty string");
-    EXPECT_EQ(makeLocatedMessage(error, {"share\\native/common/WinFileUtils.cpp",
-                                         "FileUtils::toAbsolutePath", 31}),
-              "WinFileUtils.cpp(31) at FileUtils::toAbsolutePath(): _tgetcwd() returned empty string");
+    EXPECT_EQ(
+        makeLocatedMessage(
+            error, {"share\\native/common/WinFileUtils.cpp", "FileUtils::toAbsolutePath", 31}),
+        "WinFileUtils.cpp(31) at FileUtils::toAbsolutePath(): _tgetcwd() returned empty string");
     EXPECT_EQ(makeLocatedMessage(error, {"plain.cpp", "f", -2}),
               "plain.cpp(-2) at f(): _tgetcwd() returned empty string");
     EXPECT_EQ(makeLocatedMessage(std::runtime_error("x"), {"d/Caf\xC3\xA9.cpp", "g", 1}),
@@ -99,7 +99,9 @@ TEST(SourceLocation, RecordsFileLineAndQualifiedFunctionName) {
     const SourceLocation here = THIS_LOCATION;
     EXPECT_STREQ(here.file, "tests/unit/ErrorHandlingTest.cpp");
     EXPECT_EQ(here.line, line);
-    EXPECT_STREQ(here.function, "{anonymous}::SourceLocation_RecordsFileLineAndQualifiedFunctionName_Test::TestBody");
+    EXPECT_STREQ(
+        here.function,
+        "{anonymous}::SourceLocation_RecordsFileLineAndQualifiedFunctionName_Test::TestBody");
 
     EXPECT_STREQ(errortest::inNamespace().function, "errortest::inNamespace");
     EXPECT_STREQ(inUnnamedNamespace().function, "{anonymous}::inUnnamedNamespace");
@@ -114,13 +116,15 @@ TEST(SourceLocation, RecordsFileLineAndQualifiedFunctionName) {
     EXPECT_STREQ(static_cast<SourceLocation>(operators).function,
                  "errortest::Operators::operator SourceLocation");
     using Pairs = std::vector<std::pair<int, int>>;
-    EXPECT_STREQ(errortest::Holder::templated<Pairs>().second.function, "errortest::Holder::templated");
+    EXPECT_STREQ(errortest::Holder::templated<Pairs>().second.function,
+                 "errortest::Holder::templated");
 }
 
 TEST(LxError, ComposesTheLocatedMessageOnceAndKeepsThePlainOne) {
     const SourceLocation location{"src/Launcher.cpp", "AppLauncher::createJvmLauncher", 116};
     const LxError<std::runtime_error> error("Missing file", location);
-    EXPECT_STREQ(error.what(), "Launcher.cpp(116) at AppLauncher::createJvmLauncher(): Missing file");
+    EXPECT_STREQ(error.what(),
+                 "Launcher.cpp(116) at AppLauncher::createJvmLauncher(): Missing file");
     EXPECT_STREQ(error.plainMessage(), "Missing file");
 
     const LxError<std::runtime_error> copy = error;
@@ -212,7 +216,9 @@ TEST(ReportCaughtError, LogsAnUnknownExceptionAtError) {
 
 TEST(AtEndOfScope, RunsItsActionOnEveryWayOut) {
     int runs = 0;
-    { AtEndOfScope guard([&] { ++runs; }); }
+    {
+        AtEndOfScope guard([&] { ++runs; });
+    }
     EXPECT_EQ(runs, 1);
     try {
         AtEndOfScope guard([&] { ++runs; });

@@ -34,7 +34,6 @@ namespace fs = std::filesystem;
 using testsupport::GroupIconEntry;
 using testsupport::versionString;
 
-
 template <typename T>
 void appendRaw(std::string& bytes, const T& value) {
     bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
@@ -45,7 +44,7 @@ std::string bitmapIconImage(int size, DWORD colour) {
     BITMAPINFOHEADER header{};
     header.biSize = sizeof header;
     header.biWidth = size;
-    header.biHeight = 2 * size;  // the colour bitmap and the mask
+    header.biHeight = 2 * size; // the colour bitmap and the mask
     header.biPlanes = 1;
     header.biBitCount = 32;
     std::string image;
@@ -68,8 +67,8 @@ std::string iconFile(const std::vector<std::pair<int, std::string>>& images) {
     for (const auto& [size, bytes] : images) {
         file += static_cast<char>(size);
         file += static_cast<char>(size);
-        file += '\0';  // colour count
-        file += '\0';  // reserved
+        file += '\0'; // colour count
+        file += '\0'; // reserved
         appendRaw(file, WORD{1});
         appendRaw(file, WORD{32});
         appendRaw(file, static_cast<DWORD>(bytes.size()));
@@ -82,7 +81,9 @@ std::string iconFile(const std::vector<std::pair<int, std::string>>& images) {
     return file;
 }
 
-void destroyIcon(HICON icon) { DestroyIcon(icon); }
+void destroyIcon(HICON icon) {
+    DestroyIcon(icon);
+}
 using UniqueIcon = UniqueResource<NullIsEmptyTraits<HICON, destroyIcon>>;
 
 // What the system's icon loading makes of the icon group for one size: the size of the
@@ -108,7 +109,7 @@ LoadedIcon loadIcon(HMODULE module, int size) {
     BITMAPINFO format{};
     format.bmiHeader.biSize = sizeof format.bmiHeader;
     format.bmiHeader.biWidth = bitmap.bmWidth;
-    format.bmiHeader.biHeight = -bitmap.bmHeight;  // top row first
+    format.bmiHeader.biHeight = -bitmap.bmHeight; // top row first
     format.bmiHeader.biPlanes = 1;
     format.bmiHeader.biBitCount = 32;
     std::vector<DWORD> pixels(static_cast<std::size_t>(bitmap.bmWidth) * bitmap.bmHeight);
@@ -124,12 +125,14 @@ using ResourceKey = std::tuple<tstring, tstring, WORD>;
 using ResourceMap = std::map<ResourceKey, std::string>;
 
 tstring resourceIdText(LPCWSTR id) {
-    return IS_INTRESOURCE(id) ? L"#" + std::to_wstring(reinterpret_cast<ULONG_PTR>(id)) : tstring(id);
+    return IS_INTRESOURCE(id) ? L"#" + std::to_wstring(reinterpret_cast<ULONG_PTR>(id))
+                              : tstring(id);
 }
 
 BOOL CALLBACK addLanguage(HMODULE module, LPCWSTR type, LPCWSTR name, WORD language, LONG_PTR map) {
     const HRSRC info = FindResourceExW(module, type, name, language);
-    const auto* data = info ? static_cast<const char*>(LockResource(LoadResource(module, info))) : nullptr;
+    const auto* data =
+        info ? static_cast<const char*>(LockResource(LoadResource(module, info))) : nullptr;
     (*reinterpret_cast<ResourceMap*>(map))[{resourceIdText(type), resourceIdText(name), language}] =
         data ? std::string(data, SizeofResource(module, info)) : "<not found>";
     return TRUE;
@@ -176,8 +179,8 @@ protected:
 
 TEST_F(ExecutableBranding, GivesTheCopyTheIconAndEveryVersionFieldAndKeepsItWorking) {
     const std::string image48 = bitmapIconImage(48, 0xFF40C040);
-    image.branding.iconFile = dir.writeFile(
-        L"hello.ico", iconFile({{16, smallImage}, {32, largeImage}, {48, image48}}));
+    image.branding.iconFile =
+        dir.writeFile(L"hello.ico", iconFile({{16, smallImage}, {32, largeImage}, {48, image48}}));
     image.branding.version = L"2.5.7.9";
     image.branding.vendor = L"Example Corp.";
     image.branding.description = L"Hello, the greeting application";
@@ -204,14 +207,16 @@ TEST_F(ExecutableBranding, GivesTheCopyTheIconAndEveryVersionFieldAndKeepsItWork
         SCOPED_TRACE(expected[i].size);
         EXPECT_EQ(entries[i].width, expected[i].size);
         EXPECT_EQ(entries[i].bitCount, 32);
-        EXPECT_EQ(testsupport::resourceBytes(module.get(), RT_ICON, MAKEINTRESOURCEW(entries[i].id)),
-                  expected[i].bytes);
+        EXPECT_EQ(
+            testsupport::resourceBytes(module.get(), RT_ICON, MAKEINTRESOURCEW(entries[i].id)),
+            expected[i].bytes);
         const LoadedIcon icon = loadIcon(module.get(), expected[i].size);
         EXPECT_EQ(icon.width, expected[i].size);
         EXPECT_EQ(icon.height, expected[i].size);
         EXPECT_EQ(icon.colour, expected[i].colour);
     }
-    const testsupport::ResourceModule launcher = testsupport::loadResources(image.launcherExecutable);
+    const testsupport::ResourceModule launcher =
+        testsupport::loadResources(image.launcherExecutable);
     ASSERT_TRUE(launcher);
     EXPECT_EQ(testsupport::resourceBytes(module.get(), RT_MANIFEST, MAKEINTRESOURCEW(1)),
               testsupport::resourceBytes(launcher.get(), RT_MANIFEST, MAKEINTRESOURCEW(1)));
@@ -232,14 +237,17 @@ TEST_F(ExecutableBranding, GivesTheCopyTheIconAndEveryVersionFieldAndKeepsItWork
     EXPECT_EQ(fixed.dwProductVersionLS, static_cast<DWORD>(MAKELONG(9, 7)));
     EXPECT_EQ(fixed.dwFileType, static_cast<DWORD>(VFT_APP));
 
-    const testsupport::ProcessResult run = testsupport::runProcess(
-        layout.executable, {},
-        testsupport::LaunchEnvironment().set(L"STOVEL_PROBE_RECORD", dir / L"record.txt").variables());
+    const testsupport::ProcessResult run =
+        testsupport::runProcess(layout.executable, {},
+                                testsupport::LaunchEnvironment()
+                                    .set(L"STOVEL_PROBE_RECORD", dir / L"record.txt")
+                                    .variables());
     EXPECT_EQ(run.exitCode, 0u) << run.err;
 }
 
 TEST_F(ExecutableBranding, WithoutBrandingTheCopyIsTheLauncherByteForByte) {
-    EXPECT_EQ(testsupport::readFile(layOut().executable), testsupport::readFile(image.launcherExecutable));
+    EXPECT_EQ(testsupport::readFile(layOut().executable),
+              testsupport::readFile(image.launcherExecutable));
 }
 
 TEST_F(ExecutableBranding, ChangesOnlyTheGivenFields) {
@@ -253,10 +261,12 @@ TEST_F(ExecutableBranding, ChangesOnlyTheGivenFields) {
     EXPECT_EQ(versionString(block, L"FileDescription"), L"Stovel launcher");
     EXPECT_EQ(versionString(block, L"LegalCopyright"), L"<none>");
     EXPECT_EQ(versionString(block, L"FileVersion"), L"3.1.4");
-    EXPECT_EQ(testsupport::fixedVersionInfo(block).dwFileVersionLS, static_cast<DWORD>(MAKELONG(0, 4)));
+    EXPECT_EQ(testsupport::fixedVersionInfo(block).dwFileVersionLS,
+              static_cast<DWORD>(MAKELONG(0, 4)));
 
     const testsupport::ResourceModule copy = testsupport::loadResources(layout.executable);
-    const testsupport::ResourceModule launcher = testsupport::loadResources(image.launcherExecutable);
+    const testsupport::ResourceModule launcher =
+        testsupport::loadResources(image.launcherExecutable);
     ASSERT_TRUE(copy && launcher);
     EXPECT_EQ(testsupport::resourceBytes(copy.get(), RT_GROUP_ICON, MAKEINTRESOURCEW(1)),
               testsupport::resourceBytes(launcher.get(), RT_GROUP_ICON, MAKEINTRESOURCEW(1)));
@@ -284,10 +294,10 @@ TEST_F(ExecutableBranding, TheToolGivenOneVersionFieldChangesOnlyItAndTheNames) 
     for (const Case& c : cases) {
         SCOPED_TRACE(tstrings::toUtf8(c.option));
         const tstring imageDir = dir / (L"image" + c.option);
-        const testsupport::ProcessResult run = testsupport::runProcess(
-            testsupport::builtFile(L"stovel-image.exe"),
-            {L"--launcher", image.launcherExecutable, L"--name", L"Hello", L"--dest", imageDir,
-             c.option, c.value});
+        const testsupport::ProcessResult run =
+            testsupport::runProcess(testsupport::builtFile(L"stovel-image.exe"),
+                                    {L"--launcher", image.launcherExecutable, L"--name", L"Hello",
+                                     L"--dest", imageDir, c.option, c.value});
         ASSERT_EQ(run.exitCode, 0u) << run.err;
         const std::vector<char> block = testsupport::versionInfo(imageDir + L"\\Hello.exe");
 
@@ -329,7 +339,8 @@ TEST_F(ExecutableBranding, RefusesABrokenIconFileBeforeLayingOutAnything) {
     const Case cases[] = {
         {"empty", "", "it is shorter than the header of an icon file"},
         {"text", "not an icon at all", "it does not start like an icon file"},
-        {"a cursor", std::string("\0\0\2\0\1\0", 6) + good.substr(6), "it does not start like an icon file"},
+        {"a cursor", std::string("\0\0\2\0\1\0", 6) + good.substr(6),
+         "it does not start like an icon file"},
         {"no images", countZero, "it holds no images"},
         {"a cut directory", good.substr(0, 12), "it ends inside its list of images"},
         {"a cut image", outside, "image 1 lies outside the file"},
@@ -365,7 +376,9 @@ TEST_F(ExecutableBranding, BrandsTheConsoleLauncherToo) {
 
 std::string baseRelocations(const std::string& executable) {
     const IMAGE_DATA_DIRECTORY directory =
-        testsupport::PeImage(executable).nt().OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_BASERELOC];
+        testsupport::PeImage(executable)
+            .nt()
+            .OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_BASERELOC];
     return testsupport::PeImage(executable).atAddress(directory.VirtualAddress, directory.Size);
 }
 
@@ -381,67 +394,73 @@ std::string symbolTableAndBehind(const std::string& executable) {
 TEST_F(ExecutableBranding, TheCopyKeepsItsSymbolTableAndAValidChecksumWhenTheSectionsMove) {
     const tstring smallIcon = dir.writeFile(L"small.ico", iconFile({{16, smallImage}}));
     for (const tstring& launcher : {testsupport::guiLauncher, testsupport::consoleLauncher}) {
-      for (const bool grows : {true, false}) {
-        SCOPED_TRACE(tstrings::toUtf8(launcher) + (grows ? ", grown" : ", shrunk"));
-        image.launcherExecutable = testsupport::builtFile(launcher);
-        image.branding = {};
-        if (grows) {
-            image.branding.description = tstring(20000, L'd');
-        } else {
-            image.branding.iconFile = smallIcon;
-        }
-        const AppImageLayout layout = layOut();
+        for (const bool grows : {true, false}) {
+            SCOPED_TRACE(tstrings::toUtf8(launcher) + (grows ? ", grown" : ", shrunk"));
+            image.launcherExecutable = testsupport::builtFile(launcher);
+            image.branding = {};
+            if (grows) {
+                image.branding.description = tstring(20000, L'd');
+            } else {
+                image.branding.iconFile = smallIcon;
+            }
+            const AppImageLayout layout = layOut();
 
-        const std::string original = testsupport::readFile(image.launcherExecutable);
-        const std::string copy = testsupport::readFile(layout.executable);
-        if (grows) {
-            ASSERT_GT(copy.size(), original.size() + 20000);
-        } else {
-            ASSERT_LT(copy.size() + 8000, original.size());
+            const std::string original = testsupport::readFile(image.launcherExecutable);
+            const std::string copy = testsupport::readFile(layout.executable);
+            if (grows) {
+                ASSERT_GT(copy.size(), original.size() + 20000);
+            } else {
+                ASSERT_LT(copy.size() + 8000, original.size());
+            }
+            EXPECT_THAT(symbolTableAndBehind(original),
+                        HasSubstr(std::string(".gnu_debuglink\0", 15)));
+            const std::string symbols = symbolTableAndBehind(copy);
+            EXPECT_TRUE(symbols == symbolTableAndBehind(original))
+                << "the copy's symbol table pointer names " << symbols.size()
+                << " bytes to the end";
+            // The image ends where its last section does, and its initialized data grew or
+            // shrank by what the resource section did.
+            const testsupport::PeImage before(original);
+            const testsupport::PeImage after(copy);
+            const IMAGE_SECTION_HEADER last = after.sectionHeaders().back();
+            const DWORD alignment = after.nt().OptionalHeader.SectionAlignment;
+            EXPECT_EQ(after.nt().OptionalHeader.SizeOfImage,
+                      (last.VirtualAddress + last.Misc.VirtualSize + alignment - 1) / alignment *
+                          alignment);
+            const auto resources = [](const testsupport::PeImage& executable) {
+                const std::vector<IMAGE_SECTION_HEADER> sections = executable.sectionHeaders();
+                return *std::find_if(sections.begin(), sections.end(),
+                                     [](const IMAGE_SECTION_HEADER& section) {
+                                         return std::memcmp(section.Name, ".rsrc", 6) == 0;
+                                     });
+            };
+            EXPECT_EQ(after.nt().OptionalHeader.SizeOfInitializedData -
+                          before.nt().OptionalHeader.SizeOfInitializedData,
+                      resources(after).SizeOfRawData - resources(before).SizeOfRawData);
+            const IMAGE_SECTION_HEADER written = resources(after);
+            ASSERT_LE(written.Misc.VirtualSize, written.SizeOfRawData);
+            EXPECT_EQ(copy.substr(written.PointerToRawData + written.Misc.VirtualSize,
+                                  written.SizeOfRawData - written.Misc.VirtualSize)
+                          .find_first_not_of('\0'),
+                      std::string::npos)
+                << "the resource section's padding is not zero";
+            EXPECT_GT(baseRelocations(original).size(), 1000u);
+            EXPECT_TRUE(baseRelocations(copy) == baseRelocations(original))
+                << "the copy's base relocation directory names other bytes";
+            DWORD stored = 0;
+            DWORD computed = 0;
+            ASSERT_EQ(MapFileAndCheckSumW(layout.executable.c_str(), &stored, &computed),
+                      static_cast<DWORD>(CHECKSUM_SUCCESS));
+            EXPECT_EQ(stored, computed);
+            EXPECT_NE(stored, 0u);
+            const testsupport::ProcessResult run =
+                testsupport::runProcess(layout.executable, {},
+                                        testsupport::LaunchEnvironment()
+                                            .set(L"STOVEL_PROBE_RECORD", dir / L"record.txt")
+                                            .variables());
+            EXPECT_EQ(run.exitCode, 0u) << run.err;
+            fs::remove_all(fs::path(dest()));
         }
-        EXPECT_THAT(symbolTableAndBehind(original), HasSubstr(std::string(".gnu_debuglink\0", 15)));
-        const std::string symbols = symbolTableAndBehind(copy);
-        EXPECT_TRUE(symbols == symbolTableAndBehind(original))
-            << "the copy's symbol table pointer names " << symbols.size() << " bytes to the end";
-        // The image ends where its last section does, and its initialized data grew or
-        // shrank by what the resource section did.
-        const testsupport::PeImage before(original);
-        const testsupport::PeImage after(copy);
-        const IMAGE_SECTION_HEADER last = after.sectionHeaders().back();
-        const DWORD alignment = after.nt().OptionalHeader.SectionAlignment;
-        EXPECT_EQ(after.nt().OptionalHeader.SizeOfImage,
-                  (last.VirtualAddress + last.Misc.VirtualSize + alignment - 1) / alignment * alignment);
-        const auto resources = [](const testsupport::PeImage& executable) {
-            const std::vector<IMAGE_SECTION_HEADER> sections = executable.sectionHeaders();
-            return *std::find_if(sections.begin(), sections.end(),
-                                 [](const IMAGE_SECTION_HEADER& section) {
-                                     return std::memcmp(section.Name, ".rsrc", 6) == 0;
-                                 });
-        };
-        EXPECT_EQ(after.nt().OptionalHeader.SizeOfInitializedData - before.nt().OptionalHeader.SizeOfInitializedData,
-                  resources(after).SizeOfRawData - resources(before).SizeOfRawData);
-        const IMAGE_SECTION_HEADER written = resources(after);
-        ASSERT_LE(written.Misc.VirtualSize, written.SizeOfRawData);
-        EXPECT_EQ(copy.substr(written.PointerToRawData + written.Misc.VirtualSize,
-                              written.SizeOfRawData - written.Misc.VirtualSize)
-                      .find_first_not_of('\0'),
-                  std::string::npos)
-            << "the resource section's padding is not zero";
-        EXPECT_GT(baseRelocations(original).size(), 1000u);
-        EXPECT_TRUE(baseRelocations(copy) == baseRelocations(original))
-            << "the copy's base relocation directory names other bytes";
-        DWORD stored = 0;
-        DWORD computed = 0;
-        ASSERT_EQ(MapFileAndCheckSumW(layout.executable.c_str(), &stored, &computed),
-                  static_cast<DWORD>(CHECKSUM_SUCCESS));
-        EXPECT_EQ(stored, computed);
-        EXPECT_NE(stored, 0u);
-        const testsupport::ProcessResult run = testsupport::runProcess(
-            layout.executable, {},
-            testsupport::LaunchEnvironment().set(L"STOVEL_PROBE_RECORD", dir / L"record.txt").variables());
-        EXPECT_EQ(run.exitCode, 0u) << run.err;
-        fs::remove_all(fs::path(dest()));
-      }
     }
 }
 
@@ -458,7 +477,8 @@ TEST_F(ExecutableBranding, TheDebugDirectoryAndItsDataMoveWithTheirSection) {
     entry.PointerToRawData = last.PointerToRawData + sizeof entry;
     std::memcpy(bytes.data() + last.PointerToRawData, &entry, sizeof entry);
     const IMAGE_DATA_DIRECTORY debug{last.VirtualAddress, sizeof entry};
-    std::memcpy(bytes.data() + headers.ntOffset() + offsetof(IMAGE_NT_HEADERS64, OptionalHeader.DataDirectory) +
+    std::memcpy(bytes.data() + headers.ntOffset() +
+                    offsetof(IMAGE_NT_HEADERS64, OptionalHeader.DataDirectory) +
                     IMAGE_DIRECTORY_ENTRY_DEBUG * sizeof debug,
                 &debug, sizeof debug);
     image.launcherExecutable = dir.writeFile(L"with-debug-directory.exe", bytes);
@@ -468,7 +488,8 @@ TEST_F(ExecutableBranding, TheDebugDirectoryAndItsDataMoveWithTheirSection) {
     const testsupport::PeImage moved(copy);
     const IMAGE_SECTION_HEADER movedLast = moved.sectionHeaders().back();
     ASSERT_GT(movedLast.VirtualAddress, last.VirtualAddress);
-    const IMAGE_DATA_DIRECTORY movedDebug = moved.nt().OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DEBUG];
+    const IMAGE_DATA_DIRECTORY movedDebug =
+        moved.nt().OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DEBUG];
     EXPECT_EQ(movedDebug.VirtualAddress, movedLast.VirtualAddress);
     IMAGE_DEBUG_DIRECTORY movedEntry{};
     const std::string entryBytes = moved.atAddress(movedDebug.VirtualAddress, sizeof movedEntry);
@@ -486,8 +507,8 @@ TEST_F(ExecutableBranding, KeepsEveryResourceItDoesNotBrand) {
     {
         UniqueResourceUpdate update(BeginUpdateResourceW(launcher.c_str(), FALSE));
         ASSERT_TRUE(update);
-        const std::pair<LPCWSTR, LPCWSTR> names[] = {{L"ZETA", L"SECOND"}, {L"ALPHA", MAKEINTRESOURCEW(7)},
-                                                     {RT_RCDATA, L"GREETING"}};
+        const std::pair<LPCWSTR, LPCWSTR> names[] = {
+            {L"ZETA", L"SECOND"}, {L"ALPHA", MAKEINTRESOURCEW(7)}, {RT_RCDATA, L"GREETING"}};
         std::string data = "packager's data";
         for (const auto& [type, name] : names) {
             for (const WORD language : {WORD{0x0407}, WORD{0x040C}}) {
@@ -511,7 +532,7 @@ TEST_F(ExecutableBranding, KeepsEveryResourceItDoesNotBrand) {
             i = type == L"#3" || type == L"#14" || type == L"#16" ? map->erase(i) : std::next(i);
         }
     }
-    EXPECT_EQ(kept.size(), 7u);  // the manifest and the six of the packager
+    EXPECT_EQ(kept.size(), 7u); // the manifest and the six of the packager
     EXPECT_EQ(copy, kept);
 }
 
@@ -535,9 +556,11 @@ TEST_F(ExecutableBranding, RefusesALauncherWithASectionThatCannotMoveBehindTheRe
 // The version block read and written again without a change is the same bytes: every
 // node, the fixed part and the translation stay as the resource compiler wrote them.
 TEST_F(ExecutableBranding, ReadsAndWritesTheLaunchersVersionBlockAsItIs) {
-    const testsupport::ResourceModule launcher = testsupport::loadResources(image.launcherExecutable);
+    const testsupport::ResourceModule launcher =
+        testsupport::loadResources(image.launcherExecutable);
     ASSERT_TRUE(launcher);
-    const std::string block = testsupport::resourceBytes(launcher.get(), RT_VERSION, MAKEINTRESOURCEW(1));
+    const std::string block =
+        testsupport::resourceBytes(launcher.get(), RT_VERSION, MAKEINTRESOURCEW(1));
     ASSERT_FALSE(block.empty());
     EXPECT_EQ(VersionResource::parse(block, L"launcher").bytes(), block);
 }
@@ -550,13 +573,16 @@ TEST(VersionBlock, AStringSetAfterAValueLongerThanItsNodeReadsBack) {
     block[3] = '\x34';
     VersionResource read = VersionResource::parse(block, L"x.exe");
     read.setString(L"FileDescription", L"Demo");
-    const std::map<tstring, tstring> strings = VersionResource::parse(read.bytes(), L"x.exe").strings();
-    EXPECT_EQ(strings.count(L"FileDescription") ? strings.at(L"FileDescription") : L"(none)", L"Demo");
+    const std::map<tstring, tstring> strings =
+        VersionResource::parse(read.bytes(), L"x.exe").strings();
+    EXPECT_EQ(strings.count(L"FileDescription") ? strings.at(L"FileDescription") : L"(none)",
+              L"Demo");
 }
 
 // A resource directory of so many named and numbered entries, followed by the entries
 // given (names or numbers, and where they point).
-std::string directory(WORD named, WORD numbered, std::initializer_list<std::pair<DWORD, DWORD>> entries) {
+std::string directory(WORD named, WORD numbered,
+                      std::initializer_list<std::pair<DWORD, DWORD>> entries) {
     std::string bytes(12, '\0');
     appendRaw(bytes, named);
     appendRaw(bytes, numbered);
@@ -571,8 +597,8 @@ std::string directory(WORD named, WORD numbered, std::initializer_list<std::pair
 // refused with a message, never read beyond their end or without an end.
 TEST_F(ExecutableBranding, RefusesMalformedResources) {
     // Types, names, languages and a data entry at 0x48 (16 + 8 bytes per directory).
-    std::string dataOutside = directory(0, 1, {{3, 0x80000018}}) + directory(0, 1, {{1, 0x80000030}}) +
-                              directory(0, 1, {{0x409, 0x48}});
+    std::string dataOutside = directory(0, 1, {{3, 0x80000018}}) +
+                              directory(0, 1, {{1, 0x80000030}}) + directory(0, 1, {{0x409, 0x48}});
     appendRaw(dataOutside, DWORD{0x1000 + 0x58});
     appendRaw(dataOutside, DWORD{64});
     dataOutside.append(8, '\0');
@@ -585,22 +611,29 @@ TEST_F(ExecutableBranding, RefusesMalformedResources) {
     };
     const Case cases[] = {
         {"a directory that lists itself",
-         [] { ResourceTree::read(directory(0, 1, {{3, 0x80000000}}), 0x1000, L"x.exe"); },
+         [] {
+             ResourceTree::read(directory(0, 1, {{3, 0x80000000}}), 0x1000, L"x.exe");
+         },
          "a resource directory is listed twice"},
         {"more entries than the section holds",
-         [] { ResourceTree::read(directory(0, 5, {{3, 0x80000000}}), 0x1000, L"x.exe"); },
+         [] {
+             ResourceTree::read(directory(0, 5, {{3, 0x80000000}}), 0x1000, L"x.exe");
+         },
          "a resource directory ends outside the resource section"},
         {"a name outside the section",
-         [] { ResourceTree::read(directory(1, 0, {{0x80001000, 0x80000000}}), 0x1000, L"x.exe"); },
+         [] {
+             ResourceTree::read(directory(1, 0, {{0x80001000, 0x80000000}}), 0x1000, L"x.exe");
+         },
          "a resource name lies outside the resource section"},
-        {"data outside the section",
-         [&] { ResourceTree::read(dataOutside, 0x1000, L"x.exe"); },
+        {"data outside the section", [&] { ResourceTree::read(dataOutside, 0x1000, L"x.exe"); },
          "the data of a resource lies outside the resource section"},
         {"a data entry in place of the names",
-         [] { ResourceTree::read(directory(0, 1, {{3, 0x18}}) + std::string(16, '\0'), 0x1000, L"x.exe"); },
+         [] {
+             ResourceTree::read(directory(0, 1, {{3, 0x18}}) + std::string(16, '\0'), 0x1000,
+                                L"x.exe");
+         },
          "its resource directory is not one of types, names and languages"},
-        {"a cut version block",
-         [&] { VersionResource::parse(truncatedBlock, L"x.exe"); },
+        {"a cut version block", [&] { VersionResource::parse(truncatedBlock, L"x.exe"); },
          "The version block of \"x.exe\" cannot be read: a node lies outside the block"},
     };
     for (const Case& c : cases) {
@@ -621,14 +654,15 @@ TEST_F(ExecutableBranding, ResourceSectionsReadBackAsWritten) {
     const Id named{true, 0, u"ZETA"};
     const Id other{true, 0, u"ALPHA"};
     const std::vector<ResourceTree::Resource> resources = {
-        {Id::of(10), Id::of(5), 0x409, 0, "five"},    {named, Id::of(1), 0x407, 1252, "zeta"},
-        {Id::of(10), other, 0x40C, 0, "alpha fr"},    {Id::of(10), other, 0x407, 0, "alpha de"},
+        {Id::of(10), Id::of(5), 0x409, 0, "five"},  {named, Id::of(1), 0x407, 1252, "zeta"},
+        {Id::of(10), other, 0x40C, 0, "alpha fr"},  {Id::of(10), other, 0x407, 0, "alpha de"},
         {other, named, 0, 0, std::string(3, '\0')}, {Id::of(3), Id::of(2), 0x409, 0, "icon"},
     };
     const std::string section = ResourceTree::write(resources, 0x6C000);
     const std::vector<ResourceTree::Resource> read = ResourceTree::read(section, 0x6C000, L"x.exe");
-    std::vector<std::tuple<std::u16string, std::uint32_t, std::u16string, std::uint32_t, std::uint32_t,
-                           std::uint32_t, std::string>> order;
+    std::vector<std::tuple<std::u16string, std::uint32_t, std::u16string, std::uint32_t,
+                           std::uint32_t, std::uint32_t, std::string>>
+        order;
     for (const ResourceTree::Resource& r : read) {
         order.emplace_back(r.type.text, r.type.number, r.name.text, r.name.number, r.language,
                            r.codePage, r.bytes);

@@ -86,8 +86,7 @@ const QuotingCase quotingCases[] = {
 
 std::vector<tstring> splitCommandLine(const tstring& commandLine) {
     int argc = 0;
-    const UniqueLocalMemory<LPWSTR> argv(
-        CommandLineToArgvW(commandLine.c_str(), &argc));
+    const UniqueLocalMemory<LPWSTR> argv(CommandLineToArgvW(commandLine.c_str(), &argc));
     if (!argv) {
         return {};
     }
@@ -108,7 +107,8 @@ TEST(ExecutorQuoting, QuotesOnlyWhatNeedsItAndCommandLineToArgvWGivesItBack) {
 TEST(ExecutorQuoting, ChildReceivesExactlyTheParentsElements) {
     const testsupport::TempDir dir;
     const tstring program = dir.makeDir(L"dir with blank") + L"\\record-args.exe";
-    ASSERT_TRUE(CopyFileW(testsupport::builtFile(L"record-args.exe").c_str(), program.c_str(), FALSE));
+    ASSERT_TRUE(
+        CopyFileW(testsupport::builtFile(L"record-args.exe").c_str(), program.c_str(), FALSE));
     const tstring recordFile = dir / L"args.txt";
     const testsupport::ScopedEnvVariable recordTo(L"RECORD_ARGS_FILE", recordFile);
 
@@ -177,9 +177,8 @@ TEST(ExecutorRun, TracesEveryStepOfASuspendedVisibleInheritingStartInAJob) {
         .setInheritHandles(true)
         .setJobObject(job.get())
         .addArg(L"7")
-        .setOnProcessCreated([&](HANDLE process) {
-            IsProcessInJob(process, job.get(), &inJobWhenCreated);
-        });
+        .setOnProcessCreated(
+            [&](HANDLE process) { IsProcessInJob(process, job.get(), &inJobWhenCreated); });
     ASSERT_EQ(executor.execAndWaitForExit(), 7u);
 
     const std::vector<tstring> messages = executorTraces(log);
@@ -233,8 +232,10 @@ TEST(ExecutorJob, ChildThatCannotJoinTheJobIsEndedAndNotHandedOut) {
     bool callbackCalled = false;
 
     Executor executor(testsupport::builtFile(L"exit-with-code.exe"));
-    executor.setSuspended(true).setJobObject(notAJob.get()).addArg(L"0").setOnProcessCreated(
-        [&](HANDLE) { callbackCalled = true; });
+    executor.setSuspended(true)
+        .setJobObject(notAJob.get())
+        .addArg(L"0")
+        .setOnProcessCreated([&](HANDLE) { callbackCalled = true; });
     OwnedHandle thread;
     try {
         executor.startProcess(&thread);

@@ -1,7 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-
 #include <string>
 
 #include "ErrorHandling.h"
@@ -81,7 +80,8 @@ TEST_P(JoinPath, JoinsWithOneBackslash) {
 
 INSTANTIATE_TEST_SUITE_P(
     FileUtils, JoinPath,
-    testing::Values(JoinCase{L"C:\\x\\", L"\\y", L"C:\\x\\y"}, JoinCase{L"C:\\x", L"y/z", L"C:\\x\\y/z"},
+    testing::Values(JoinCase{L"C:\\x\\", L"\\y", L"C:\\x\\y"},
+                    JoinCase{L"C:\\x", L"y/z", L"C:\\x\\y/z"},
                     JoinCase{L"C:\\x", L"\\\\y", L"C:\\x\\\\y"}, JoinCase{L"\\", L"y", L"\\y"},
                     JoinCase{L"C:\\", L"file", L"C:\\file"}, JoinCase{L"C:\\x", L"y", L"C:\\x\\y"},
                     JoinCase{L"C:/x//", L"/y", L"C:/x\\y"}, JoinCase{L"", L"y", L"y"},
@@ -91,7 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FileUtils, PathBuilderJoinsItsComponents) {
     EXPECT_EQ(tstring(FileUtils::PathBuilder() << L"C:\\img" << L"app" << L"demo.cfg"),
               L"C:\\img\\app\\demo.cfg");
-    EXPECT_EQ(tstring(FileUtils::PathBuilder() << L"\\lead\\" << L"" << L"\\x" << L""), L"\\lead\\x");
+    EXPECT_EQ(tstring(FileUtils::PathBuilder() << L"\\lead\\" << L"" << L"\\x" << L""),
+              L"\\lead\\x");
     EXPECT_EQ(tstring(FileUtils::PathBuilder()), L"");
     EXPECT_EQ(tstring(FileUtils::PathBuilder() << L"" << L"only"), L"only");
 }
@@ -110,23 +111,22 @@ INSTANTIATE_TEST_SUITE_P(FileUtils, WithoutExtension,
                                          PathCase{L"dir\\file.x", L"dir\\file"},
                                          PathCase{L"demo.", L"demo"}, PathCase{L"", L""}));
 
-
 class IsRelativePath : public testing::TestWithParam<std::pair<tstring, bool>> {};
 
 TEST_P(IsRelativePath, TellsPathsUnderTheCurrentDirectoryFromTheOthers) {
     EXPECT_EQ(FileUtils::isRelativePath(GetParam().first), GetParam().second);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FileUtils, IsRelativePath,
-    testing::Values(std::pair<tstring, bool>{L"runtime2", true},
-                    std::pair<tstring, bool>{L".\\jre", true},
-                    std::pair<tstring, bool>{L"..\\jre", true},
-                    std::pair<tstring, bool>{L"C:\\jre", false},
-                    std::pair<tstring, bool>{L"C:jre", false},
-                    std::pair<tstring, bool>{L"\\jre", false},
-                    std::pair<tstring, bool>{L"/jre", false},
-                    std::pair<tstring, bool>{L"\\\\server\\share\\jre", false}));
+INSTANTIATE_TEST_SUITE_P(FileUtils, IsRelativePath,
+                         testing::Values(std::pair<tstring, bool>{L"runtime2", true},
+                                         std::pair<tstring, bool>{L".\\jre", true},
+                                         std::pair<tstring, bool>{L"..\\jre", true},
+                                         std::pair<tstring, bool>{L"C:\\jre", false},
+                                         std::pair<tstring, bool>{L"C:jre", false},
+                                         std::pair<tstring, bool>{L"\\jre", false},
+                                         std::pair<tstring, bool>{L"/jre", false},
+                                         std::pair<tstring, bool>{L"\\\\server\\share\\jre",
+                                                                  false}));
 
 struct SearchPathCase {
     tstring value;
@@ -145,12 +145,12 @@ TEST_P(SearchPathEntries, SplitsAtSemicolonsOutsideQuotesAndDropsTheQuotes) {
 
 INSTANTIATE_TEST_SUITE_P(
     FileUtils, SearchPathEntries,
-    testing::Values(
-        SearchPathCase{L"C:\\a;C:\\b", {L"C:\\a", L"C:\\b"}},
-        SearchPathCase{L"C:\\a;\"C:\\R&D; Tools\\app\"", {L"C:\\a", L"C:\\R&D; Tools\\app"}},
-        SearchPathCase{L"\"C:\\plain\";;x;", {L"C:\\plain", L"", L"x", L""}},
-        SearchPathCase{L"C:\\\"a;b\"\\c", {L"C:\\a;b\\c"}},
-        SearchPathCase{L"\"unclosed;x", {L"unclosed;x"}}, SearchPathCase{L"", {}}));
+    testing::Values(SearchPathCase{L"C:\\a;C:\\b", {L"C:\\a", L"C:\\b"}},
+                    SearchPathCase{L"C:\\a;\"C:\\R&D; Tools\\app\"",
+                                   {L"C:\\a", L"C:\\R&D; Tools\\app"}},
+                    SearchPathCase{L"\"C:\\plain\";;x;", {L"C:\\plain", L"", L"x", L""}},
+                    SearchPathCase{L"C:\\\"a;b\"\\c", {L"C:\\a;b\\c"}},
+                    SearchPathCase{L"\"unclosed;x", {L"unclosed;x"}}, SearchPathCase{L"", {}}));
 
 TEST(FileUtils, SearchPathEntryQuotesOnlyADirectoryWithASemicolon) {
     EXPECT_EQ(FileUtils::searchPathEntry(L"C:\\Apps\\Demo\\app"), L"C:\\Apps\\Demo\\app");

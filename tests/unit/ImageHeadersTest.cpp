@@ -66,9 +66,9 @@ TEST(ImageHeaders, TellADamagedFileFromNoImageAndFromAnotherMachinesImage) {
         {"cut in the section table", cutAt(sectionHeader + 20), sectionHeader + 20,
          ImageVerdict::Damaged},
         {"cut in the section", cutAt(0x300), 0x300, ImageVerdict::Damaged},
-        {"cut in a 32-bit one", smallImage([](std::string& i) {
-             put(i, fileHeader, 0x14C, 2);
-         }).substr(0, 0x300), 0x300, ImageVerdict::Damaged},
+        {"cut in a 32-bit one",
+         smallImage([](std::string& i) { put(i, fileHeader, 0x14C, 2); }).substr(0, 0x300), 0x300,
+         ImageVerdict::Damaged},
         {"a signature pointing past the end",
          smallImage([](std::string& i) { put(i, 0x3C, 0xFFFFFFF0, 4); }), imageSize,
          ImageVerdict::Damaged},

@@ -74,18 +74,20 @@ TEST(VersionString, ReadsTheVersionsOfExecutablesAndOfInstallers) {
         if (!c.executable.empty()) {
             EXPECT_EQ(VersionString::parseExecutableVersion(c.text), c.executable);
         } else {
-            EXPECT_THAT([&] { VersionString::parseExecutableVersion(c.text); },
-                        ::testing::ThrowsMessage<std::runtime_error>(HasSubstr(
-                            quoted + "is not of the form X.Y.Z or X.Y.Z.W with numbers from 0 to 65535")));
+            EXPECT_THAT(
+                [&] { VersionString::parseExecutableVersion(c.text); },
+                ::testing::ThrowsMessage<std::runtime_error>(HasSubstr(
+                    quoted + "is not of the form X.Y.Z or X.Y.Z.W with numbers from 0 to 65535")));
         }
         if (!c.installer.empty()) {
             EXPECT_EQ(VersionString::parseInstallerVersion(c.text), c.installer);
         } else {
-            EXPECT_THAT([&] { VersionString::parseInstallerVersion(c.text); },
-                        ::testing::ThrowsMessage<std::runtime_error>(HasSubstr(
-                            quoted + "cannot be an installer's version: Windows Installer takes X.Y.Z "
-                                     "(a fourth field is ignored) with major and minor versions up to "
-                                     "255 and a build number up to 65535")));
+            EXPECT_THAT(
+                [&] { VersionString::parseInstallerVersion(c.text); },
+                ::testing::ThrowsMessage<std::runtime_error>(HasSubstr(
+                    quoted + "cannot be an installer's version: Windows Installer takes X.Y.Z "
+                             "(a fourth field is ignored) with major and minor versions up to "
+                             "255 and a build number up to 65535")));
         }
     }
 }
@@ -108,7 +110,8 @@ TEST(ShortFileNames, NamesEveryLongNameOnceAndLeavesShortNamesAlone) {
         {{L"...", L"a.b.c"}, {L"_~1|...", L"AB~1.C|a.b.c"}},
         // Files and folders of one directory share its names, in any case.
         {{L"Program data", L"Program files.txt", L"progra~1.txt", L"PROGRA~1"},
-         {L"PROGRA~2|Program data", L"PROGRA~2.TXT|Program files.txt", L"progra~1.txt", L"PROGRA~1"}},
+         {L"PROGRA~2|Program data", L"PROGRA~2.TXT|Program files.txt", L"progra~1.txt",
+          L"PROGRA~1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(tstrings::toUtf8(tstrings::join(c.directory, L", ")));

@@ -15,10 +15,10 @@
 #include "LauncherImage.h"
 #include "WinTestSupport.h"
 
-using ::testing::HasSubstr;
 using ::testing::Contains;
-using ::testing::ElementsAre;
 using ::testing::Each;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
@@ -73,24 +73,42 @@ TEST_F(InstallerSourceTest, RefusesWhatWindowsInstallerCannotTakeWithAMessageTha
     const std::string guidForm = "is no GUID of the form XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX";
     const Case cases[] = {
         {"a missing image", [&](InstallerRequest& r) { r.imageDir = dir / L"missing"; },
-         "There is no application image in \"" + tstrings::toUtf8(dir / L"missing") + "\": no such directory"},
-        {"a directory without a launcher", [&](InstallerRequest& r) { r.imageDir = image + L"\\app"; },
+         "There is no application image in \"" + tstrings::toUtf8(dir / L"missing") +
+             "\": no such directory"},
+        {"a directory without a launcher",
+         [&](InstallerRequest& r) { r.imageDir = image + L"\\app"; },
          "no NAME.exe with app\\NAME.cfg beside it"},
         {"no upgrade code", [](InstallerRequest& r) { r.upgradeCode = L""; }, guidForm},
-        {"a short upgrade code", [](InstallerRequest& r) { r.upgradeCode = L"6F1D2A3C-9B4E-4C7A-8D2F"; }, guidForm},
-        {"a letter beyond F", [](InstallerRequest& r) { r.upgradeCode = L"6F1D2A3C-9B4E-4C7A-8D2F-1A2B3C4D5E6G"; }, guidForm},
-        {"the nil GUID", [](InstallerRequest& r) { r.upgradeCode = L"{00000000-0000-0000-0000-000000000000}"; }, guidForm},
-        {"an empty extension", [](InstallerRequest& r) { r.fileAssociations = {{L".", {}, {}}}; },
+        {"a short upgrade code",
+         [](InstallerRequest& r) { r.upgradeCode = L"6F1D2A3C-9B4E-4C7A-8D2F"; }, guidForm},
+        {"a letter beyond F",
+         [](InstallerRequest& r) { r.upgradeCode = L"6F1D2A3C-9B4E-4C7A-8D2F-1A2B3C4D5E6G"; },
+         guidForm},
+        {"the nil GUID",
+         [](InstallerRequest& r) { r.upgradeCode = L"{00000000-0000-0000-0000-000000000000}"; },
+         guidForm},
+        {"an empty extension",
+         [](InstallerRequest& r) {
+             r.fileAssociations = {{L".", {}, {}}};
+         },
          "The file extension \".\" is not one"},
-        {"an extension with a blank", [](InstallerRequest& r) { r.fileAssociations = {{L"my doc", {}, {}}}; },
+        {"an extension with a blank",
+         [](InstallerRequest& r) {
+             r.fileAssociations = {{L"my doc", {}, {}}};
+         },
          "The file extension \"my doc\" is not one"},
         {"a content type without a subtype",
-         [](InstallerRequest& r) { r.fileAssociations = {{L"doc", {}, tstring(L"text")}}; },
+         [](InstallerRequest& r) {
+             r.fileAssociations = {{L"doc", {}, tstring(L"text")}};
+         },
          "The content type \"text\" is no MIME type"},
         {"a description with a line break",
-         [](InstallerRequest& r) { r.fileAssociations = {{L"doc", tstring(L"two\nlines"), {}}}; },
+         [](InstallerRequest& r) {
+             r.fileAssociations = {{L"doc", tstring(L"two\nlines"), {}}};
+         },
          "cannot go into an installer: it holds a line break"},
-        {"a missing license file", [&](InstallerRequest& r) { r.licenseFile = dir / L"LICENSE.txt"; },
+        {"a missing license file",
+         [&](InstallerRequest& r) { r.licenseFile = dir / L"LICENSE.txt"; },
          "The license file \"" + tstrings::toUtf8(dir / L"LICENSE.txt") + "\" does not exist"},
     };
     for (const Case& c : cases) {
@@ -99,7 +117,8 @@ TEST_F(InstallerSourceTest, RefusesWhatWindowsInstallerCannotTakeWithAMessageTha
         c.change(changed);
         expectRefused(changed, c.message);
     }
-    for (const auto& fine : {L"6f1d2a3c-9b4e-4c7a-8d2f-1a2b3c4d5e6f", L"{6F1D2A3C-9B4E-4C7A-8D2F-1A2B3C4D5E6F}"}) {
+    for (const auto& fine :
+         {L"6f1d2a3c-9b4e-4c7a-8d2f-1a2b3c4d5e6f", L"{6F1D2A3C-9B4E-4C7A-8D2F-1A2B3C4D5E6F}"}) {
         InstallerRequest given = request(image);
         given.upgradeCode = fine;
         EXPECT_NO_THROW(InstallerSource{given}) << tstrings::toUtf8(fine);
@@ -112,15 +131,16 @@ TEST_F(InstallerSourceTest, TakesMajorAndMinorUpTo255AndABuildUpTo65535AndNotesA
         const wchar_t* version;
         bool taken;
     };
-    const Case cases[] = {{L"255.255.65535", true}, {L"256.0.0", false}, {L"1.256.0", false},
-                          {L"0.0.0", true}};
+    const Case cases[] = {
+        {L"255.255.65535", true}, {L"256.0.0", false}, {L"1.256.0", false}, {L"0.0.0", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(tstrings::toUtf8(c.version));
         const tstring image = layOutImage(c.version, c.version);
         if (c.taken) {
             EXPECT_THAT(InstallerSource(request(image)).notes(), IsEmpty());
         } else {
-            expectRefused(request(image), "The version \"" + tstrings::toUtf8(c.version) + "\" " + refusal);
+            expectRefused(request(image),
+                          "The version \"" + tstrings::toUtf8(c.version) + "\" " + refusal);
         }
     }
     const InstallerSource fourFields(request(layOutImage(L"1.2.3.4", L"four")));
@@ -146,17 +166,33 @@ TEST_F(InstallerSourceTest, RefusesNamesAndTextsThatThePackageWouldLoseOrRename)
         std::optional<tstring> description;
         std::string message;
     };
-    const std::string outsideAscii = "cannot go into an installer: it holds characters outside ASCII";
-    const std::string outside1252 = "cannot go into an installer: it holds characters outside code page 1252";
+    const std::string outsideAscii =
+        "cannot go into an installer: it holds characters outside ASCII";
+    const std::string outside1252 =
+        "cannot go into an installer: it holds characters outside code page 1252";
     const Case cases[] = {
-        {"a Cyrillic file name", brandedImage(L"1.0.0"), L"app\\\u0416\u0443\u043a.txt", {},
+        {"a Cyrillic file name",
+         brandedImage(L"1.0.0"),
+         L"app\\\u0416\u0443\u043a.txt",
+         {},
          "The name of \"app\\\xd0\x96\xd1\x83\xd0\xba.txt\" " + outsideAscii},
-        {"a Greek directory name", brandedImage(L"1.0.0"), L"app\\\u0391\u03bb\u03c6\u03b1\\a.txt", {},
+        {"a Greek directory name",
+         brandedImage(L"1.0.0"),
+         L"app\\\u0391\u03bb\u03c6\u03b1\\a.txt",
+         {},
          "The name of \"app\\\xce\x91\xce\xbb\xcf\x86\xce\xb1\" " + outsideAscii},
-        {"a Western name outside ASCII", brandedImage(L"1.0.0"), L"app\\Caf\u00e9.txt", {}, outsideAscii},
-        {"a Cyrillic product name", brandedImage(L"1.0.0", L"\u0416\u0443\u043a"), L"", {},
+        {"a Western name outside ASCII",
+         brandedImage(L"1.0.0"),
+         L"app\\Caf\u00e9.txt",
+         {},
+         outsideAscii},
+        {"a Cyrillic product name",
+         brandedImage(L"1.0.0", L"\u0416\u0443\u043a"),
+         L"",
+         {},
          "The text \"\xd0\x96\xd1\x83\xd0\xba\" " + outside1252},
-        {"a Greek document type", brandedImage(L"1.0.0"), L"", tstring(L"\u0391\u03bb\u03c6\u03b1"), outside1252},
+        {"a Greek document type", brandedImage(L"1.0.0"), L"", tstring(L"\u0391\u03bb\u03c6\u03b1"),
+         outside1252},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -171,7 +207,8 @@ TEST_F(InstallerSourceTest, RefusesNamesAndTextsThatThePackageWouldLoseOrRename)
         expectRefused(given, c.message);
     }
     // What code page 1252 holds beyond Latin-1 goes into the package's texts.
-    const tstring image = brandedImage(L"1.0.0", L"Probe \u20ac \u2014 \u00e9").layOut(dir / L"western").rootDir;
+    const tstring image =
+        brandedImage(L"1.0.0", L"Probe \u20ac \u2014 \u00e9").layOut(dir / L"western").rootDir;
     EXPECT_NO_THROW(InstallerSource{request(image)});
 }
 
@@ -188,20 +225,27 @@ std::string lineWith(const std::string& wxs, const std::string& text) {
 TEST_F(InstallerSourceTest, EscapesBracketsInFormattedColumnsAndKeepsThemElsewhere) {
     AppImage image = brandedImage(L"1.0.0", L"Demo [QA]", L"Acme [Labs]", L"Demo [QA]");
     InstallerRequest given = request(image.layOut(dir / L"image").rootDir);
-    given.fileAssociations = {{L"demo", tstring(L"Demo [QA] file"), tstring(L"application/x-[demo]")}};
+    given.fileAssociations = {
+        {L"demo", tstring(L"Demo [QA] file"), tstring(L"application/x-[demo]")}};
     const std::string wxs = InstallerSource(given).wxsText(dir.path());
 
     // The Registry table's keys, names and values are formatted.
     const std::string classes = "Key=\"Software\\Classes\\";
     const std::string progId = "Demo [\\[]QA[\\]].demo";
-    EXPECT_THAT(wxs, HasSubstr("Key=\"Software\\Acme [\\[]Labs[\\]]\\Demo [\\[]QA[\\]]\" Name=\"StartMenuShortcut\""));
+    EXPECT_THAT(
+        wxs,
+        HasSubstr(
+            "Key=\"Software\\Acme [\\[]Labs[\\]]\\Demo [\\[]QA[\\]]\" Name=\"StartMenuShortcut\""));
     EXPECT_THAT(wxs, HasSubstr(classes + ".demo\" Type=\"string\" Value=\"" + progId + "\""));
     EXPECT_THAT(wxs, HasSubstr(classes + ".demo\" Name=\"Content Type\" Type=\"string\" "
                                          "Value=\"application/x-[\\[]demo[\\]]\""));
-    EXPECT_THAT(wxs, HasSubstr(classes + progId + "\" Type=\"string\" Value=\"Demo [\\[]QA[\\]] file\""));
-    EXPECT_THAT(wxs, HasSubstr(classes + progId + "\\DefaultIcon\" Type=\"string\" Value=\"[#LauncherExe],0\""));
-    EXPECT_THAT(wxs, HasSubstr(classes + progId + "\\shell\\open\\command\" Type=\"string\" "
-                                         "Value=\"&quot;[#LauncherExe]&quot; &quot;%1&quot;\""));
+    EXPECT_THAT(
+        wxs, HasSubstr(classes + progId + "\" Type=\"string\" Value=\"Demo [\\[]QA[\\]] file\""));
+    EXPECT_THAT(wxs, HasSubstr(classes + progId +
+                               "\\DefaultIcon\" Type=\"string\" Value=\"[#LauncherExe],0\""));
+    EXPECT_THAT(wxs, HasSubstr(classes + progId +
+                               "\\shell\\open\\command\" Type=\"string\" "
+                               "Value=\"&quot;[#LauncherExe]&quot; &quot;%1&quot;\""));
     // The product's name and vendor, the feature's title and the names of files,
     // folders and shortcuts are not.
     EXPECT_THAT(wxs, HasSubstr("<Product Id=\"*\" Name=\"Demo [QA]\""));
@@ -209,7 +253,8 @@ TEST_F(InstallerSourceTest, EscapesBracketsInFormattedColumnsAndKeepsThemElsewhe
     EXPECT_THAT(wxs, HasSubstr("<Feature Id=\"Application\" Title=\"Demo [QA]\""));
     EXPECT_THAT(wxs, HasSubstr("<Directory Id=\"INSTALLDIR\" Name=\"DEMO_Q~1|Demo [QA]\">"));
     EXPECT_THAT(wxs, HasSubstr("<File Id=\"LauncherExe\" Name=\"DEMO_Q~1.EXE|Demo [QA].exe\""));
-    EXPECT_THAT(lineWith(wxs, "<Shortcut Id=\"StartMenuShortcut\""), HasSubstr("Name=\"Demo [QA]\""));
+    EXPECT_THAT(lineWith(wxs, "<Shortcut Id=\"StartMenuShortcut\""),
+                HasSubstr("Name=\"Demo [QA]\""));
 }
 
 TEST_F(InstallerSourceTest, KeepsThePackagersTextOutOfComments) {
@@ -226,8 +271,8 @@ TEST_F(InstallerSourceTest, KeepsThePackagersTextOutOfComments) {
 
 TEST_F(InstallerSourceTest, GivesEveryLongNameAShortNameUniqueInItsFolder) {
     const tstring image = layOutImage(L"1.0.0");
-    for (const wchar_t* file : {L"app\\Abcdef long.txt", L"app\\Abcdef longer.txt", L"app\\ABCDEF~1.TXT",
-                                L"app\\lib files\\a.jar"}) {
+    for (const wchar_t* file : {L"app\\Abcdef long.txt", L"app\\Abcdef longer.txt",
+                                L"app\\ABCDEF~1.TXT", L"app\\lib files\\a.jar"}) {
         dir.writeFile(L"image\\" + tstring(file), "x");
     }
     const std::string wxs = InstallerSource(request(image)).wxsText(dir.path());
@@ -279,7 +324,8 @@ TEST_F(InstallerSourceTest, ComponentGuidsStayTheSameForTheSameUpgradeCodeScopeA
     InstallerRequest perUser = request(image);
     perUser.scope = InstallScope::PerUser;
     for (const InstallerRequest& other : {otherProduct, perUser}) {
-        const std::vector<std::string> guids = componentGuids(InstallerSource(other).wxsText(dir.path()));
+        const std::vector<std::string> guids =
+            componentGuids(InstallerSource(other).wxsText(dir.path()));
         EXPECT_GE(guids.size(), componentGuids(first).size());
         for (const std::string& guid : componentGuids(first)) {
             EXPECT_THAT(guids, Not(Contains(guid)));

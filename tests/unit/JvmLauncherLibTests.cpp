@@ -114,10 +114,22 @@ int jliResult = 0;
 
 int fakeJliLaunch(int argc, char** argv, int jargc, const char** jargv, int appclassc,
                   const char** appclassv, const char* fullversion, const char* dotversion,
-                  const char* pname, const char* lname, char javaargs, char cpwildcard,
-                  char javaw, int ergo) {
-    call = JliCall{argc, argv, jargc, jargv, appclassc, appclassv, fullversion, dotversion,
-                   pname, lname, javaargs, cpwildcard, javaw, ergo,
+                  const char* pname, const char* lname, char javaargs, char cpwildcard, char javaw,
+                  int ergo) {
+    call = JliCall{argc,
+                   argv,
+                   jargc,
+                   jargv,
+                   appclassc,
+                   appclassv,
+                   fullversion,
+                   dotversion,
+                   pname,
+                   lname,
+                   javaargs,
+                   cpwildcard,
+                   javaw,
+                   ergo,
                    testsupport::readEnvVariable(L"STOVEL_TEST_FIRST"),
                    testsupport::readEnvVariable(L"STOVEL_TEST_SECOND")};
     return jliResult;
@@ -141,8 +153,10 @@ public:
         }
         header = JvmlLauncherData{"Z:\\img\\runtime\\bin\\jli.dll",
                                   static_cast<std::int32_t>(this->arguments.size()),
-                                  static_cast<std::int32_t>(this->names.size()), argv.data(),
-                                  namePointers.data(), valuePointers.data()};
+                                  static_cast<std::int32_t>(this->names.size()),
+                                  argv.data(),
+                                  namePointers.data(),
+                                  valuePointers.data()};
     }
 
     const JvmlLauncherData* get() const { return &header; }
@@ -199,8 +213,7 @@ TEST_F(StartJvmWithLaunchData, SetsTheVariablesBeforeTheCall) {
 }
 
 TEST_F(StartJvmWithLaunchData, VariableThatCannotBeSetDoesNotStopTheLaunch) {
-    const HandMadeBlock block({"Demo.exe"}, {L"STOVEL=BAD", L"STOVEL_TEST_SECOND"},
-                              {L"1", L"2"});
+    const HandMadeBlock block({"Demo.exe"}, {L"STOVEL=BAD", L"STOVEL_TEST_SECOND"}, {L"1", L"2"});
     ASSERT_FALSE(SysInfo::setEnvVariable(std::nothrow, L"STOVEL=BAD", L"1"));
     EXPECT_EQ(startJvmWithLaunchData(block.get(), fakeJliLaunch), 0);
     EXPECT_EQ(call.argc, 1);

@@ -24,7 +24,9 @@ using testsupport::TempDir;
 
 // The path of the running test program, as the build lays it out.
 const tstring launcherPath = L"C:\\Apps\\Demo\\Demo.exe";
-tstring appPathArgument() { return L"-Dstovel.app-path=" + launcherPath; }
+tstring appPathArgument() {
+    return L"-Dstovel.app-path=" + launcherPath;
+}
 
 tstring pointerText(const void* address) {
     std::wostringstream text;
@@ -92,8 +94,9 @@ TEST(JvmArguments, MissingSplashIsDroppedWithOneWarning) {
     jvm.initFromConfigFile(cfgFile);
 
     EXPECT_EQ(jvm.getArguments(), tstring_list{appPathArgument()});
-    EXPECT_EQ(log.messages(LogLevel::Warning),
-              std::vector<tstring>{L"Splash property ignored. File \"" + missing + L"\" not found"});
+    EXPECT_EQ(
+        log.messages(LogLevel::Warning),
+        std::vector<tstring>{L"Splash property ignored. File \"" + missing + L"\" not found"});
     EXPECT_FALSE(jvm.hasSplashOption());
 }
 
@@ -136,7 +139,8 @@ TEST(JvmSplashOption, AJvmOptionWithTheExactPrefix) {
         {{L" -splash:a.png"}, false},
     };
     for (const auto& [options, expected] : cases) {
-        EXPECT_EQ(hasSplashOption(options), expected) << tstrings::toUtf8(tstrings::join(options, L" "));
+        EXPECT_EQ(hasSplashOption(options), expected)
+            << tstrings::toUtf8(tstrings::join(options, L" "));
     }
 }
 
@@ -155,7 +159,8 @@ TEST(JvmSplashOption, TheSeparateValueOfAnOptionIsNoOption) {
         EXPECT_TRUE(hasSplashOption({option, L"value", L"-splash:a.png", L"Main"}));
         EXPECT_FALSE(hasSplashOption({option}));
     }
-    for (const tstring option : {L"--module-path=m", L"--add-modules=ALL-SYSTEM", L"-ea", L"-verbose:class"}) {
+    for (const tstring option :
+         {L"--module-path=m", L"--add-modules=ALL-SYSTEM", L"-ea", L"-verbose:class"}) {
         SCOPED_TRACE(tstrings::toUtf8(option));
         EXPECT_TRUE(hasSplashOption({option, L"-splash:a.png", L"Main"}));
     }
@@ -179,11 +184,10 @@ TEST(JvmLifetime, TracesConstructionAndDestructionWithItsAddress) {
         Jvm jvm;
         address = pointerText(&jvm);
     }
-    EXPECT_EQ(log.messages(LogLevel::Trace),
-              (std::vector<tstring>{L"Jvm(" + address + L")::Jvm()",
-                                    L"Jvm(" + address + L")::~Jvm()"}));
+    EXPECT_EQ(
+        log.messages(LogLevel::Trace),
+        (std::vector<tstring>{L"Jvm(" + address + L")::Jvm()", L"Jvm(" + address + L")::~Jvm()"}));
 }
-
 
 // Entries of the block's pointer arrays, which need not be aligned.
 template <typename T>
@@ -209,7 +213,9 @@ std::string pointerBytes(const void* address) {
 
 // A buffer in which every byte the block does not write stays visible: bytes the
 // block leaves out (a terminator, a null entry) cannot pass for zeros.
-std::vector<char> patternBuffer(std::size_t size) { return std::vector<char>(size, '\xAB'); }
+std::vector<char> patternBuffer(std::size_t size) {
+    return std::vector<char>(size, '\xAB');
+}
 
 TEST(LaunchDataBlock, LayoutWithoutEnvironment) {
     const std::unique_ptr<Jvm> jvm = smallJvm();
@@ -232,8 +238,8 @@ TEST(LaunchDataBlock, LayoutWithoutEnvironment) {
     EXPECT_EQ(reinterpret_cast<char*>(block->envNames), b + 71);
     EXPECT_EQ(reinterpret_cast<char*>(block->envValues), b + 71);
     // The path, the argument array closed by a null entry, the arguments.
-    const std::string pieces = "j\0"s + pointerBytes(b + 66) + pointerBytes(b + 68) +
-                               pointerBytes(nullptr) + "a\0bc\0"s;
+    const std::string pieces =
+        "j\0"s + pointerBytes(b + 66) + pointerBytes(b + 68) + pointerBytes(nullptr) + "a\0bc\0"s;
     EXPECT_EQ(std::string(b + 40, b + 71), pieces);
     const std::vector<tstring> traces = log.messages(LogLevel::Trace);
     EXPECT_EQ(traces.front(), L"Need 71 bytes for JvmlLauncherData buffer");
@@ -277,7 +283,8 @@ TEST(LaunchDataBlock, BufferSizeDecides) {
     EXPECT_EQ(shortBuffer, std::vector<char>(70, '\xAB'));
 
     std::vector<char> largeBuffer(200, '\xAB');
-    JvmlLauncherData* const block = api->initJvmlLauncherData(handle.get(), largeBuffer.data(), 200);
+    JvmlLauncherData* const block =
+        api->initJvmlLauncherData(handle.get(), largeBuffer.data(), 200);
     ASSERT_EQ(static_cast<void*>(block), largeBuffer.data());
     EXPECT_STREQ(entry(block->argv, 1), "bc");
     EXPECT_EQ(std::vector<char>(largeBuffer.begin() + 71, largeBuffer.end()),
@@ -291,8 +298,8 @@ TEST(LaunchDataBlock, PathInUtf8AndArgumentsInTheAnsiCodePage) {
     const UniqueLaunchData handle = jvm.createLaunchData();
     const JvmlLauncherFunctions* api = jvmLauncherFunctions();
     std::vector<char> buffer(api->getJvmlLauncherDataSize(handle.get()));
-    const JvmlLauncherData* block =
-        api->initJvmlLauncherData(handle.get(), buffer.data(), static_cast<std::int32_t>(buffer.size()));
+    const JvmlLauncherData* block = api->initJvmlLauncherData(
+        handle.get(), buffer.data(), static_cast<std::int32_t>(buffer.size()));
     ASSERT_NE(block, nullptr);
     EXPECT_STREQ(block->libPath, "C:\\\xC3\xA9\\jli.dll");
     EXPECT_EQ(std::string(entry(block->argv, 0)), tstrings::toAnsiCodePage(L"\u00E9"));

@@ -30,7 +30,8 @@ TEST(Log, StatementsOfEveryLevelReachTheSink) {
     for (const int level : {0, 1, 2, 3, 7}) {
         logMessage(static_cast<LogLevel>(level), THIS_LOCATION, L"level ", level);
     }
-    EXPECT_THAT(sink.messages(), ElementsAre(L"level 0", L"level 1", L"level 2", L"level 3", L"level 7"));
+    EXPECT_THAT(sink.messages(),
+                ElementsAre(L"level 0", L"level 1", L"level 2", L"level 3", L"level 7"));
 }
 
 TEST(Log, EventFromAStreamTakesItsText) {
@@ -55,7 +56,8 @@ TEST(Log, StatementLogsItsOwnLocation) {
     EXPECT_EQ(sink.records[0].message, L"count 3 of caf\u00E9");
     EXPECT_EQ(sink.records[0].fileName, L"LogTest.cpp");
     EXPECT_EQ(sink.records[0].line, line);
-    EXPECT_EQ(sink.records[0].function, L"{anonymous}::Log_StatementLogsItsOwnLocation_Test::TestBody");
+    EXPECT_EQ(sink.records[0].function,
+              L"{anonymous}::Log_StatementLogsItsOwnLocation_Test::TestBody");
     EXPECT_EQ(sink.records[1].levelName, L"WARNING");
     EXPECT_EQ(sink.records[1].message, L"careful");
 }
@@ -101,7 +103,9 @@ TEST(TeeLogAppender, PassesEachEventToTheFirstSinkThenTheSecond) {
     std::vector<tstring> order;
     struct Named : LogAppender {
         Named(std::vector<tstring>& order, tstring name) : order(order), name(std::move(name)) {}
-        void append(const LogRecord& record) override { order.push_back(name + L":" + record.message); }
+        void append(const LogRecord& record) override {
+            order.push_back(name + L":" + record.message);
+        }
         std::vector<tstring>& order;
         tstring name;
     };

@@ -43,11 +43,13 @@ const std::vector<Table> tables = {
     {"GoingRoundOverTwoPasses",
      {{L"$APPDIR", L"$ROOTDIR"}, {L"$BINDIR", L"$APPDIR"}, {L"$ROOTDIR", L"$BINDIR"}}},
     {"GrowingBesideAShorterOne", {{L"$APPDIR", L"C:\\$APPDIR\\app"}, {L"$BINDIR", L"C:\\b"}}},
-    {"ShrinkingAndBuildingNames", {{L"$APPDIR", L"$BIN"}, {L"$BINDIR", L""}, {L"$ROOTDIR", L"DIR"}}},
+    {"ShrinkingAndBuildingNames",
+     {{L"$APPDIR", L"$BIN"}, {L"$BINDIR", L""}, {L"$ROOTDIR", L"DIR"}}},
 };
 
-const std::vector<tstring> pieces = {L"$APPDIR", L"$BINDIR", L"$ROOTDIR", L"$APP", L"$BIN",
-                                     L"$ROO", L"DIR", L"TDIR", L"$", L"\\lib", L";", L"x"};
+const std::vector<tstring> pieces = {L"$APPDIR", L"$BINDIR", L"$ROOTDIR", L"$APP",
+                                     L"$BIN",    L"$ROO",    L"DIR",      L"TDIR",
+                                     L"$",       L"\\lib",   L";",        L"x"};
 
 // Every sequence of up to three pieces, then longer ones drawn from a fixed seed.
 std::vector<tstring> generatedValues() {
@@ -73,7 +75,9 @@ std::vector<tstring> generatedValues() {
     return values;
 }
 
-void PrintTo(const Table& table, std::ostream* os) { *os << table.name; }
+void PrintTo(const Table& table, std::ostream* os) {
+    *os << table.name;
+}
 
 std::optional<tstring> expanded(const MacroExpander& expander, tstring value) {
     return expander.expand(value) ? std::optional<tstring>(value) : std::nullopt;
@@ -90,8 +94,9 @@ TEST_P(MacroExpanderAgainstPasses, SameResultForEveryValue) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tables, MacroExpanderAgainstPasses, testing::ValuesIn(tables),
-    [](const testing::TestParamInfo<Table>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Tables, MacroExpanderAgainstPasses, testing::ValuesIn(tables),
+                         [](const testing::TestParamInfo<Table>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

@@ -26,7 +26,8 @@ TEST(OptionsFileParse, SplitsAtBlanksKeepsQuotedBlanksAndSkipsComments) {
         {"--vendor 'Example \"Q\" Corp.'", {L"--vendor", L"Example \"Q\" Corp."}},
         {"--argument \"it's\"", {L"--argument", L"it's"}},
         {"--argument \"\"", {L"--argument", L""}},
-        {"--class-path $APPDIR\\lib\\\"my app\".jar", {L"--class-path", L"$APPDIR\\lib\\my app.jar"}},
+        {"--class-path $APPDIR\\lib\\\"my app\".jar",
+         {L"--class-path", L"$APPDIR\\lib\\my app.jar"}},
         {"# the product\n  # indented comment\n--name Hello # not a comment",
          {L"--name", L"Hello", L"#", L"not", L"a", L"comment"}},
         {"\xEF\xBB\xBF--product-name \xC3\xA9t\xC3\xA9", {L"--product-name", L"\u00e9t\u00e9"}},
@@ -64,9 +65,9 @@ TEST(OptionsFileExpand, ReplacesEachFileArgumentInPlaceAndNothingElse) {
     const testsupport::TempDir dir;
     const tstring first = dir.writeFile(L"first.options", "--name Hello\n");
     const tstring second = dir.writeFile(L"second.options", "--argument @literal\n");
-    EXPECT_THAT(OptionsFile::expand({L"--dest", L"out", L"@" + first, L"@" + second, L"@"}),
-                ElementsAre(L"--dest", L"out", L"--name", L"Hello", L"--argument", L"@literal",
-                            L"@"));
+    EXPECT_THAT(
+        OptionsFile::expand({L"--dest", L"out", L"@" + first, L"@" + second, L"@"}),
+        ElementsAre(L"--dest", L"out", L"--name", L"Hello", L"--argument", L"@literal", L"@"));
 }
 
 TEST(OptionsFileExpand, AMissingFileIsAnError) {

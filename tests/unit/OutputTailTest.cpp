@@ -51,8 +51,8 @@ TEST(OutputTail, LastLinesOfTheOutput) {
         {"CR LF and blanks at line ends", "first  \r\nsecond\t\r\n\r\n", false, L"first\nsecond"},
         {"blank lines inside stay", "a\n\nb\n", false, L"a\n\nb"},
         {"at most 25 lines, the last ones", numberedLines(1, 30), false, numberedWideLines(6, 30)},
-        {"at most 4000 characters, whole lines", numberedLines(1, 20, padding) +
-             numberedLines(21, 21, padding + "x"), false,
+        {"at most 4000 characters, whole lines",
+         numberedLines(1, 20, padding) + numberedLines(21, 21, padding + "x"), false,
          numberedWideLines(2, 20, padding) + L"\n" + numberedWideLines(21, 21, padding + "x")},
         {"a last line longer than that keeps its end", "before\n" + longLine + "\n", false,
          L"\u2026" + tstring(3999, L'x')},
@@ -93,9 +93,8 @@ TEST(OutputTail, KeepsTheLastLinesOfALongOutputFedInPiecesOfAnySize) {
         for (std::size_t at = 0; at < output.size(); at += piece) {
             feed(tail, output.substr(at, piece));
         }
-        EXPECT_EQ(tail.lastLines(),
-                  numberedWideLines(loggedLines - static_cast<int>(maxLines) + 1, loggedLines,
-                                    linePadding));
+        EXPECT_EQ(tail.lastLines(), numberedWideLines(loggedLines - static_cast<int>(maxLines) + 1,
+                                                      loggedLines, linePadding));
     }
 }
 
@@ -103,10 +102,11 @@ TEST(OutputTail, KeepsTheLastLinesOfALongOutputFedInPiecesOfAnySize) {
 // lines at the end are no lines to quote either, so a few short lines stay in sight.)
 TEST(OutputTail, LeavesOutTheLineItKeptOnlyTheEndOf) {
     const std::string lines = "first line\nlast line\n";
-    const std::string cutInFirstLine = lines + std::string(OutputTail::keptBytes - lines.size() + 3, '\n');
+    const std::string cutInFirstLine =
+        lines + std::string(OutputTail::keptBytes - lines.size() + 3, '\n');
     const std::string allKept = lines + std::string(OutputTail::keptBytes - lines.size(), '\n');
-    for (const auto& [output, expected] : {std::pair{cutInFirstLine, L"last line"},
-                                           std::pair{allKept, L"first line\nlast line"}}) {
+    for (const auto& [output, expected] :
+         {std::pair{cutInFirstLine, L"last line"}, std::pair{allKept, L"first line\nlast line"}}) {
         OutputTail tail;
         feed(tail, output);
         EXPECT_EQ(tail.lastLines(), expected) << output.size() << " bytes";

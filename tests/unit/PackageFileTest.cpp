@@ -17,12 +17,14 @@ using testsupport::TempDir;
 
 struct PackageCase {
     const char* name;
-    std::optional<std::string> bytes;  // no ".package" file without
+    std::optional<std::string> bytes; // no ".package" file without
     tstring expectedName;
-    std::vector<tstring> expectedTraceEnds;  // after the "Read ..." record
+    std::vector<tstring> expectedTraceEnds; // after the "Read ..." record
 };
 
-void PrintTo(const PackageCase& packageCase, std::ostream* os) { *os << packageCase.name; }
+void PrintTo(const PackageCase& packageCase, std::ostream* os) {
+    *os << packageCase.name;
+}
 
 class PackageFileReading : public testing::TestWithParam<PackageCase> {};
 
@@ -50,17 +52,17 @@ TEST_P(PackageFileReading, NameAndTraces) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PackageFileReading,
     testing::Values(
-        PackageCase{"NoFile", std::nullopt, L"", {}},
-        PackageCase{"EmptyFile", "", L"", {}},
-        PackageCase{"FirstLineOfCrLfFile", "hello\r\nworld\r\n", L"hello",
-                    {L"Package name is [hello]"}},
+        PackageCase{"NoFile", std::nullopt, L"", {}}, PackageCase{"EmptyFile", "", L"", {}},
+        PackageCase{
+            "FirstLineOfCrLfFile", "hello\r\nworld\r\n", L"hello", {L"Package name is [hello]"}},
         PackageCase{"LastLineWithoutLf", "hello", L"hello", {L"Package name is [hello]"}},
         PackageCase{"EmptyFirstLine", "\nhello\n", L"", {L"Package name is []"}},
         PackageCase{"SpacesKept", " my app \n", L" my app ", {L"Package name is [ my app ]"}},
-        PackageCase{"ByteOrderMarkSkipped", "\xEF\xBB\xBFhello\n", L"hello",
-                    {L"Package name is [hello]"}},
+        PackageCase{
+            "ByteOrderMarkSkipped", "\xEF\xBB\xBFhello\n", L"hello", {L"Package name is [hello]"}},
         PackageCase{"CtrlZEndsInput", "\x1Ahello\n", L"", {}},
-        PackageCase{"Utf8Decoded", "caf\xC3\xA9\n", L"caf\u00E9", {L"Package name is [caf\u00E9]"}}),
+        PackageCase{
+            "Utf8Decoded", "caf\xC3\xA9\n", L"caf\u00E9", {L"Package name is [caf\u00E9]"}}),
     [](const testing::TestParamInfo<PackageCase>& info) { return std::string(info.param.name); });
 
 TEST(PackageFileOpening, Utf16FileIsRefusedNamingTheFile) {

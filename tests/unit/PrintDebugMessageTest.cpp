@@ -63,9 +63,10 @@ TEST(PrintDebugMessage, LineStartsWithTheBaseNameAndTheLineNumber) {
     EXPECT_EQ(result.exitCode, 0u);
     EXPECT_EQ(result.out, "");
     EXPECT_THAT(lines(result.err),
-                ElementsAre("JvmLauncherLib.cpp:10: message 0 [text]", "Win.cpp:11: message 1 [text]",
-                            "c.cpp:12: message 2 [text]", "d.cpp:13: message 3 [text]",
-                            "plain.cpp:14: message 4 [text]", ":15: message 5 [text]"));
+                ElementsAre("JvmLauncherLib.cpp:10: message 0 [text]",
+                            "Win.cpp:11: message 1 [text]", "c.cpp:12: message 2 [text]",
+                            "d.cpp:13: message 3 [text]", "plain.cpp:14: message 4 [text]",
+                            ":15: message 5 [text]"));
 }
 
 TEST(PrintDebugMessage, LaunchTracesTheBlockInFullAndGoesOnAfterAFailedVariable) {
@@ -77,11 +78,10 @@ TEST(PrintDebugMessage, LaunchTracesTheBlockInFullAndGoesOnAfterAFailedVariable)
     for (const std::string& line : lines(result.err)) {
         messages.push_back(withoutLibraryPrefix(line));
     }
-    EXPECT_THAT(messages,
-                ElementsAre("jli lib: [Z:\\img\\runtime\\bin\\jli.dll]",
-                            "jli arg[0]: [Z:\\img\\Demo.exe]", "jli arg[1]: [-Dx=a b]",
-                            "env var[0]: STOVEL_\xC3\xA9\xE4\xB8\xAD=[" +
-                                tstrings::toUtf8(longValue) + "]",
-                            "env var[1]: BAD=NAME=[x]", "env var[2]: OK=[]",
-                            "SetEnvironmentVariable(1) failed", "JLI_Launch called"));
+    EXPECT_THAT(messages, ElementsAre("jli lib: [Z:\\img\\runtime\\bin\\jli.dll]",
+                                      "jli arg[0]: [Z:\\img\\Demo.exe]", "jli arg[1]: [-Dx=a b]",
+                                      "env var[0]: STOVEL_\xC3\xA9\xE4\xB8\xAD=[" +
+                                          tstrings::toUtf8(longValue) + "]",
+                                      "env var[1]: BAD=NAME=[x]", "env var[2]: OK=[]",
+                                      "SetEnvironmentVariable(1) failed", "JLI_Launch called"));
 }

@@ -15,7 +15,8 @@ using testing::Optional;
 
 namespace {
 
-int callJliLaunch(const DllFunction<JLI_LaunchFunc>& jliLaunch, std::vector<std::string> arguments) {
+int callJliLaunch(const DllFunction<JLI_LaunchFunc>& jliLaunch,
+                  std::vector<std::string> arguments) {
     std::vector<char*> argv;
     for (std::string& argument : arguments) {
         argv.push_back(argument.data());
@@ -52,8 +53,8 @@ protected:
 
 TEST_F(ProbeRuntime, RecordsEveryArgumentExactly) {
     const std::vector<std::string> arguments{
-        "Z:\\img\\Demo.exe", "-Dtext=a b", "", "tab\there", "say \"hi\"", " ", "100%",
-        "trailing ", "\\\"", "caf\xE9", "-jar"};
+        "Z:\\img\\Demo.exe", "-Dtext=a b", "",        "tab\there", "say \"hi\"", " ", "100%",
+        "trailing ",         "\\\"",       "caf\xE9", "-jar"};
     EXPECT_EQ(launch(arguments), 0);
 
     const testsupport::ProbeRecord seen = testsupport::readProbeRecord(recordPath);
@@ -136,8 +137,8 @@ TEST_F(ProbeRuntime, RecordsLoadedModulesAndTheOrderOfEvents) {
     // JLI_Launch loads the JVM library itself and releases it before it returns.
     EXPECT_THAT(testsupport::readProbeEvents(eventsPath),
                 ElementsAre("jvm.dll loaded", "splashscreen.dll loaded", "JLI_Launch called",
-                            "splashscreen.dll unloaded", "jvm.dll unloaded",
-                            "JLI_Launch called", "jvm.dll loaded", "jvm.dll unloaded"));
+                            "splashscreen.dll unloaded", "jvm.dll unloaded", "JLI_Launch called",
+                            "jvm.dll loaded", "jvm.dll unloaded"));
 }
 
 // The libraries a launcher loads find what they import only in bin\, the way a real

@@ -33,8 +33,8 @@ TEST(ProgramRun, KeepsTheExitCodeAndBothStreamsApart) {
 }
 
 TEST(ProgramRun, PassesEveryArgumentAsWrittenWithoutAShell) {
-    const tstring_list arguments = {L"two words", L"$(echo injected)", L"; rm -rf x", L"'q\"",
-                                    L"", L"\x0416\x0443\x043a"};
+    const tstring_list arguments = {L"two words", L"$(echo injected)",  L"; rm -rf x", L"'q\"",
+                                    L"",          L"\x0416\x0443\x043a"};
     const ProgramRun run = runProgram(L"printf", [&] {
         tstring_list all = {L"[%s]\n"};
         all.insert(all.end(), arguments.begin(), arguments.end());

@@ -126,8 +126,8 @@ TEST_P(LauncherFile, TheSystemLoadsTheIconAtEverySize) {
     for (const unsigned size : iconSizes) {
         SCOPED_TRACE(size);
         const int pixels = static_cast<int>(size);
-        const UniqueIcon icon(static_cast<HICON>(
-            LoadImageW(module.get(), MAKEINTRESOURCEW(1), IMAGE_ICON, pixels, pixels, LR_DEFAULTCOLOR)));
+        const UniqueIcon icon(static_cast<HICON>(LoadImageW(
+            module.get(), MAKEINTRESOURCEW(1), IMAGE_ICON, pixels, pixels, LR_DEFAULTCOLOR)));
         ASSERT_TRUE(icon) << "LoadImageW failed with " << GetLastError();
         ICONINFO info{};
         ASSERT_TRUE(GetIconInfo(icon.get(), &info));
@@ -135,7 +135,8 @@ TEST_P(LauncherFile, TheSystemLoadsTheIconAtEverySize) {
         const UniqueGdiObject<HBITMAP> mask(info.hbmMask);
         BITMAP bitmap{};
         ASSERT_TRUE(colour);
-        ASSERT_EQ(GetObjectW(colour.get(), sizeof bitmap, &bitmap), static_cast<int>(sizeof bitmap));
+        ASSERT_EQ(GetObjectW(colour.get(), sizeof bitmap, &bitmap),
+                  static_cast<int>(sizeof bitmap));
         EXPECT_EQ(bitmap.bmWidth, pixels);
         EXPECT_EQ(bitmap.bmHeight, pixels);
         EXPECT_EQ(bitmap.bmBitsPixel, 32);
@@ -145,24 +146,27 @@ TEST_P(LauncherFile, TheSystemLoadsTheIconAtEverySize) {
 TEST_P(LauncherFile, OneManifestWithExecutionLevelControlsDpiLongPathsAndSupportedSystems) {
     ResourceModule module = testsupport::loadResources(launcherPath());
     ASSERT_TRUE(module);
-    EXPECT_THAT(testsupport::resourceNames(module.get(), RT_MANIFEST), ::testing::ElementsAre(L"#1"));
+    EXPECT_THAT(testsupport::resourceNames(module.get(), RT_MANIFEST),
+                ::testing::ElementsAre(L"#1"));
 
     const std::string manifest =
         testsupport::resourceBytes(module.get(), RT_MANIFEST, MAKEINTRESOURCEW(1));
     EXPECT_THAT(manifest, HasSubstr(R"(<requestedExecutionLevel level="asInvoker")"));
-    EXPECT_THAT(manifest, HasSubstr(R"(name="Microsoft.Windows.Common-Controls" version="6.0.0.0")"));
+    EXPECT_THAT(manifest,
+                HasSubstr(R"(name="Microsoft.Windows.Common-Controls" version="6.0.0.0")"));
     EXPECT_THAT(manifest, HasSubstr(R"(publicKeyToken="6595b64144ccf1df")"));
     EXPECT_THAT(manifest, HasSubstr(">true/PM</dpiAware>"));
     EXPECT_THAT(manifest, HasSubstr(">PerMonitorV2, PerMonitor, system</dpiAwareness>"));
     // Paths of MAX_PATH characters and more, where the system allows them.
-    EXPECT_THAT(manifest,
-                HasSubstr(R"(<longPathAware xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">true</longPathAware>)"));
+    EXPECT_THAT(
+        manifest,
+        HasSubstr(
+            R"(<longPathAware xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">true</longPathAware>)"));
     // Vista, 7, 8, 8.1 and 10.
-    for (const char* os : {"{e2011457-1546-43c5-a5fe-008deee3d3f0}",
-                           "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",
-                           "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",
-                           "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",
-                           "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}) {
+    for (const char* os :
+         {"{e2011457-1546-43c5-a5fe-008deee3d3f0}", "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",
+          "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}", "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",
+          "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}) {
         EXPECT_THAT(manifest, HasSubstr(std::string("<supportedOS Id=\"") + os + "\"/>"));
     }
 }
@@ -179,20 +183,24 @@ TEST_P(LauncherFile, VersionBlockNamesTheProductAndTheBuildVersion) {
     EXPECT_EQ(versionString(block, L"ProductVersion"), version);
 
     const VS_FIXEDFILEINFO fixed = testsupport::fixedVersionInfo(block);
-    EXPECT_EQ(fixed.dwFileVersionMS, static_cast<DWORD>(MAKELONG(STOVEL_VERSION_MINOR, STOVEL_VERSION_MAJOR)));
+    EXPECT_EQ(fixed.dwFileVersionMS,
+              static_cast<DWORD>(MAKELONG(STOVEL_VERSION_MINOR, STOVEL_VERSION_MAJOR)));
     EXPECT_EQ(fixed.dwFileVersionLS, static_cast<DWORD>(MAKELONG(0, STOVEL_VERSION_PATCH)));
     EXPECT_EQ(fixed.dwFileType, static_cast<DWORD>(VFT_APP));
 }
 
 TEST(LauncherExecutable, TheLauncherIsAGuiProgramAndItsConsoleVariantAConsoleProgram) {
-    EXPECT_EQ(testsupport::PeImage::ofFile(testsupport::builtFile(testsupport::guiLauncher)).subsystem(),
-              IMAGE_SUBSYSTEM_WINDOWS_GUI);
-    EXPECT_EQ(testsupport::PeImage::ofFile(testsupport::builtFile(testsupport::consoleLauncher)).subsystem(),
+    EXPECT_EQ(
+        testsupport::PeImage::ofFile(testsupport::builtFile(testsupport::guiLauncher)).subsystem(),
+        IMAGE_SUBSYSTEM_WINDOWS_GUI);
+    EXPECT_EQ(testsupport::PeImage::ofFile(testsupport::builtFile(testsupport::consoleLauncher))
+                  .subsystem(),
               IMAGE_SUBSYSTEM_WINDOWS_CUI);
 }
 
 TEST_P(LauncherFile, ImportsOnlyLibrariesOfTheSystemDirectory) {
-    const std::vector<std::string> dlls = testsupport::PeImage::ofFile(launcherPath()).importedDlls();
+    const std::vector<std::string> dlls =
+        testsupport::PeImage::ofFile(launcherPath()).importedDlls();
     ASSERT_FALSE(dlls.empty());
     wchar_t systemDir[MAX_PATH];
     ASSERT_NE(GetSystemDirectoryW(systemDir, MAX_PATH), 0u);
@@ -207,7 +215,8 @@ TEST_P(LauncherFile, ImportsOnlyLibrariesOfTheSystemDirectory) {
 }
 
 TEST_P(LauncherFile, ExportsTheLaunchTableUnderItsPlainName) {
-    EXPECT_THAT(testsupport::PeImage::ofFile(launcherPath()).exportedNames(), ::testing::Contains("jvmLauncherGetAPI"));
+    EXPECT_THAT(testsupport::PeImage::ofFile(launcherPath()).exportedNames(),
+                ::testing::Contains("jvmLauncherGetAPI"));
 }
 
 // Under Wine, loading SHELL32 at process start costs a tenth of a start; the launcher
@@ -240,7 +249,8 @@ TEST_P(LauncherFile, HasNeitherSymbolsNorDebugSections) {
 }
 
 TEST_P(LauncherFile, NamesItsDebugFileBesideIt) {
-    const std::optional<testsupport::PeSection> link = testsupport::PeImage::ofFile(launcherPath()).section(".gnu_debuglink");
+    const std::optional<testsupport::PeSection> link =
+        testsupport::PeImage::ofFile(launcherPath()).section(".gnu_debuglink");
     ASSERT_TRUE(link);
     // The file name, zero-terminated and padded to four bytes, then the file's CRC-32.
     const std::string name = link->contents.c_str();

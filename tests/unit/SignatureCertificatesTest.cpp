@@ -31,7 +31,9 @@ std::string element(unsigned char tag, const std::string& contents) {
     return bytes + contents;
 }
 
-std::string sequence(const std::string& contents) { return element(0x30, contents); }
+std::string sequence(const std::string& contents) {
+    return element(0x30, contents);
+}
 
 const std::string signedDataOid("\x06\x09\x2A\x86\x48\x86\xF7\x0D\x01\x07\x02", 11);
 const std::string dataOid("\x06\x09\x2A\x86\x48\x86\xF7\x0D\x01\x07\x01", 11);
@@ -40,11 +42,11 @@ const std::string dataOid("\x06\x09\x2A\x86\x48\x86\xF7\x0D\x01\x07\x01", 11);
 // encapsulated content, [0] certificates, signer infos } } }, with the fields before
 // and after the certificates as a signature has them.
 std::string signature(const std::string& certificates) {
-    const std::string digestAlgorithms =
-        element(0x31, sequence(std::string("\x06\x09\x60\x86\x48\x01\x65\x03\x04\x02\x01\x05\x00", 13)));
-    const std::string signedData = sequence(std::string("\x02\x01\x01", 3) + digestAlgorithms +
-                                            sequence(dataOid) + certificates +
-                                            element(0x31, sequence(std::string("\x02\x01\x01", 3))));
+    const std::string digestAlgorithms = element(
+        0x31, sequence(std::string("\x06\x09\x60\x86\x48\x01\x65\x03\x04\x02\x01\x05\x00", 13)));
+    const std::string signedData =
+        sequence(std::string("\x02\x01\x01", 3) + digestAlgorithms + sequence(dataOid) +
+                 certificates + element(0x31, sequence(std::string("\x02\x01\x01", 3))));
     return sequence(signedDataOid + element(0xA0, signedData));
 }
 
@@ -55,7 +57,6 @@ std::string bytesUpTo(int count) {
     }
     return bytes;
 }
-
 
 } // namespace
 
@@ -92,13 +93,15 @@ TEST_P(MalformedSignature, IsRefusedWithTheReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     SignatureCertificates, MalformedSignature,
-    testing::Values(
-        MalformedSignatureCase{"Empty", "", "an element is cut short"},
-        MalformedSignatureCase{"CutShort", signature(element(0xA0, sequence("abc"))).substr(0, 40),
-                               "longer than what holds it"},
-        MalformedSignatureCase{"NoCertificates", signature(""), "no certificates"},
-        MalformedSignatureCase{"EmptyCertificates", signature(element(0xA0, "")), "no certificates"},
-        MalformedSignatureCase{"NoContentInfo", element(0x31, "x"), "no ContentInfo"},
-        MalformedSignatureCase{"HugeLength", std::string("\x30\x85\x01\x02\x03\x04\x05", 7),
-                               "a length DER does not allow"}),
+    testing::Values(MalformedSignatureCase{"Empty", "", "an element is cut short"},
+                    MalformedSignatureCase{"CutShort",
+                                           signature(element(0xA0, sequence("abc"))).substr(0, 40),
+                                           "longer than what holds it"},
+                    MalformedSignatureCase{"NoCertificates", signature(""), "no certificates"},
+                    MalformedSignatureCase{"EmptyCertificates", signature(element(0xA0, "")),
+                                           "no certificates"},
+                    MalformedSignatureCase{"NoContentInfo", element(0x31, "x"), "no ContentInfo"},
+                    MalformedSignatureCase{"HugeLength",
+                                           std::string("\x30\x85\x01\x02\x03\x04\x05", 7),
+                                           "a length DER does not allow"}),
     [](const testing::TestParamInfo<MalformedSignatureCase>& info) { return info.param.name; });

@@ -21,12 +21,11 @@ TEST(StandardErrorCapture, TakesEveryWayToStandardErrorOfAProcessWithoutOne) {
             helper, {kept}, std::nullopt,
             {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE), standardError});
         ASSERT_EQ(testsupport::waitForExit(process), 0u);
-        EXPECT_EQ(testsupport::readFile(kept),
-                  standardError ? "usable"
-                                : "through the handle\n"
-                                  "through msvcrt's stream\n"
-                                  "through msvcrt's descriptor 2\n"
-                                  "through ucrtbase's descriptor 2");
+        EXPECT_EQ(testsupport::readFile(kept), standardError ? "usable"
+                                                             : "through the handle\n"
+                                                               "through msvcrt's stream\n"
+                                                               "through msvcrt's descriptor 2\n"
+                                                               "through ucrtbase's descriptor 2");
     }
 }
 

@@ -54,11 +54,13 @@ TEST(SysInfo, UnsetEnvVariableRaisesOrGivesTheDefault) {
         SysInfo::getEnvVariable(variable);
         FAIL() << "no error raised";
     } catch (const LxError<SysError>& e) {
-        EXPECT_THAT(e.plainMessage(), StartsWith("GetEnvironmentVariable(STOVEL_SYSINFO_TEST) failed. "
-                                                 "Variable not set. System error [203]"));
+        EXPECT_THAT(e.plainMessage(),
+                    StartsWith("GetEnvironmentVariable(STOVEL_SYSINFO_TEST) failed. "
+                               "Variable not set. System error [203]"));
         EXPECT_THAT(e.what(), StartsWith("WinSysInfo.cpp("));
-        EXPECT_THAT(e.what(), testing::HasSubstr(") at {anonymous}::getEnvVariableImpl(): "
-                                                 "GetEnvironmentVariable(STOVEL_SYSINFO_TEST) failed."));
+        EXPECT_THAT(e.what(),
+                    testing::HasSubstr(") at {anonymous}::getEnvVariableImpl(): "
+                                       "GetEnvironmentVariable(STOVEL_SYSINFO_TEST) failed."));
     }
 }
 
@@ -75,7 +77,8 @@ TEST(SysInfo, SetEnvVariableRaisesForAnInvalidName) {
         SysInfo::setEnvVariable(L"", L"v");
         FAIL() << "no error raised";
     } catch (const LxError<SysError>& e) {
-        EXPECT_THAT(e.plainMessage(), StartsWith("SetEnvironmentVariable(, v) failed. System error ["));
+        EXPECT_THAT(e.plainMessage(),
+                    StartsWith("SetEnvironmentVariable(, v) failed. System error ["));
         EXPECT_THAT(e.what(), testing::HasSubstr(") at SysInfo::setEnvVariable(): "));
     }
 }
@@ -90,9 +93,9 @@ std::vector<std::string> printedArgs(const tstring_list& args) {
 
 TEST(SysInfo, CommandArgsLeaveOutTheProgramName) {
     EXPECT_THAT(printedArgs({}), IsEmpty());
-    EXPECT_THAT(printedArgs({L"one", L"two words", L"", L"quote\"inside", L"back\\slash\\",
-                             L"caf\u00E9"}),
-                ElementsAre("one", "two words", "", "quote\"inside", "back\\slash\\", "caf\xC3\xA9"));
+    EXPECT_THAT(
+        printedArgs({L"one", L"two words", L"", L"quote\"inside", L"back\\slash\\", L"caf\u00E9"}),
+        ElementsAre("one", "two words", "", "quote\"inside", "back\\slash\\", "caf\xC3\xA9"));
 }
 
 // Raw command lines of the helper ("P" stands for its path): whatever the launcher gives

@@ -38,7 +38,9 @@ struct ReadCase {
     std::vector<std::string> expected;
 };
 
-void PrintTo(const ReadCase& readCase, std::ostream* os) { *os << readCase.name; }
+void PrintTo(const ReadCase& readCase, std::ostream* os) {
+    *os << readCase.name;
+}
 
 class TextFileReading : public testing::TestWithParam<ReadCase> {};
 
@@ -57,23 +59,34 @@ const std::string longText(200000, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TextFileReading,
-    testing::Values(
-        ReadCase{"Empty", "", {}},
-        ReadCase{"CrLfAndLf", "ab\r\ncd\nef\r\n", {"ab", "cd", "ef"}},
-        ReadCase{"LastLineWithoutLf", "ab\ncd", {"ab", "cd"}},
-        ReadCase{"EmptyLines", "\n\r\n\n", {"", "", ""}},
-        ReadCase{"LoneCrStays", "a\rb\r\r\nc\r", {"a\rb\r", "c\r"}},
-        ReadCase{"CtrlZEndsInput", "ab\ncd\x1A" "ef\ngh\n", {"ab", "cd"}},
-        ReadCase{"CtrlZAfterCr", "a\r\x1A\nb\n", {"a\r"}},
-        ReadCase{"CtrlZFirst", "\x1A" "ab\n", {}},
-        ReadCase{"ZeroAndInvalidBytesKept", std::string("a\0b\n\xC3\x28\n", 7),
-                 {std::string("a\0b", 3), "\xC3\x28"}},
-        ReadCase{"ByteOrderMarkSkippedOnlyAtStart", "\xEF\xBB\xBF" "a\n\xEF\xBB\xBF" "b",
-                 {"a", "\xEF\xBB\xBF" "b"}},
-        ReadCase{"ByteOrderMarkAlone", "\xEF\xBB\xBF", {}},
-        ReadCase{"PartOfAByteOrderMark", "\xEF\xBB\n", {"\xEF\xBB"}},
-        ReadCase{"VeryLongLines", longText + "\r\n" + longText + "y\r\nz",
-                 {longText, longText + "y", "z"}}),
+    testing::Values(ReadCase{"Empty", "", {}},
+                    ReadCase{"CrLfAndLf", "ab\r\ncd\nef\r\n", {"ab", "cd", "ef"}},
+                    ReadCase{"LastLineWithoutLf", "ab\ncd", {"ab", "cd"}},
+                    ReadCase{"EmptyLines", "\n\r\n\n", {"", "", ""}},
+                    ReadCase{"LoneCrStays", "a\rb\r\r\nc\r", {"a\rb\r", "c\r"}},
+                    ReadCase{"CtrlZEndsInput",
+                             "ab\ncd\x1A"
+                             "ef\ngh\n",
+                             {"ab", "cd"}},
+                    ReadCase{"CtrlZAfterCr", "a\r\x1A\nb\n", {"a\r"}},
+                    ReadCase{"CtrlZFirst",
+                             "\x1A"
+                             "ab\n",
+                             {}},
+                    ReadCase{"ZeroAndInvalidBytesKept",
+                             std::string("a\0b\n\xC3\x28\n", 7),
+                             {std::string("a\0b", 3), "\xC3\x28"}},
+                    ReadCase{"ByteOrderMarkSkippedOnlyAtStart",
+                             "\xEF\xBB\xBF"
+                             "a\n\xEF\xBB\xBF"
+                             "b",
+                             {"a", "\xEF\xBB\xBF"
+                                   "b"}},
+                    ReadCase{"ByteOrderMarkAlone", "\xEF\xBB\xBF", {}},
+                    ReadCase{"PartOfAByteOrderMark", "\xEF\xBB\n", {"\xEF\xBB"}},
+                    ReadCase{"VeryLongLines",
+                             longText + "\r\n" + longText + "y\r\nz",
+                             {longText, longText + "y", "z"}}),
     [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
 // A directory is no text file, whatever the system lets a program open.
@@ -92,8 +105,11 @@ TEST(TextFileReaderEncoding, Utf16ByteOrderMarksAreTold) {
     const struct {
         std::string bytes;
         bool utf16;
-    } cases[] = {{"\xFF\xFE[", true}, {"\xFE\xFF\0[", true}, {"\xFF", false},
-                 {"\xEF\xBB\xBF[", false}, {"[A", false}};
+    } cases[] = {{"\xFF\xFE[", true},
+                 {"\xFE\xFF\0[", true},
+                 {"\xFF", false},
+                 {"\xEF\xBB\xBF[", false},
+                 {"[A", false}};
     for (const auto& [bytes, utf16] : cases) {
         const tstring path = dir.writeFile(L"file.txt", bytes);
         tstrings::TextBuilder message;

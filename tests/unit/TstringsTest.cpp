@@ -41,11 +41,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Utf8Case{"", L""}, Utf8Case{"plain", L"plain"},
                     Utf8Case{"caf\xC3\xA9", L"caf\u00E9"},
                     Utf8Case{"\xF0\x9F\x98\x80", L"\U0001F600"},  // a pair on Windows
-                    Utf8Case{"a\0b"s, L"a\0b"s},                 // counted, not zero-terminated
-                    Utf8Case{"\xC3\x28", L""},                   // malformed continuation
-                    Utf8Case{"ok \xE2\x82", L""},                // last sequence cut off
-                    Utf8Case{"\xC3", L""},                       // lead byte alone
-                    Utf8Case{"x\x80y", L""},                     // stray continuation byte
+                    Utf8Case{"a\0b"s, L"a\0b"s},                  // counted, not zero-terminated
+                    Utf8Case{"\xC3\x28", L""},                    // malformed continuation
+                    Utf8Case{"ok \xE2\x82", L""},                 // last sequence cut off
+                    Utf8Case{"\xC3", L""},                        // lead byte alone
+                    Utf8Case{"x\x80y", L""},                      // stray continuation byte
                     Utf8Case{"\xC3\xA9 valid, then \xFF", L""})); // invalid anywhere
 
 TEST(Tstrings, ToUtf8EncodesEveryCodeUnit) {
@@ -92,16 +92,14 @@ TEST_P(Affixes, ComparesCodeUnitByCodeUnit) {
     EXPECT_EQ(tstrings::endsWith(c.s, c.affix), c.ends);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tstrings, Affixes,
-                         testing::Values(AffixCase{L"-splash:x", L"-splash:", true, false},
-                                         AffixCase{L"-splash:x", L"-Splash:", false, false},
-                                         AffixCase{L".", L"/.", false, false},
-                                         AffixCase{L"a/.", L"/.", false, true},
-                                         AffixCase{L"abc", L"", true, true},
-                                         AffixCase{L"", L"", true, true},
-                                         AffixCase{L"", L"a", false, false},
-                                         AffixCase{L"abab", L"ab", true, true},
-                                         AffixCase{L"app.CFG", L".cfg", false, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Tstrings, Affixes,
+    testing::Values(AffixCase{L"-splash:x", L"-splash:", true, false},
+                    AffixCase{L"-splash:x", L"-Splash:", false, false},
+                    AffixCase{L".", L"/.", false, false}, AffixCase{L"a/.", L"/.", false, true},
+                    AffixCase{L"abc", L"", true, true}, AffixCase{L"", L"", true, true},
+                    AffixCase{L"", L"a", false, false}, AffixCase{L"abab", L"ab", true, true},
+                    AffixCase{L"app.CFG", L".cfg", false, false}));
 
 struct SplitCase {
     tstring s;
@@ -119,15 +117,15 @@ TEST_P(Split, KeepsEmptyPieces) {
     EXPECT_EQ(tstrings::split(GetParam().s, GetParam().delimiter), GetParam().pieces);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tstrings, Split,
-    testing::Values(SplitCase{L"", L";", {}}, SplitCase{L"a", L"", {}},
-                    SplitCase{L"abc", L";", {L"abc"}},
-                    SplitCase{L"a;;b;", L";", {L"a", L"", L"b", L""}},
-                    SplitCase{L";", L";", {L"", L""}}, SplitCase{L";a", L";", {L"", L"a"}},
-                    SplitCase{L"a::b:c", L"::", {L"a", L"b:c"}},
-                    SplitCase{L":::", L"::", {L"", L":"}},
-                    SplitCase{L"x", L"xyz", {L"x"}}));
+INSTANTIATE_TEST_SUITE_P(Tstrings, Split,
+                         testing::Values(SplitCase{L"", L";", {}}, SplitCase{L"a", L"", {}},
+                                         SplitCase{L"abc", L";", {L"abc"}},
+                                         SplitCase{L"a;;b;", L";", {L"a", L"", L"b", L""}},
+                                         SplitCase{L";", L";", {L"", L""}},
+                                         SplitCase{L";a", L";", {L"", L"a"}},
+                                         SplitCase{L"a::b:c", L"::", {L"a", L"b:c"}},
+                                         SplitCase{L":::", L"::", {L"", L":"}},
+                                         SplitCase{L"x", L"xyz", {L"x"}}));
 
 struct JoinCase {
     tstring_list elements;
@@ -175,12 +173,11 @@ INSTANTIATE_TEST_SUITE_P(
     Tstrings, Replace,
     testing::Values(ReplaceCase{L"$APPDIR\\lib", L"$APPDIR", L"C:\\x", L"C:\\x\\lib"},
                     ReplaceCase{L"abc", L"", L"x", L"abc"},
-                    ReplaceCase{L"aaa", L"a", L"aa", L"aaaaaa"},  // inserted text is not searched
-                    ReplaceCase{L"aaaa", L"aa", L"b", L"bb"},     // matches do not overlap
+                    ReplaceCase{L"aaa", L"a", L"aa", L"aaaaaa"}, // inserted text is not searched
+                    ReplaceCase{L"aaaa", L"aa", L"b", L"bb"},    // matches do not overlap
                     ReplaceCase{L"a-b-c", L"-", L"", L"abc"},
                     ReplaceCase{L"$X$X", L"$X", L"[$X]", L"[$X][$X]"},
-                    ReplaceCase{L"", L"a", L"b", L""},
-                    ReplaceCase{L"abc", L"abcd", L"x", L"abc"}));
+                    ReplaceCase{L"", L"a", L"b", L""}, ReplaceCase{L"abc", L"abcd", L"x", L"abc"}));
 
 // "%ls" takes wide text on every platform; the launcher's own "%s" is Windows' reading.
 TEST(Tstrings, FormatPrintfReturnsTheWholeTextWhateverItsLength) {
@@ -191,10 +188,10 @@ TEST(Tstrings, FormatPrintfReturnsTheWholeTextWhateverItsLength) {
 }
 
 TEST(Tstrings, FormatPrintfFormatsTheLogPrefixDirectives) {
-    EXPECT_EQ(tstrings::formatPrintf(L"%04u/%02u/%02u %02u:%02u:%02u.%03u, %ls (PID: %u, TID: %u), ",
-                                     2024u, 3u, 1u, 14u, 5u, 9u, 42u, L"MyApp.exe", 1234u,
-                                     4294967295u),
-              L"2024/03/01 14:05:09.042, MyApp.exe (PID: 1234, TID: 4294967295), ");
+    EXPECT_EQ(
+        tstrings::formatPrintf(L"%04u/%02u/%02u %02u:%02u:%02u.%03u, %ls (PID: %u, TID: %u), ",
+                               2024u, 3u, 1u, 14u, 5u, 9u, 42u, L"MyApp.exe", 1234u, 4294967295u),
+        L"2024/03/01 14:05:09.042, MyApp.exe (PID: 1234, TID: 4294967295), ");
     const tstring longName(300, L'n');
     EXPECT_EQ(tstrings::formatPrintf(L"[%ls] %u", longName.c_str(), 7u), L"[" + longName + L"] 7");
 }
@@ -232,9 +229,9 @@ TEST(TextBuilder, AppendsInOrderAndGivesUtf8) {
 TEST(TextBuilder, AppendsIntegersInDecimal) {
     const unsigned long errorCode = 0x80070005;
     const std::uint32_t processId = 4294967295u;
-    EXPECT_EQ((tstrings::TextBuilder() << errorCode << L" " << processId << L" " << -5 << L" "
-                                       << 0 << L" " << static_cast<short>(-32768) << L" "
-                                       << static_cast<long long>(-9000000000))
+    EXPECT_EQ((tstrings::TextBuilder()
+               << errorCode << L" " << processId << L" " << -5 << L" " << 0 << L" "
+               << static_cast<short>(-32768) << L" " << static_cast<long long>(-9000000000))
                   .tstr(),
               L"2147942405 4294967295 -5 0 -32768 -9000000000");
 }

@@ -60,7 +60,7 @@ private:
         put(header, sizeof header);
         for (const tstring& text : texts) {
             std::vector<wchar_t> padded(text.begin(), text.end());
-            padded.resize((text.size() + 2) / 2 * 2, L'\0');  // terminated, 4-byte aligned
+            padded.resize((text.size() + 2) / 2 * 2, L'\0'); // terminated, 4-byte aligned
             const WORD entry[] = {static_cast<WORD>(4 + padded.size() * sizeof(wchar_t)), 1};
             put(entry, sizeof entry);
             put(padded.data(), padded.size() * sizeof(wchar_t));
@@ -89,12 +89,14 @@ TEST(SysError, DescriptionIsCleanedOfControlCharactersAndTrailingDots) {
     const MessageTableModule table(texts);
     ASSERT_NE(table.get(), nullptr);
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        EXPECT_EQ(systemErrorDescription(MessageTableModule::firstId + i, table.get()), cases[i].second)
+        EXPECT_EQ(systemErrorDescription(MessageTableModule::firstId + i, table.get()),
+                  cases[i].second)
             << testing::PrintToString(cases[i].first);
     }
     // A code that is not in the module's table is described from the system's.
     EXPECT_EQ(systemErrorDescription(5, table.get()), testsupport::systemDescriptionOf(5));
-    EXPECT_EQ(systemErrorDescription(MessageTableModule::firstId, nullptr), L"No description available");
+    EXPECT_EQ(systemErrorDescription(MessageTableModule::firstId, nullptr),
+              L"No description available");
 }
 
 TEST(SysError, TextHasTheCodeAndTheCleanedSystemDescription) {
@@ -122,7 +124,7 @@ TEST(SysError, PrintsCodesAsUnsignedNumbers) {
 TEST(SysError, PrefersTheDescriptionOfTheFailedFunctionsModule) {
     const UniqueModule wininet(LoadLibraryW(L"wininet.dll"));
     ASSERT_NE(wininet.get(), nullptr);
-    constexpr unsigned long timedOut = 12002;  // ERROR_INTERNET_TIMEOUT, wininet's own table
+    constexpr unsigned long timedOut = 12002; // ERROR_INTERNET_TIMEOUT, wininet's own table
 
     const tstring own = systemErrorDescription(timedOut, wininet.get());
     EXPECT_THAT(own, HasSubstr(L"timed out"));
@@ -144,8 +146,9 @@ TEST(SysError, PrefersTheDescriptionOfTheFailedFunctionsModule) {
 
 TEST(SysError, DescribesACodeNoTableHasAsUnavailable) {
     EXPECT_EQ(systemErrorDescription(0x2000ABCD, nullptr), L"No description available");
-    EXPECT_EQ(systemErrorDescription(0x2000ABCD, kernelModuleOf(functionAddress(&GetModuleFileNameW))),
-              L"No description available");
+    EXPECT_EQ(
+        systemErrorDescription(0x2000ABCD, kernelModuleOf(functionAddress(&GetModuleFileNameW))),
+        L"No description available");
 }
 
 TEST(SysError, LeavesTheDescriptionOutAndWarnsForAnAddressInNoModule) {
@@ -177,7 +180,8 @@ TEST(SysError, RaisedThroughMakeSysErrorCarriesItsLocation) {
                                   tstrings::toUtf8(testsupport::systemDescriptionOf(5)) + "))";
         const std::string located =
             "WinErrorHandlingTest.cpp(" + std::to_string(line) +
-            ") at {anonymous}::SysError_RaisedThroughMakeSysErrorCarriesItsLocation_Test::TestBody(): " +
+            ") at "
+            "{anonymous}::SysError_RaisedThroughMakeSysErrorCarriesItsLocation_Test::TestBody(): " +
             plain;
         EXPECT_EQ(e.plainMessage(), plain);
         EXPECT_EQ(e.what(), located);
@@ -190,12 +194,13 @@ TEST(SysError, RaisedThroughMakeSysErrorCarriesItsLocation) {
 TEST(SysError, LastSysErrorReadsTheCodeTheFailedCallLeft) {
     const tstring path = L"C:\\missing\\x.dll";
     SetLastError(ERROR_MOD_NOT_FOUND);
-    const LxError<SysError> error =
-        lastSysError(THIS_LOCATION, functionAddress(&LoadLibraryW), L"LoadLibraryW(", path,
-                     L") failed");
-    EXPECT_EQ(std::string(error.plainMessage()).rfind(
-                  "LoadLibraryW(C:\\missing\\x.dll) failed. System error [126](system error 126 (", 0),
-              0u)
+    const LxError<SysError> error = lastSysError(THIS_LOCATION, functionAddress(&LoadLibraryW),
+                                                 L"LoadLibraryW(", path, L") failed");
+    EXPECT_EQ(
+        std::string(error.plainMessage())
+            .rfind("LoadLibraryW(C:\\missing\\x.dll) failed. System error [126](system error 126 (",
+                   0),
+        0u)
         << error.plainMessage();
 }
 

@@ -57,8 +57,8 @@ TEST(FileUtils, OpenForReadingReadsAFileOthersHaveOpenForWriting) {
     const testsupport::TempDir dir;
     const tstring path = dir.writeFile(L"Demo.cfg", "[Application]\n");
     const OwnedHandle writer(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(writer);
     const UniqueStream file = FileUtils::openForReading(path);
     ASSERT_TRUE(file);

@@ -27,9 +27,9 @@ TEST(LaunchDataFunctions, OneTableExportedByName) {
     EXPECT_EQ(getApi(), jvmLauncherFunctions());
     // A static object of the executable's own image, not one made per call.
     HMODULE owner = nullptr;
-    ASSERT_TRUE(GetModuleHandleExW(
-        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-        reinterpret_cast<LPCWSTR>(getApi()), &owner));
+    ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                       GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                   reinterpret_cast<LPCWSTR>(getApi()), &owner));
     EXPECT_EQ(owner, GetModuleHandleW(nullptr));
 }
 
@@ -63,8 +63,9 @@ TEST_F(JvmLaunch, RuntimeGetsTheArgumentsExactlyAndTheVariablesSet) {
     const testsupport::ProbeRecord record = testsupport::readProbeRecord(recordPath);
     EXPECT_EQ(record.argc, 4);
     ASSERT_TRUE(record.argv.has_value());
-    EXPECT_EQ(*record.argv, (std::vector<std::string>{"C:\\img\\Demo.exe", "-Dx=a b", "",
-                                                      "\"q\" " + tstrings::toAnsiCodePage(L"\u00E9")}));
+    EXPECT_EQ(*record.argv,
+              (std::vector<std::string>{"C:\\img\\Demo.exe", "-Dx=a b", "",
+                                        "\"q\" " + tstrings::toAnsiCodePage(L"\u00E9")}));
     EXPECT_TRUE(record.argvTerminated);
     EXPECT_EQ(record.jargc, 0);
     EXPECT_FALSE(record.jargv.has_value());
@@ -106,8 +107,9 @@ TEST_F(JvmLaunch, MissingLibraryFailsToLoad) {
         jvm.launch();
         ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("LoadLibraryW(" + tstrings::toUtf8(missing) + ") failed"),
-                  std::string::npos)
+        EXPECT_NE(
+            std::string(e.what()).find("LoadLibraryW(" + tstrings::toUtf8(missing) + ") failed"),
+            std::string::npos)
             << e.what();
     }
     EXPECT_FALSE(FileUtils::pathExists(recordPath));

@@ -107,9 +107,8 @@ TEST(LoadDllWithAlteredPath, AppendsToAPathEndingWithSemicolonAsItIs) {
     const std::unique_ptr<Dll> dll = loadDllWithAlteredPATH(library);
 
     EXPECT_EQ(dll->getPath(), library);
-    EXPECT_THAT(log.messages(LogLevel::Trace),
-                Contains(L"New value of PATH: " + pathWithSemicolon + L";" +
-                         FileUtils::dirname(library)));
+    EXPECT_THAT(log.messages(LogLevel::Trace), Contains(L"New value of PATH: " + pathWithSemicolon +
+                                                        L";" + FileUtils::dirname(library)));
     EXPECT_EQ(currentPath(), pathWithSemicolon);
 }
 

@@ -25,8 +25,8 @@ TEST(Log, EventCarriesTheCallersPlaceAndTheProcess) {
     SYSTEMTIME before{};
     GetLocalTime(&before);
 
-    Logger::instance().log(LogLevel::Warning, L"s\\x\\y/z.src", 116, L"AppLauncher::createJvmLauncher",
-                           L"message \u00E9");
+    Logger::instance().log(LogLevel::Warning, L"s\\x\\y/z.src", 116,
+                           L"AppLauncher::createJvmLauncher", L"message \u00E9");
     Logger::instance().log(static_cast<LogLevel>(7), L"plain.src", -1, L"f", L"");
 
     ASSERT_EQ(sink.records.size(), 2u);
@@ -93,10 +93,9 @@ private:
 };
 
 TEST(StreamLogAppender, WritesAndFlushesTheFullLogLine) {
-    const std::string line =
-        "[2024/03/01 14:05:09.042, MyApp.exe (PID: 1234, TID: 5678), "
-        "Example.src:116 (AppLauncher::createJvmLauncher)]\n"
-        "\tTRACE: Launching caf\xC3\xA9\n";
+    const std::string line = "[2024/03/01 14:05:09.042, MyApp.exe (PID: 1234, TID: 5678), "
+                             "Example.src:116 (AppLauncher::createJvmLauncher)]\n"
+                             "\tTRACE: Launching caf\xC3\xA9\n";
     SinkFile file;
     StreamLogAppender sink(file.get());
     sink.append(testsupport::exampleLogRecord());
@@ -112,8 +111,9 @@ TEST(StreamLogAppender, PadsEveryTimeFieldAndPrintsIdsUnsigned) {
     record.threadId = 0;
     SinkFile file;
     StreamLogAppender(file.get()).append(record);
-    EXPECT_THAT(file.written(), testing::StartsWith("[0987/12/09 00:59:00.007, MyApp.exe "
-                                                    "(PID: 4294967295, TID: 0), Example.src:116 ("));
+    EXPECT_THAT(file.written(),
+                testing::StartsWith("[0987/12/09 00:59:00.007, MyApp.exe "
+                                    "(PID: 4294967295, TID: 0), Example.src:116 ("));
 }
 
 TEST(StreamLogAppender, WritesEventsOfTheLoggerWithTheirPrefix) {

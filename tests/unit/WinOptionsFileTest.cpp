@@ -12,11 +12,13 @@ namespace {
 
 TEST(OptionsFileExpand, TheImageToolTakesItsOptionsFromAFile) {
     const testsupport::TempDir dir;
-    const tstring options = dir.writeFile(L"hello.options",
-        "# Hello's image\n"
-        "--launcher '" + tstrings::toUtf8(testsupport::builtFile(L"stovel-launcher.exe")) + "'\n"
-        "--name Hello\n"
-        "--java-option \"-Dgreeting=hello world\"\n");
+    const tstring options = dir.writeFile(
+        L"hello.options", "# Hello's image\n"
+                          "--launcher '" +
+                              tstrings::toUtf8(testsupport::builtFile(L"stovel-launcher.exe")) +
+                              "'\n"
+                              "--name Hello\n"
+                              "--java-option \"-Dgreeting=hello world\"\n");
     const testsupport::ProcessResult run = testsupport::runProcess(
         testsupport::builtFile(L"stovel-image.exe"), {L"@" + options, L"--dest", dir / L"image"});
     ASSERT_EQ(run.exitCode, 0u) << run.err;

@@ -48,8 +48,8 @@ tstring workDirectory() {
     }
     const tstring work = tstring(dir) + L"stovel-config-bench";
     if (!CreateDirectoryW(work.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-        throw lastSysError(THIS_LOCATION, functionAddress(&CreateDirectoryW),
-                           L"CreateDirectoryW(", work, L") failed");
+        throw lastSysError(THIS_LOCATION, functionAddress(&CreateDirectoryW), L"CreateDirectoryW(",
+                           work, L") failed");
     }
     return work;
 }
@@ -141,8 +141,7 @@ struct BenchImage {
 };
 
 // One launch's configuration work on the file, each stage timed on its own.
-void runStages(const tstring& cfgPath, const BenchImage& image,
-               double (&nanoseconds)[StageCount]) {
+void runStages(const tstring& cfgPath, const BenchImage& image, double (&nanoseconds)[StageCount]) {
     // Each stage takes the previous one's result over, as the launcher does.
     Stopwatch parse;
     CfgFile cfgFile = CfgFile::load(cfgPath);
@@ -191,10 +190,10 @@ std::vector<SizeResult> measure(const tstring& workDir, const std::vector<int>& 
 
     std::vector<SizeRuns> runs;
     for (const int entries : sizes) {
-        runs.push_back({entries,
-                        workDir + L"\\bench-" + layout.fileTag + L"-" + std::to_wstring(entries) +
-                            L".cfg",
-                        {}});
+        runs.push_back(
+            {entries,
+             workDir + L"\\bench-" + layout.fileTag + L"-" + std::to_wstring(entries) + L".cfg",
+             {}});
         writeConfigFile(runs.back().cfgPath, entries, layout.classPath);
     }
     double nanoseconds[StageCount];

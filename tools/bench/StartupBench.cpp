@@ -105,10 +105,9 @@ tstring environmentBlock(const tstring& path, const tstring_list& extra) {
     }
     entries.push_back(L"PATH=" + path);
     entries.insert(entries.end(), extra.begin(), extra.end());
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const tstring& a, const tstring& b) {
-                         return lessIgnoringCase(variableName(a), variableName(b));
-                     });
+    std::stable_sort(entries.begin(), entries.end(), [](const tstring& a, const tstring& b) {
+        return lessIgnoringCase(variableName(a), variableName(b));
+    });
     tstring block;
     for (const tstring& entry : entries) {
         block += entry;
@@ -173,8 +172,8 @@ public:
         if (!CreateProcessW(road.executable.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                             CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup,
                             &process)) {
-            throw lastSysError(THIS_LOCATION, functionAddress(&CreateProcessW),
-                               L"CreateProcessW(", road.executable, L") failed");
+            throw lastSysError(THIS_LOCATION, functionAddress(&CreateProcessW), L"CreateProcessW(",
+                               road.executable, L") failed");
         }
         const OwnedHandle processHandle(process.hProcess);
         const OwnedHandle threadHandle(process.hThread);
@@ -194,8 +193,8 @@ private:
 
 void checkExitCode(const Road& road, const Start& start) {
     if (start.exitCode != 0) {
-        throw LxError<std::runtime_error>(tstrings::TextBuilder() << road.label << L" exited with "
-                                                                  << start.exitCode,
+        throw LxError<std::runtime_error>(tstrings::TextBuilder()
+                                              << road.label << L" exited with " << start.exitCode,
                                           THIS_LOCATION);
     }
 }
@@ -222,9 +221,8 @@ std::string unescaped(const std::string& text) {
 ProbeRecord readProbeRecord(const tstring& file) {
     const UniqueStream stream(_wfopen(file.c_str(), L"rb"));
     if (!stream) {
-        throw LxError<std::runtime_error>(tstrings::TextBuilder()
-                                              << L"The runtime wrote no record to " << file,
-                                          THIS_LOCATION);
+        throw LxError<std::runtime_error>(
+            tstrings::TextBuilder() << L"The runtime wrote no record to " << file, THIS_LOCATION);
     }
     ProbeRecord record;
     char buffer[4096];
@@ -371,8 +369,7 @@ double readMemoryField(const tstring& file, const char* field) {
             return std::strtod(line + length + 1, nullptr);
         }
     }
-    throw LxError<std::runtime_error>(tstrings::TextBuilder() << L"No " << field << L" in "
-                                                              << file,
+    throw LxError<std::runtime_error>(tstrings::TextBuilder() << L"No " << field << L" in " << file,
                                       THIS_LOCATION);
 }
 
@@ -410,7 +407,8 @@ int benchmarkClassPath(int argc, wchar_t* argv[]) {
     // memory goes back to the system).
     const Starter starter;
     const tstring recordFile = temporaryFile(L"stovel-class-path-bench.record");
-    const tstring_list memoryOnly = {L"STOVEL_PROBE_MEMORY=1", L"STOVEL_PROBE_RECORD=" + recordFile};
+    const tstring_list memoryOnly = {L"STOVEL_PROBE_MEMORY=1",
+                                     L"STOVEL_PROBE_RECORD=" + recordFile};
     std::vector<std::vector<double>> times(roads.size());
     std::vector<double> peakMemory(roads.size());
     std::vector<double> memoryAtCall(roads.size());
@@ -421,7 +419,8 @@ int benchmarkClassPath(int argc, wchar_t* argv[]) {
             if (round > 0) {
                 times[i].push_back(start.milliseconds);
             }
-            peakMemory[i] = std::max(peakMemory[i], readMemoryField(recordFile, "peak-working-set"));
+            peakMemory[i] =
+                std::max(peakMemory[i], readMemoryField(recordFile, "peak-working-set"));
             memoryAtCall[i] = std::max(memoryAtCall[i], readMemoryField(recordFile, "peak-commit"));
         }
     }
@@ -430,7 +429,8 @@ int benchmarkClassPath(int argc, wchar_t* argv[]) {
     std::printf("\nThe launcher in process, %d timed starts of each image, alternating, after "
                 "one warm-up round\n\n",
                 runs);
-    std::printf("| image | median ms | min ms | max ms | / few | goal | peak memory MB | at the call MB |\n");
+    std::printf("| image | median ms | min ms | max ms | / few | goal | peak memory MB | at the "
+                "call MB |\n");
     std::printf("| --- | ---: | ---: | ---: | ---: | --- | ---: | ---: |\n");
     const double fewMedian = median(times[0]);
     for (std::size_t i = 0; i < roads.size(); ++i) {
@@ -508,8 +508,8 @@ int benchmarkStandardError(int argc, wchar_t* argv[]) {
     const tstring pathWithApp = pathWithout(currentPath(), appDir) + L";" + appDir;
     const Road floor{L"floor with USER32", imageDir + L"\\floor-launcher-user32.exe", pathWithApp,
                      0};
-    const Road launcher{L"launcher in process", imageDir + L"\\" + argv[3] + L".exe",
-                        pathWithApp, 1.05};
+    const Road launcher{L"launcher in process", imageDir + L"\\" + argv[3] + L".exe", pathWithApp,
+                        1.05};
     const Starter starter;
     const tstring_list quiet = {L"STOVEL_PROBE_RECORD=NUL"};
     const HANDLE none = nullptr;
@@ -535,9 +535,11 @@ int benchmarkStandardError(int argc, wchar_t* argv[]) {
     const double floorMedian = median(starts[0].times);
     for (std::size_t i = 0; i < starts.size(); ++i) {
         const double middle = median(starts[i].times);
-        const auto [fastest, slowest] = std::minmax_element(starts[i].times.begin(),
-                                                            starts[i].times.end());
-        const char* goal = i < 2 ? "" : middle / floorMedian <= 1.05 ? "<= 1.05 met" : "<= 1.05 MISSED";
+        const auto [fastest, slowest] =
+            std::minmax_element(starts[i].times.begin(), starts[i].times.end());
+        const char* goal = i < 2                          ? ""
+                           : middle / floorMedian <= 1.05 ? "<= 1.05 met"
+                                                          : "<= 1.05 MISSED";
         std::printf("| %s | %.1f | %.1f | %.1f | %.2f | %s |\n",
                     tstrings::toUtf8(starts[i].label).c_str(), middle, *fastest, *slowest,
                     middle / floorMedian, goal);
@@ -579,13 +581,14 @@ int benchmarkStandardError(int argc, wchar_t* argv[]) {
                 "writes: the whole launch, %d timed starts of each, alternating, after one "
                 "warm-up round\n\n",
                 floodMegabytes, floodRuns);
-    std::printf("| standard error | median ms | min ms | max ms | MB/s | speed / to a file | goal |\n");
+    std::printf(
+        "| standard error | median ms | min ms | max ms | MB/s | speed / to a file | goal |\n");
     std::printf("| --- | ---: | ---: | ---: | ---: | ---: | --- |\n");
     const double fileMedian = median(floods[0].times);
     for (std::size_t i = 0; i < floods.size(); ++i) {
         const double middle = median(floods[i].times);
-        const auto [fastest, slowest] = std::minmax_element(floods[i].times.begin(),
-                                                            floods[i].times.end());
+        const auto [fastest, slowest] =
+            std::minmax_element(floods[i].times.begin(), floods[i].times.end());
         const double speed = fileMedian / middle;
         const char* goal = i == 0 ? "" : speed >= 0.9 ? ">= 0.90 met" : ">= 0.90 MISSED";
         std::printf("| %s | %.1f | %.1f | %.1f | %.0f | %.2f | %s |\n",

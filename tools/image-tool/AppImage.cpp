@@ -45,9 +45,10 @@ public:
 
     CfgWriter& property(const tstring& name, const tstring& value) {
         if (!fitsOnOneLine(value)) {
-            throw LxError<std::runtime_error>(tstrings::TextBuilder()
-                << L"The value of " << name << L" holds a line break or Ctrl-Z: \""
-                << value << L"\"", THIS_LOCATION);
+            throw LxError<std::runtime_error>(
+                tstrings::TextBuilder() << L"The value of " << name
+                                        << L" holds a line break or Ctrl-Z: \"" << value << L"\"",
+                THIS_LOCATION);
         }
         text += tstrings::toUtf8(name) + "=" + tstrings::toUtf8(value) + lineEnd;
         return *this;
@@ -74,8 +75,9 @@ void requirePlainFileName(const tstring& name) {
     if (name.empty() || name == L"." || name == L".." ||
         name.find_first_of(L"\\/:") != tstring::npos) {
         throw LxError<std::runtime_error>(tstrings::TextBuilder()
-            << L"The application name \"" << name << L"\" is not a plain file name",
-            THIS_LOCATION);
+                                              << L"The application name \"" << name
+                                              << L"\" is not a plain file name",
+                                          THIS_LOCATION);
     }
 }
 
@@ -83,8 +85,9 @@ void requireSource(const tstring& source) {
     std::error_code error;
     if (!fs::exists(toFileSystemPath(source), error)) {
         throw LxError<std::runtime_error>(tstrings::TextBuilder()
-            << L"Failed to copy \"" << source << L"\": there is no such file or directory",
-            THIS_LOCATION);
+                                              << L"Failed to copy \"" << source
+                                              << L"\": there is no such file or directory",
+                                          THIS_LOCATION);
     }
 }
 
@@ -104,8 +107,9 @@ void copyTo(const tstring& source, const tstring& target) {
     }
     if (error) {
         throw LxError<std::runtime_error>(tstrings::TextBuilder()
-            << L"Failed to list \"" << source << L"\" directory: " << error.message().c_str(),
-            THIS_LOCATION);
+                                              << L"Failed to list \"" << source << L"\" directory: "
+                                              << error.message().c_str(),
+                                          THIS_LOCATION);
     }
 }
 
@@ -113,9 +117,11 @@ void copyTo(const tstring& source, const tstring& target) {
 // signs the branded copy instead.
 void requireUnsigned(const tstring& launcher) {
     if (PeFile::isSigned(FileBytes::read(launcher), launcher)) {
-        throw LxError<std::runtime_error>(tstrings::TextBuilder()
-            << L"The launcher \"" << launcher << L"\" carries a signature, which branding would "
-            << L"break: brand an unsigned launcher and sign the branded copy instead",
+        throw LxError<std::runtime_error>(
+            tstrings::TextBuilder()
+                << L"The launcher \"" << launcher
+                << L"\" carries a signature, which branding would "
+                << L"break: brand an unsigned launcher and sign the branded copy instead",
             THIS_LOCATION);
     }
 }
@@ -129,7 +135,8 @@ bool isDirectory(const tstring& path) {
 // already, entry by entry, replacing files of the same names.
 void moveOver(const tstring& source, const tstring& target) {
     if (!isDirectory(source) || !isDirectory(target)) {
-        FileOperations::moveFile(source, target, exists(target) ? Existing::Replace : Existing::Keep);
+        FileOperations::moveFile(source, target,
+                                 exists(target) ? Existing::Replace : Existing::Keep);
         return;
     }
     std::error_code error;
@@ -140,8 +147,9 @@ void moveOver(const tstring& source, const tstring& target) {
     }
     if (error) {
         throw LxError<std::runtime_error>(tstrings::TextBuilder()
-            << L"Failed to list \"" << source << L"\" directory: " << error.message().c_str(),
-            THIS_LOCATION);
+                                              << L"Failed to list \"" << source << L"\" directory: "
+                                              << error.message().c_str(),
+                                          THIS_LOCATION);
     }
     for (const tstring& name : names) {
         moveOver(nativePath(source, name), nativePath(target, name));
@@ -179,13 +187,16 @@ private:
 
     static const tstring& requireImageDirectory(const tstring& destination) {
         if (parentOf(destination).empty() || FileUtils::basename(destination).empty()) {
-            throw LxError<std::runtime_error>(tstrings::TextBuilder()
-                << L"The image directory \"" << destination
-                << L"\" has no parent directory to assemble the image in", THIS_LOCATION);
+            throw LxError<std::runtime_error>(
+                tstrings::TextBuilder() << L"The image directory \"" << destination
+                                        << L"\" has no parent directory to assemble the image in",
+                THIS_LOCATION);
         }
         if (exists(destination) && !isDirectory(destination)) {
             throw LxError<std::runtime_error>(tstrings::TextBuilder()
-                << L"The image directory \"" << destination << L"\" is a file", THIS_LOCATION);
+                                                  << L"The image directory \"" << destination
+                                                  << L"\" is a file",
+                                              THIS_LOCATION);
         }
         return destination;
     }
@@ -232,8 +243,9 @@ AppImageLayout AppImage::layOut(const tstring& rootDir, const FinishingStep& fin
     requirePlainFileName(name);
     const std::string cfgText = cfgFileText();
     if (packageName && !fitsOnOneLine(*packageName)) {
-        throw LxError<std::runtime_error>(tstrings::TextBuilder()
-            << L"The package name holds a line break or Ctrl-Z: \"" << *packageName << L"\"",
+        throw LxError<std::runtime_error>(
+            tstrings::TextBuilder()
+                << L"The package name holds a line break or Ctrl-Z: \"" << *packageName << L"\"",
             THIS_LOCATION);
     }
     const ExecutableBranding executableBranding(branding);

@@ -18,9 +18,9 @@ const tstring systemRoots = L"/etc/ssl/certs/ca-certificates.crt";
 
 void requireReadable(const tstring& option, const tstring& file) {
     if (!FileUtils::openForReading(file)) {
-        throw LxRuntimeError(tstrings::TextBuilder()
-            << L"The file of " << option << L", \"" << file << L"\", cannot be read",
-            THIS_LOCATION);
+        throw LxRuntimeError(tstrings::TextBuilder() << L"The file of " << option << L", \"" << file
+                                                     << L"\", cannot be read",
+                             THIS_LOCATION);
     }
 }
 
@@ -29,14 +29,15 @@ void requireReadable(const tstring& option, const tstring& file) {
 CodeSigner::CodeSigner(const SigningRequest& request) : request(request) {
     const bool pemFiles = !request.certificates.empty() || !request.privateKey.empty();
     if (pemFiles == !request.pkcs12.empty()) {
-        throw LxRuntimeError(
-            "Signing needs either --sign-certs with --sign-key or --sign-pkcs12", THIS_LOCATION);
+        throw LxRuntimeError("Signing needs either --sign-certs with --sign-key or --sign-pkcs12",
+                             THIS_LOCATION);
     }
     if (pemFiles && (request.certificates.empty() || request.privateKey.empty())) {
-        throw LxRuntimeError(request.certificates.empty()
-                                 ? "Option --sign-key needs --sign-certs: the certificates of the key"
-                                 : "Option --sign-certs needs --sign-key: the private key",
-                             THIS_LOCATION);
+        throw LxRuntimeError(
+            request.certificates.empty()
+                ? "Option --sign-key needs --sign-certs: the certificates of the key"
+                : "Option --sign-certs needs --sign-key: the private key",
+            THIS_LOCATION);
     }
     const std::pair<const wchar_t*, const tstring*> files[] = {
         {L"--sign-certs", &request.certificates},
@@ -52,7 +53,8 @@ CodeSigner::CodeSigner(const SigningRequest& request) : request(request) {
     if (signingTool.empty()) {
         throw LxRuntimeError(
             "Signing needs osslsigncode, which is not in PATH: install Debian's package "
-            "osslsigncode", THIS_LOCATION);
+            "osslsigncode",
+            THIS_LOCATION);
     }
 }
 
@@ -82,7 +84,8 @@ void CodeSigner::sign(const tstring& file, const tstring& productName, FileKind 
         arguments.push_back(L"-add-msi-dse");
     }
     arguments.insert(arguments.end(), {L"-in", file, L"-out", signedCopy});
-    runProgram(signingTool, arguments).requireSuccess(L"Signing " + FileUtils::basename(file) + L" failed");
+    runProgram(signingTool, arguments)
+        .requireSuccess(L"Signing " + FileUtils::basename(file) + L" failed");
     verify(signedCopy, work.dir());
     FileOperations::moveFile(signedCopy, file, FileOperations::Existing::Replace);
 }

@@ -19,7 +19,7 @@ namespace {
 
 using ResourceTree::Resource;
 
-constexpr std::uint32_t resourceLanguage = 0x0409;  // U.S. English
+constexpr std::uint32_t resourceLanguage = 0x0409; // U.S. English
 // The icon group and the version block of the launcher; the icon images are numbered
 // from 1.
 constexpr std::uint32_t iconGroupName = 1;
@@ -30,17 +30,20 @@ std::vector<IconFile::Image> loadIconImages(const tstring& path) {
     std::ifstream in(FileOperations::toFileSystemPath(path), std::ios::binary);
     if (!in) {
         throw LxError<std::runtime_error>(tstrings::TextBuilder()
-            << L"The icon file \"" << path << L"\" cannot be used: it cannot be read", THIS_LOCATION);
+                                              << L"The icon file \"" << path
+                                              << L"\" cannot be used: it cannot be read",
+                                          THIS_LOCATION);
     }
-    return IconFile::parse(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
-                           path);
+    return IconFile::parse(
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), path);
 }
 
 // The resources of the executable, every type, name and language; none when it has no
 // resource section.
 std::vector<Resource> readResources(const std::optional<PeFile::ResourceSection>& section,
                                     const tstring& executable) {
-    return section ? ResourceTree::read(section->bytes, section->rva, executable) : std::vector<Resource>{};
+    return section ? ResourceTree::read(section->bytes, section->rva, executable)
+                   : std::vector<Resource>{};
 }
 
 bool isOfType(const Resource& resource, std::uint32_t type) {
@@ -50,15 +53,18 @@ bool isOfType(const Resource& resource, std::uint32_t type) {
 // The version block the system shows: the one of the block's name, else the first.
 std::vector<Resource>::const_iterator findVersionBlock(const std::vector<Resource>& resources) {
     const auto named = std::find_if(resources.begin(), resources.end(), [](const Resource& r) {
-        return isOfType(r, ResourceTree::versionType) && r.name == ResourceTree::Id::of(versionBlockName);
+        return isOfType(r, ResourceTree::versionType) &&
+               r.name == ResourceTree::Id::of(versionBlockName);
     });
     return named != resources.end()
-        ? named
-        : std::find_if(resources.begin(), resources.end(),
-                       [](const Resource& r) { return isOfType(r, ResourceTree::versionType); });
+               ? named
+               : std::find_if(resources.begin(), resources.end(), [](const Resource& r) {
+                     return isOfType(r, ResourceTree::versionType);
+                 });
 }
 
-VersionResource readVersionBlock(const std::vector<Resource>& resources, const tstring& executable) {
+VersionResource readVersionBlock(const std::vector<Resource>& resources,
+                                 const tstring& executable) {
     const auto block = findVersionBlock(resources);
     return block == resources.end() ? VersionResource()
                                     : VersionResource::parse(block->bytes, executable);
@@ -75,7 +81,8 @@ void removeType(std::vector<Resource>& resources, std::uint32_t type) {
 std::map<tstring, tstring> readVersionStrings(const tstring& executable) {
     const std::string file = FileBytes::read(executable);
     return readVersionBlock(readResources(PeFile::resourceSection(file, executable), executable),
-                            executable).strings();
+                            executable)
+        .strings();
 }
 
 bool Branding::rewritesVersionBlock() const {
@@ -93,7 +100,8 @@ ExecutableBranding::ExecutableBranding(const Branding& branding) : branding(bran
 
 void ExecutableBranding::applyTo(const tstring& executable, const tstring& fileName) const {
     if (changesExecutable()) {
-        FileBytes::write(executable, brandedBytes(FileBytes::read(executable), executable, fileName));
+        FileBytes::write(executable,
+                         brandedBytes(FileBytes::read(executable), executable, fileName));
     }
 }
 
@@ -105,7 +113,8 @@ void ExecutableBranding::checkApplicableTo(const tstring& executable) const {
 
 std::string ExecutableBranding::brandedBytes(const std::string& file, const tstring& executable,
                                              const tstring& fileName) const {
-    const std::optional<PeFile::ResourceSection> section = PeFile::resourceSection(file, executable);
+    const std::optional<PeFile::ResourceSection> section =
+        PeFile::resourceSection(file, executable);
     std::vector<Resource> resources = readResources(section, executable);
     if (!iconImages.empty()) {
         replaceIcons(resources);
@@ -140,9 +149,12 @@ void ExecutableBranding::rewriteVersionBlock(std::vector<Resource>& resources,
                                              const tstring& fileName) const {
     const auto found = findVersionBlock(resources);
     Resource block = found == resources.end()
-        ? Resource{ResourceTree::Id::of(ResourceTree::versionType),
-                   ResourceTree::Id::of(versionBlockName), resourceLanguage, 0, {}}
-        : *found;
+                         ? Resource{ResourceTree::Id::of(ResourceTree::versionType),
+                                    ResourceTree::Id::of(versionBlockName),
+                                    resourceLanguage,
+                                    0,
+                                    {}}
+                         : *found;
     VersionResource version = readVersionBlock(resources, executable);
     if (versionNumbers) {
         const std::vector<unsigned short>& v = *versionNumbers;

@@ -17,10 +17,10 @@ struct Branding {
     // "X.Y.Z" or "X.Y.Z.W", each number from 0 to 65535: the numeric file and product
     // versions and the FileVersion and ProductVersion strings.
     std::optional<tstring> version;
-    std::optional<tstring> vendor;       // CompanyName
-    std::optional<tstring> description;  // FileDescription
-    std::optional<tstring> copyright;    // LegalCopyright
-    std::optional<tstring> productName;  // ProductName
+    std::optional<tstring> vendor;      // CompanyName
+    std::optional<tstring> description; // FileDescription
+    std::optional<tstring> copyright;   // LegalCopyright
+    std::optional<tstring> productName; // ProductName
 
     // Any field of the version block is given.
     bool rewritesVersionBlock() const;

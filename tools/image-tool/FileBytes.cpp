@@ -16,8 +16,8 @@ std::string read(const tstring& path) {
         bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     if (!in.is_open() || in.bad()) {
-        throw LxError<std::runtime_error>(tstrings::TextBuilder()
-            << L"Failed to read \"" << path << L"\" file", THIS_LOCATION);
+        throw LxError<std::runtime_error>(
+            tstrings::TextBuilder() << L"Failed to read \"" << path << L"\" file", THIS_LOCATION);
     }
     return bytes;
 }
@@ -27,8 +27,8 @@ void write(const tstring& path, const std::string& bytes) {
     out << bytes;
     out.close();
     if (!out) {
-        throw LxError<std::runtime_error>(tstrings::TextBuilder()
-            << L"Failed to write \"" << path << L"\" file", THIS_LOCATION);
+        throw LxError<std::runtime_error>(
+            tstrings::TextBuilder() << L"Failed to write \"" << path << L"\" file", THIS_LOCATION);
     }
 }
 

@@ -22,8 +22,9 @@ constexpr std::uint16_t iconType = 1;
 constexpr std::uint32_t bitmapInfoHeaderSize = 40;
 
 [[noreturn]] void refuse(const tstring& path, const tstring& reason) {
-    throw LxError<std::runtime_error>(tstrings::TextBuilder()
-        << L"The icon file \"" << path << L"\" cannot be used: " << reason, THIS_LOCATION);
+    throw LxError<std::runtime_error>(tstrings::TextBuilder() << L"The icon file \"" << path
+                                                              << L"\" cannot be used: " << reason,
+                                      THIS_LOCATION);
 }
 
 bool isIconImage(std::string_view bytes) {
@@ -60,7 +61,8 @@ std::vector<Image> parse(std::string_view file, const tstring& path) {
         }
         const std::string_view bytes = file.substr(offset, size);
         if (!isIconImage(bytes)) {
-            refuse(path, L"image " + std::to_wstring(i + 1) + L" is neither a PNG image nor a bitmap");
+            refuse(path,
+                   L"image " + std::to_wstring(i + 1) + L" is neither a PNG image nor a bitmap");
         }
         images.push_back({read8(file, entry), read8(file, entry + 1), read8(file, entry + 2),
                           read16(file, entry + 4), read16(file, entry + 6), std::string(bytes)});

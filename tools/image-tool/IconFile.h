@@ -11,12 +11,12 @@
 namespace IconFile {
 
 struct Image {
-    std::uint8_t width;   // 0 for 256 pixels
+    std::uint8_t width; // 0 for 256 pixels
     std::uint8_t height;
     std::uint8_t colorCount;
     std::uint16_t planes;
     std::uint16_t bitCount;
-    std::string bytes;    // a PNG file or a bitmap with its header, as an icon resource holds it
+    std::string bytes; // a PNG file or a bitmap with its header, as an icon resource holds it
 };
 
 // The images of the file's bytes, in the file's order. Raises with a message that

@@ -66,19 +66,19 @@ tstring findLauncherName(const tstring& imageDir) {
     }
     tstring_list names;
     std::error_code error;
-    for (fs::directory_iterator entry(toFileSystemPath(imageDir), error), end; !error && entry != end;
-         entry.increment(error)) {
+    for (fs::directory_iterator entry(toFileSystemPath(imageDir), error), end;
+         !error && entry != end; entry.increment(error)) {
         const tstring file = fromFileSystemPath(entry->path().filename());
         const tstring name = FileUtils::withoutExtension(file);
         if (lowerCase(file) == lowerCase(name + L".exe") &&
-            isFile(FileUtils::joinPath(FileUtils::joinPath(imageDir, appDirName), name + L".cfg"))) {
+            isFile(
+                FileUtils::joinPath(FileUtils::joinPath(imageDir, appDirName), name + L".cfg"))) {
             names.push_back(name);
         }
     }
     if (names.empty()) {
-        refuse(tstrings::TextBuilder()
-               << L"There is no application image in \"" << imageDir
-               << L"\": no NAME.exe with app\\NAME.cfg beside it");
+        refuse(tstrings::TextBuilder() << L"There is no application image in \"" << imageDir
+                                       << L"\": no NAME.exe with app\\NAME.cfg beside it");
     }
     if (names.size() > 1) {
         refuse(tstrings::TextBuilder()
@@ -93,9 +93,8 @@ tstring versionString(const std::map<tstring, tstring>& strings, const tstring& 
                       const tstring& option, const tstring& launcher) {
     const auto found = strings.find(field);
     if (found == strings.end() || found->second.empty()) {
-        refuse(tstrings::TextBuilder()
-               << L"The launcher \"" << launcher << L"\" names no " << field
-               << L"; lay the image out with " << option);
+        refuse(tstrings::TextBuilder() << L"The launcher \"" << launcher << L"\" names no " << field
+                                       << L"; lay the image out with " << option);
     }
     return found->second;
 }
@@ -118,12 +117,11 @@ tstring checkedExtension(const tstring& given) {
 
 void checkContentType(const tstring& contentType) {
     const std::size_t slash = contentType.find(L'/');
-    const bool wellFormed =
-        slash != tstring::npos && slash > 0 && slash + 1 < contentType.size() &&
-        contentType.find(L'/', slash + 1) == tstring::npos &&
-        std::all_of(contentType.begin(), contentType.end(), [](wchar_t c) {
-            return c > 0x20 && c < 0x7F && c != L'"' && c != L'\\';
-        });
+    const bool wellFormed = slash != tstring::npos && slash > 0 && slash + 1 < contentType.size() &&
+                            contentType.find(L'/', slash + 1) == tstring::npos &&
+                            std::all_of(contentType.begin(), contentType.end(), [](wchar_t c) {
+                                return c > 0x20 && c < 0x7F && c != L'"' && c != L'\\';
+                            });
     if (!wellFormed) {
         refuse(tstrings::TextBuilder()
                << L"The content type \"" << contentType
@@ -144,11 +142,20 @@ tstring xmlText(const tstring& text) {
     tstring escaped;
     for (const wchar_t c : text) {
         switch (c) {
-        case L'&': escaped += L"&amp;"; break;
-        case L'<': escaped += L"&lt;"; break;
-        case L'>': escaped += L"&gt;"; break;
-        case L'"': escaped += L"&quot;"; break;
-        default: escaped += c;
+        case L'&':
+            escaped += L"&amp;";
+            break;
+        case L'<':
+            escaped += L"&lt;";
+            break;
+        case L'>':
+            escaped += L"&gt;";
+            break;
+        case L'"':
+            escaped += L"&quot;";
+            break;
+        default:
+            escaped += c;
         }
     }
     return escaped;
@@ -305,7 +312,8 @@ namespace {
 class WxsWriter {
 public:
     WxsWriter(const NameBasedUuid::Bytes& upgradeCode, InstallScope scope)
-        : upgradeCode(upgradeCode), scopeTag(scope == InstallScope::PerUser ? "per-user:" : "per-machine:") {}
+        : upgradeCode(upgradeCode),
+          scopeTag(scope == InstallScope::PerUser ? "per-user:" : "per-machine:") {}
 
     WxsWriter& line(int depth, const tstring& text) {
         out.append(2 * static_cast<std::size_t>(depth), ' ');
@@ -316,7 +324,8 @@ public:
 
     // An identifier of the package's tables for a path, unique per kind.
     tstring id(const tstring& kind, const tstring& path) const {
-        const auto digest = NameBasedUuid::sha1(scopeTag + tstrings::toUtf8(kind + L":" + lowerCase(path)));
+        const auto digest =
+            NameBasedUuid::sha1(scopeTag + tstrings::toUtf8(kind + L":" + lowerCase(path)));
         tstring hex;
         static const wchar_t digits[] = L"0123456789ABCDEF";
         for (std::size_t i = 0; i < 16; ++i) {
@@ -339,13 +348,16 @@ private:
     std::string out;
 };
 
-tstring quoted(const tstring& text) { return L"\"" + xmlText(text) + L"\""; }
+tstring quoted(const tstring& text) {
+    return L"\"" + xmlText(text) + L"\"";
+}
 
 // The path of a file of the image as the source names it: relative to the source's
 // directory with forward slashes, which wixl needs and WiX takes.
 tstring sourcePath(const tstring& imageDir, const tstring& sourceDir, const tstring& relative) {
     fs::path path = toFileSystemPath(FileUtils::joinPath(imageDir, relative)).lexically_normal();
-    const fs::path fromSource = path.lexically_relative(toFileSystemPath(sourceDir).lexically_normal());
+    const fs::path fromSource =
+        path.lexically_relative(toFileSystemPath(sourceDir).lexically_normal());
     if (!fromSource.empty()) {
         path = fromSource;
     }
@@ -374,14 +386,15 @@ std::string InstallerSource::wxsText(const tstring& sourceDir) const {
         componentIds.push_back(componentId);
         wxs.line(depth, L"<Component Id=\"" + componentId + L"\" Guid=\"" + wxs.guid(componentId) +
                             L"\" Win64=\"yes\">");
-        wxs.line(depth + 1, L"<RegistryValue Root=\"" + keyPathRoot + L"\" Key=" + quoted(formattedText(productKey)) +
-                                L" Name=\"" + componentId +
+        wxs.line(depth + 1, L"<RegistryValue Root=\"" + keyPathRoot + L"\" Key=" +
+                                quoted(formattedText(productKey)) + L" Name=\"" + componentId +
                                 L"\" Type=\"integer\" Value=\"1\" KeyPath=\"yes\" />");
     };
     // A file by its name in the File table ("SHORT|long") and its source path.
-    const auto file = [&](int depth, const tstring& fileId, const tstring& name, const tstring& source) {
-        wxs.line(depth, L"<File Id=\"" + fileId + L"\" Name=" + quoted(name) + L" Source=" + quoted(source) +
-                            L" />");
+    const auto file = [&](int depth, const tstring& fileId, const tstring& name,
+                          const tstring& source) {
+        wxs.line(depth, L"<File Id=\"" + fileId + L"\" Name=" + quoted(name) + L" Source=" +
+                            quoted(source) + L" />");
     };
 
     wxs.line(0, L"<?xml version=\"1.0\" encoding=\"utf-8\"?>")
@@ -394,13 +407,17 @@ std::string InstallerSource::wxsText(const tstring& sourceDir) const {
                      NameBasedUuid::format(upgradeCode) + L"\">")
         .line(2, L"<Package InstallerVersion=\"500\" Compressed=\"yes\" InstallScope=\"" +
                      tstring(perUser ? L"perUser" : L"perMachine") + L"\" Description=" +
-                     quoted(product + L" " + productVersion) + L" Manufacturer=" + quoted(vendor) + L" />")
-        .line(2, L"<MajorUpgrade DowngradeErrorMessage=" +
-                     quoted(L"A newer version of [ProductName] is already installed. To install this "
-                            L"version, uninstall that one first.") + L" />")
+                     quoted(product + L" " + productVersion) + L" Manufacturer=" + quoted(vendor) +
+                     L" />")
+        .line(2,
+              L"<MajorUpgrade DowngradeErrorMessage=" +
+                  quoted(L"A newer version of [ProductName] is already installed. To install this "
+                         L"version, uninstall that one first.") +
+                  L" />")
         .line(2, L"<Media Id=\"1\" Cabinet=\"image.cab\" EmbedCab=\"yes\" />")
         .line(2, L"<Icon Id=\"ProductIcon.exe\" SourceFile=" +
-                     quoted(sourcePath(request.imageDir, sourceDir, launcherName + L".exe")) + L" />")
+                     quoted(sourcePath(request.imageDir, sourceDir, launcherName + L".exe")) +
+                     L" />")
         .line(2, L"<Property Id=\"ARPPRODUCTICON\" Value=\"ProductIcon.exe\" />")
         // There is no user interface that could change the installation.
         .line(2, L"<Property Id=\"ARPNOMODIFY\" Value=\"1\" />")
@@ -427,7 +444,8 @@ std::string InstallerSource::wxsText(const tstring& sourceDir) const {
     }
     std::map<tstring, tstring_list> filesIn;
     for (const tstring& relative : files) {
-        filesIn[relative.find(L'\\') == tstring::npos ? L"" : FileUtils::dirname(relative)].push_back(relative);
+        filesIn[relative.find(L'\\') == tstring::npos ? L"" : FileUtils::dirname(relative)]
+            .push_back(relative);
     }
     // The short names of each folder's entries, its subdirectories and files together.
     const auto shortNamesIn = [&](const tstring& dir) {
@@ -448,7 +466,8 @@ std::string InstallerSource::wxsText(const tstring& sourceDir) const {
         beginComponent(at, L"FileAssociations", registryRoot);
         const tstring classes = L"Software\\Classes\\";
         // The key and the name are the text as given; the value is formatted text.
-        const auto value = [&](const tstring& key, const std::optional<tstring>& name, const tstring& text) {
+        const auto value = [&](const tstring& key, const std::optional<tstring>& name,
+                               const tstring& text) {
             wxs.line(at + 1, L"<RegistryValue Root=\"" + registryRoot + L"\" Key=" +
                                  quoted(formattedText(classes + key)) +
                                  (name ? L" Name=" + quoted(formattedText(*name)) : tstring()) +
@@ -471,46 +490,48 @@ std::string InstallerSource::wxsText(const tstring& sourceDir) const {
     };
     const std::function<void(const tstring&, int, const ShortFileNames&)> directory =
         [&](const tstring& dir, int at, const ShortFileNames& namesInParent) {
-        const bool root = dir.empty();
-        const tstring name = root ? launcherName : FileUtils::basename(dir);
-        wxs.line(at, L"<Directory Id=\"" + (root ? installDirId : wxs.id(L"dir", dir)) + L"\" Name=" +
-                         quoted(namesInParent.filenameValue(name)) + L">");
-        const ShortFileNames namesInHere = shortNamesIn(dir);
-        // The subdirectories and the other components of a folder come before the
-        // component that removes it: Wine removes folders in the order of their
-        // components and leaves a folder that still holds something.
-        for (const tstring& child : children[dir]) {
-            directory(child, at + 1, namesInHere);
-        }
-        if (root && request.licenseFile) {
-            const tstring license = FileUtils::basename(*request.licenseFile);
-            beginComponent(at + 1, L"License", registryRoot);
-            file(at + 2, L"LicenseFile", namesInHere.filenameValue(license),
-                 sourcePath(FileUtils::dirname(*request.licenseFile), sourceDir, license));
+            const bool root = dir.empty();
+            const tstring name = root ? launcherName : FileUtils::basename(dir);
+            wxs.line(at, L"<Directory Id=\"" + (root ? installDirId : wxs.id(L"dir", dir)) +
+                             L"\" Name=" + quoted(namesInParent.filenameValue(name)) + L">");
+            const ShortFileNames namesInHere = shortNamesIn(dir);
+            // The subdirectories and the other components of a folder come before the
+            // component that removes it: Wine removes folders in the order of their
+            // components and leaves a folder that still holds something.
+            for (const tstring& child : children[dir]) {
+                directory(child, at + 1, namesInHere);
+            }
+            if (root && request.licenseFile) {
+                const tstring license = FileUtils::basename(*request.licenseFile);
+                beginComponent(at + 1, L"License", registryRoot);
+                file(at + 2, L"LicenseFile", namesInHere.filenameValue(license),
+                     sourcePath(FileUtils::dirname(*request.licenseFile), sourceDir, license));
+                wxs.line(at + 1, L"</Component>");
+            }
+            if (root && !request.fileAssociations.empty()) {
+                associations(at + 1);
+            }
+            beginComponent(at + 1, wxs.id(L"cmp", dir), registryRoot);
+            // Windows Installer must remove a folder of the user's profile when told to;
+            // Wine leaves even an empty folder under Program Files unless told to.
+            wxs.line(at + 2,
+                     L"<RemoveFolder Id=\"" + wxs.id(L"rmdir", dir) + L"\" On=\"uninstall\" />");
+            const tstring_list& inHere = filesIn[dir];
+            // Only a folder that holds nothing needs to be created for its own sake; Wine
+            // keeps a created folder at uninstallation, and with it its parents.
+            if (inHere.empty() && children[dir].empty()) {
+                wxs.line(at + 2, L"<CreateFolder />");
+            }
+            for (const tstring& relative : inHere) {
+                const bool isLauncher =
+                    root && lowerCase(relative) == lowerCase(launcherName + L".exe");
+                file(at + 2, isLauncher ? launcherFileId : wxs.id(L"file", relative),
+                     namesInHere.filenameValue(FileUtils::basename(relative)),
+                     sourcePath(request.imageDir, sourceDir, relative));
+            }
             wxs.line(at + 1, L"</Component>");
-        }
-        if (root && !request.fileAssociations.empty()) {
-            associations(at + 1);
-        }
-        beginComponent(at + 1, wxs.id(L"cmp", dir), registryRoot);
-        // Windows Installer must remove a folder of the user's profile when told to;
-        // Wine leaves even an empty folder under Program Files unless told to.
-        wxs.line(at + 2, L"<RemoveFolder Id=\"" + wxs.id(L"rmdir", dir) + L"\" On=\"uninstall\" />");
-        const tstring_list& inHere = filesIn[dir];
-        // Only a folder that holds nothing needs to be created for its own sake; Wine
-        // keeps a created folder at uninstallation, and with it its parents.
-        if (inHere.empty() && children[dir].empty()) {
-            wxs.line(at + 2, L"<CreateFolder />");
-        }
-        for (const tstring& relative : inHere) {
-            const bool isLauncher = root && lowerCase(relative) == lowerCase(launcherName + L".exe");
-            file(at + 2, isLauncher ? launcherFileId : wxs.id(L"file", relative),
-                 namesInHere.filenameValue(FileUtils::basename(relative)),
-                 sourcePath(request.imageDir, sourceDir, relative));
-        }
-        wxs.line(at + 1, L"</Component>");
-        wxs.line(at, L"</Directory>");
-    };
+            wxs.line(at, L"</Directory>");
+        };
     directory(L"", depth, ShortFileNames({launcherName}));
     wxs.line(--depth, L"</Directory>");
     if (perUser) {

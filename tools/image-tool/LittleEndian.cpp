@@ -11,9 +11,10 @@ namespace {
 
 void requireField(std::string_view bytes, std::size_t offset, std::size_t length) {
     if (!holds(bytes, offset, length)) {
-        throw LxError<std::runtime_error>(tstrings::TextBuilder()
-            << L"A field of " << length << L" bytes at offset " << offset
-            << L" lies outside the " << bytes.size() << L" bytes", THIS_LOCATION);
+        throw LxError<std::runtime_error>(
+            tstrings::TextBuilder() << L"A field of " << length << L" bytes at offset " << offset
+                                    << L" lies outside the " << bytes.size() << L" bytes",
+            THIS_LOCATION);
     }
 }
 
@@ -79,7 +80,8 @@ void appendUtf16(std::string& bytes, const std::u16string& text) {
 std::u16string utf16(const tstring& text) {
     std::u16string units;
     for (const wchar_t c : text) {
-        const auto point = static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<wchar_t>>(c));
+        const auto point =
+            static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<wchar_t>>(c));
         if (sizeof(wchar_t) > 2 && point > 0xFFFF) {
             units += static_cast<char16_t>(0xD800 + ((point - 0x10000) >> 10));
             units += static_cast<char16_t>(0xDC00 + ((point - 0x10000) & 0x3FF));

@@ -7,7 +7,9 @@ namespace NameBasedUuid {
 namespace {
 
 // Where the dashes of the text form sit.
-bool isDashPosition(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
+bool isDashPosition(std::size_t i) {
+    return i == 8 || i == 13 || i == 18 || i == 23;
+}
 
 std::uint32_t rotateLeft(std::uint32_t value, unsigned bits) {
     return (value << bits) | (value >> (32 - bits));
@@ -37,7 +39,8 @@ std::optional<Bytes> parse(const tstring& text) {
             return std::nullopt;
         }
         const unsigned value = std::iswdigit(c) ? c - L'0' : (std::towlower(c) - L'a' + 10);
-        uuid[nibble / 2] = static_cast<std::uint8_t>(uuid[nibble / 2] | (value << (nibble % 2 ? 0 : 4)));
+        uuid[nibble / 2] =
+            static_cast<std::uint8_t>(uuid[nibble / 2] | (value << (nibble % 2 ? 0 : 4)));
         ++nibble;
     }
     return uuid;
@@ -57,14 +60,13 @@ tstring format(const Bytes& uuid) {
 }
 
 Bytes fromName(const Bytes& namespaceId, const std::string& name) {
-    const auto digest =
-        sha1(std::string(namespaceId.begin(), namespaceId.end()) + name);
+    const auto digest = sha1(std::string(namespaceId.begin(), namespaceId.end()) + name);
     Bytes uuid{};
     for (std::size_t i = 0; i < uuid.size(); ++i) {
         uuid[i] = digest[i];
     }
-    uuid[6] = static_cast<std::uint8_t>((uuid[6] & 0x0F) | 0x50);  // version 5
-    uuid[8] = static_cast<std::uint8_t>((uuid[8] & 0x3F) | 0x80);  // the RFC 4122 variant
+    uuid[6] = static_cast<std::uint8_t>((uuid[6] & 0x0F) | 0x50); // version 5
+    uuid[8] = static_cast<std::uint8_t>((uuid[8] & 0x3F) | 0x80); // the RFC 4122 variant
     return uuid;
 }
 
@@ -84,7 +86,8 @@ std::array<std::uint8_t, 20> sha1(const std::string& bytes) {
         for (int i = 0; i < 16; ++i) {
             w[i] = 0;
             for (int j = 0; j < 4; ++j) {
-                w[i] = (w[i] << 8) | static_cast<std::uint8_t>(message[block + 4 * static_cast<std::size_t>(i) + j]);
+                w[i] = (w[i] << 8) | static_cast<std::uint8_t>(
+                                         message[block + 4 * static_cast<std::size_t>(i) + j]);
             }
         }
         for (int i = 16; i < 80; ++i) {

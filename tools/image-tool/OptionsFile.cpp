@@ -12,7 +12,9 @@ namespace {
 
 constexpr std::string_view utf8ByteOrderMark = "\xEF\xBB\xBF";
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 // Reads the arguments of one line into the list.
 void parseLine(std::string_view line, const tstring& fileName, std::size_t lineNumber,
@@ -34,10 +36,11 @@ void parseLine(std::string_view line, const tstring& fileName, std::size_t lineN
             }
             const std::size_t closing = line.find(c, i);
             if (closing == std::string_view::npos) {
-                throw LxError<std::runtime_error>(tstrings::TextBuilder()
-                    << L"Options file \"" << fileName << L"\", line " << lineNumber
-                    << L": the quote " << tstring(1, static_cast<wchar_t>(c))
-                    << L" is not closed on its line",
+                throw LxError<std::runtime_error>(
+                    tstrings::TextBuilder()
+                        << L"Options file \"" << fileName << L"\", line " << lineNumber
+                        << L": the quote " << tstring(1, static_cast<wchar_t>(c))
+                        << L" is not closed on its line",
                     THIS_LOCATION);
             }
             arg.append(line.substr(i, closing - i));
@@ -46,9 +49,9 @@ void parseLine(std::string_view line, const tstring& fileName, std::size_t lineN
         tstring decoded = tstrings::fromUtf8(arg);
         if (decoded.empty() && !arg.empty()) {
             throw LxError<std::runtime_error>(tstrings::TextBuilder()
-                << L"Options file \"" << fileName << L"\", line " << lineNumber
-                << L": the text is not UTF-8",
-                THIS_LOCATION);
+                                                  << L"Options file \"" << fileName << L"\", line "
+                                                  << lineNumber << L": the text is not UTF-8",
+                                              THIS_LOCATION);
         }
         args.push_back(std::move(decoded));
         while (i < line.size() && isBlank(line[i])) {

@@ -18,7 +18,8 @@ tstring requireInstallerBuilder() {
     if (wixl.empty()) {
         throw LxRuntimeError(
             "Building an MSI package needs wixl, which is not in PATH: install Debian's package "
-            "wixl", THIS_LOCATION);
+            "wixl",
+            THIS_LOCATION);
     }
     return wixl;
 }

@@ -43,7 +43,7 @@ constexpr std::size_t debugDataAddress = 20;
 constexpr std::size_t debugDataPointer = 24;
 
 constexpr std::uint16_t optionalMagic64 = 0x20B;
-constexpr std::uint32_t peSignature = 0x00004550;  // "PE\0\0"
+constexpr std::uint32_t peSignature = 0x00004550; // "PE\0\0"
 
 // The data directories the tool looks at.
 constexpr std::size_t resourceDirectory = 2;
@@ -60,12 +60,13 @@ constexpr std::uint32_t sectionExecutable = 0x20000000;
 constexpr std::uint32_t sectionWritable = 0x80000000;
 
 [[noreturn]] void refuse(const tstring& path, const tstring& reason) {
-    throw LxError<std::runtime_error>(tstrings::TextBuilder()
-        << L"\"" << path << L"\" is no usable executable: " << reason, THIS_LOCATION);
+    throw LxError<std::runtime_error>(
+        tstrings::TextBuilder() << L"\"" << path << L"\" is no usable executable: " << reason,
+        THIS_LOCATION);
 }
 
 struct Section {
-    std::size_t header;  // offset of the section header in the file
+    std::size_t header; // offset of the section header in the file
     std::string name;
     std::uint32_t virtualSize;
     std::uint32_t virtualAddress;
@@ -85,7 +86,7 @@ struct Section {
 };
 
 struct DataDirectory {
-    std::size_t field;  // offset of the directory's address in the file; its size follows
+    std::size_t field; // offset of the directory's address in the file; its size follows
     std::uint32_t rva;
     std::uint32_t size;
 };
@@ -151,7 +152,8 @@ Layout readLayout(const std::string& bytes, const tstring& path) {
                         read32(bytes, header + sectionRawSize),
                         read32(bytes, header + sectionRawPointer),
                         read32(bytes, header + sectionCharacteristics)};
-        if (section.rawSize != 0 && !LittleEndian::holds(bytes, section.rawPointer, section.rawSize)) {
+        if (section.rawSize != 0 &&
+            !LittleEndian::holds(bytes, section.rawPointer, section.rawSize)) {
             refuse(path, L"a section lies outside the file");
         }
         layout.sections.push_back(section);
@@ -167,7 +169,8 @@ std::optional<std::size_t> resourceSectionIndex(const Layout& layout, const tstr
         return std::nullopt;
     }
     for (std::size_t i = 0; i < layout.sections.size(); ++i) {
-        if (layout.sections[i].virtualAddress == resources->rva && layout.sections[i].rawSize != 0) {
+        if (layout.sections[i].virtualAddress == resources->rva &&
+            layout.sections[i].rawSize != 0) {
             return i;
         }
     }
@@ -189,14 +192,16 @@ void requireMovable(const Layout& layout, const Section& section, const tstring&
             namedByOtherDirectory = true;
         }
     }
-    const bool usedByCode = (section.characteristics & (sectionHoldsCode | sectionExecutable |
-                                                       sectionWritable | sectionHoldsUninitializedData)) != 0;
+    const bool usedByCode =
+        (section.characteristics & (sectionHoldsCode | sectionExecutable | sectionWritable |
+                                    sectionHoldsUninitializedData)) != 0;
     const bool onlyForHeaders = (section.characteristics & sectionDiscardable) != 0 ||
                                 holds(relocationDirectory) || holds(debugDirectory);
     if (usedByCode || namedByOtherDirectory || !onlyForHeaders) {
-        refuse(path, L"its section \"" + tstrings::fromUtf8(section.name) +
-                         L"\" lies behind the resource section and may be used by the program "
-                         L"at its address, so a resource section of another size cannot be written");
+        refuse(path,
+               L"its section \"" + tstrings::fromUtf8(section.name) +
+                   L"\" lies behind the resource section and may be used by the program "
+                   L"at its address, so a resource section of another size cannot be written");
     }
 }
 
@@ -235,8 +240,8 @@ std::optional<ResourceSection> resourceSection(const std::string& bytes, const t
         return std::nullopt;
     }
     const Section& section = layout.sections[*index];
-    const std::uint32_t mapped = section.virtualSize != 0 ? std::min(section.virtualSize, section.rawSize)
-                                                          : section.rawSize;
+    const std::uint32_t mapped =
+        section.virtualSize != 0 ? std::min(section.virtualSize, section.rawSize) : section.rawSize;
     return ResourceSection{std::string_view(bytes).substr(section.rawPointer, mapped),
                            section.virtualAddress};
 }
@@ -264,10 +269,12 @@ std::string withResourceSection(const std::string& bytes, const std::string& sec
     const std::size_t newRawSize = alignUp(section.size(), layout.fileAlignment);
     const std::int64_t fileDelta = std::int64_t(newRawSize) - old.rawSize;
     const std::int64_t virtualDelta =
-        std::int64_t(old.virtualAddress + alignUp(section.size(), layout.sectionAlignment)) - oldVirtualEnd;
+        std::int64_t(old.virtualAddress + alignUp(section.size(), layout.sectionAlignment)) -
+        oldVirtualEnd;
     for (std::size_t i = *index + 1; i < layout.sections.size(); ++i) {
         const Section& behind = layout.sections[i];
-        if (behind.virtualAddress < oldVirtualEnd || (behind.rawSize != 0 && behind.rawPointer < oldRawEnd)) {
+        if (behind.virtualAddress < oldVirtualEnd ||
+            (behind.rawSize != 0 && behind.rawPointer < oldRawEnd)) {
             refuse(path, L"its sections are not in the order of their addresses");
         }
         requireMovable(layout, behind, path);
@@ -279,9 +286,11 @@ std::string withResourceSection(const std::string& bytes, const std::string& sec
 
     write32(result, old.header + sectionVirtualSize, static_cast<std::uint32_t>(section.size()));
     write32(result, old.header + sectionRawSize, static_cast<std::uint32_t>(newRawSize));
-    write32(result, layout.directories[resourceDirectory].field + 4, static_cast<std::uint32_t>(section.size()));
+    write32(result, layout.directories[resourceDirectory].field + 4,
+            static_cast<std::uint32_t>(section.size()));
     for (std::size_t i = *index + 1; i < layout.sections.size(); ++i) {
-        shiftField(result, layout.sections[i].header + sectionVirtualAddress, oldVirtualEnd, virtualDelta);
+        shiftField(result, layout.sections[i].header + sectionVirtualAddress, oldVirtualEnd,
+                   virtualDelta);
         shiftField(result, layout.sections[i].header + sectionRawPointer, oldRawEnd, fileDelta);
     }
     for (const std::size_t moved : {relocationDirectory, debugDirectory}) {

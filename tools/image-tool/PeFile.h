@@ -21,7 +21,7 @@ bool isSigned(const std::string& bytes, const tstring& path);
 // The section that holds the resource directory, as far as the image maps it.
 struct ResourceSection {
     std::string_view bytes;
-    std::uint32_t rva;  // where its first byte is in the image
+    std::uint32_t rva; // where its first byte is in the image
 };
 
 // The executable's resource section; none when it has no resources. Raises when the

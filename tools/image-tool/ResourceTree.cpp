@@ -28,8 +28,9 @@ constexpr std::size_t languageLevel = 2;
 constexpr std::size_t dataAlignment = 8;
 
 [[noreturn]] void refuse(const tstring& path, const tstring& reason) {
-    throw LxError<std::runtime_error>(tstrings::TextBuilder()
-        << L"The resources of \"" << path << L"\" cannot be read: " << reason, THIS_LOCATION);
+    throw LxError<std::runtime_error>(tstrings::TextBuilder() << L"The resources of \"" << path
+                                                              << L"\" cannot be read: " << reason,
+                                      THIS_LOCATION);
 }
 
 class SectionReader {
@@ -51,7 +52,8 @@ private:
         if (!holds(section, offset, directoryHeaderSize)) {
             refuse(path, L"a resource directory lies outside the resource section");
         }
-        const std::size_t count = std::size_t(read16(section, offset + 12)) + read16(section, offset + 14);
+        const std::size_t count =
+            std::size_t(read16(section, offset + 12)) + read16(section, offset + 14);
         if (!holds(section, offset + directoryHeaderSize, count * directoryEntrySize)) {
             refuse(path, L"a resource directory ends outside the resource section");
         }
@@ -172,7 +174,8 @@ public:
                 nameEntry += directoryEntrySize;
                 std::uint32_t languageEntry = languageDirectory + directoryHeaderSize;
                 for (const auto& [language, resource] : languages) {
-                    writeEntry(languageEntry, Id::of(language), dataEntry(*resource), languageDirectory);
+                    writeEntry(languageEntry, Id::of(language), dataEntry(*resource),
+                               languageDirectory);
                     languageEntry += directoryEntrySize;
                 }
             }
@@ -188,7 +191,8 @@ private:
     }
 
     // Counts the entry as named or numbered in the header of its directory.
-    void writeEntry(std::uint32_t entry, const Id& id, std::uint32_t target, std::uint32_t directory) {
+    void writeEntry(std::uint32_t entry, const Id& id, std::uint32_t target,
+                    std::uint32_t directory) {
         const std::size_t count = directory + (id.named ? 12 : 14);
         LittleEndian::write16(bytes, count, static_cast<std::uint16_t>(read16(bytes, count) + 1));
         LittleEndian::write32(bytes, entry, id.named ? nameOffset(id.text) | highBit : id.number);
@@ -232,7 +236,8 @@ private:
 
 } // namespace
 
-std::vector<Resource> read(std::string_view section, std::uint32_t sectionRva, const tstring& path) {
+std::vector<Resource> read(std::string_view section, std::uint32_t sectionRva,
+                           const tstring& path) {
     return SectionReader(section, sectionRva, path).resources();
 }
 

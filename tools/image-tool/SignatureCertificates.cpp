@@ -67,8 +67,10 @@ std::string base64Lines(std::string_view bytes) {
     std::string line;
     for (std::size_t i = 0; i < bytes.size(); i += 3) {
         std::uint32_t group = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 2]);
+        if (i + 1 < bytes.size())
+            group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size())
+            group |= static_cast<unsigned char>(bytes[i + 2]);
         line += alphabet[(group >> 18) & 63];
         line += alphabet[(group >> 12) & 63];
         line += i + 1 < bytes.size() ? alphabet[(group >> 6) & 63] : '=';
@@ -91,25 +93,25 @@ namespace SignatureCertificates {
 std::string asPem(std::string_view signature) {
     const Element contentInfo =
         requireElement(signature, 0, signature.size(), sequenceTag, "no ContentInfo");
-    const Element contentType =
-        readElement(signature, contentInfo.contentStart, contentInfo.end);
-    const Element content = requireElement(signature, contentType.end, contentInfo.end,
-                                           explicitZeroTag, "no content");
-    const Element signedData = requireElement(signature, content.contentStart, content.end,
-                                              sequenceTag, "no SignedData");
+    const Element contentType = readElement(signature, contentInfo.contentStart, contentInfo.end);
+    const Element content =
+        requireElement(signature, contentType.end, contentInfo.end, explicitZeroTag, "no content");
+    const Element signedData =
+        requireElement(signature, content.contentStart, content.end, sequenceTag, "no SignedData");
     std::size_t offset = signedData.contentStart;
     for (int field = 0; field < 3; ++field) {
         offset = readElement(signature, offset, signedData.end).end;
     }
-    const Element certificates = requireElement(signature, offset, signedData.end,
-                                                explicitZeroTag, "no certificates");
+    const Element certificates =
+        requireElement(signature, offset, signedData.end, explicitZeroTag, "no certificates");
     std::string pem;
     for (std::size_t at = certificates.contentStart; at < certificates.end;) {
         const Element certificate =
             requireElement(signature, at, certificates.end, sequenceTag, "a malformed certificate");
-        pem += "-----BEGIN CERTIFICATE-----\n" +
-               base64Lines(signature.substr(certificate.start, certificate.end - certificate.start)) +
-               "-----END CERTIFICATE-----\n";
+        pem +=
+            "-----BEGIN CERTIFICATE-----\n" +
+            base64Lines(signature.substr(certificate.start, certificate.end - certificate.start)) +
+            "-----END CERTIFICATE-----\n";
         at = certificate.end;
     }
     if (pem.empty()) {

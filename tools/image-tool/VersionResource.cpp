@@ -10,7 +10,7 @@ namespace {
 
 using LittleEndian::read16;
 
-constexpr std::size_t nodeHeaderSize = 6;  // length, value length, type
+constexpr std::size_t nodeHeaderSize = 6; // length, value length, type
 constexpr std::size_t nodeAlignment = 4;
 constexpr std::uint16_t textType = 1;
 constexpr std::uint16_t binaryType = 0;
@@ -29,21 +29,21 @@ const std::u16string varFileInfoKey = u"VarFileInfo";
 const std::u16string translationKey = u"Translation";
 
 [[noreturn]] void refuse(const tstring& path, const tstring& reason) {
-    throw LxError<std::runtime_error>(tstrings::TextBuilder()
-        << L"The version block of \"" << path << L"\" cannot be read: " << reason, THIS_LOCATION);
+    throw LxError<std::runtime_error>(tstrings::TextBuilder() << L"The version block of \"" << path
+                                                              << L"\" cannot be read: " << reason,
+                                      THIS_LOCATION);
 }
 
 std::string fixedInfo() {
     std::string fixed;
-    for (const std::uint32_t field : {
-             0xFEEF04BDu,  // signature
-             0x00010000u,  // structure version
-             0u, 0u, 0u, 0u,  // file and product versions
-             0x3Fu,        // the flags that are defined
-             0u,           // flags
-             0x00040004u,  // VOS_NT_WINDOWS32
-             1u,           // VFT_APP
-             0u, 0u, 0u}) {
+    for (const std::uint32_t field : {0xFEEF04BDu,    // signature
+                                      0x00010000u,    // structure version
+                                      0u, 0u, 0u, 0u, // file and product versions
+                                      0x3Fu,          // the flags that are defined
+                                      0u,             // flags
+                                      0x00040004u,    // VOS_NT_WINDOWS32
+                                      1u,             // VFT_APP
+                                      0u, 0u, 0u}) {
         LittleEndian::append32(fixed, field);
     }
     return fixed;
@@ -88,10 +88,13 @@ VersionResource::VersionResource() {
     std::string translation;
     LittleEndian::append16(translation, englishUs);
     LittleEndian::append16(translation, utf16CodePage);
-    root.children.push_back({stringFileInfoKey, textType, 0, {},
+    root.children.push_back({stringFileInfoKey,
+                             textType,
+                             0,
+                             {},
                              {{hex4(englishUs) + hex4(utf16CodePage), textType, 0, {}, {}}}});
-    root.children.push_back({varFileInfoKey, textType, 0, {},
-                             {{translationKey, binaryType, 4, translation, {}}}});
+    root.children.push_back(
+        {varFileInfoKey, textType, 0, {}, {{translationKey, binaryType, 4, translation, {}}}});
 }
 
 VersionResource VersionResource::parse(std::string_view bytes, const tstring& path) {
@@ -106,8 +109,8 @@ VersionResource VersionResource::parse(std::string_view bytes, const tstring& pa
 // Every part of a node starts at a 32-bit boundary of the block.
 VersionResource::Node VersionResource::parseNode(std::string_view bytes, std::size_t offset,
                                                  std::size_t limit, const tstring& path) {
-    if (!LittleEndian::holds(bytes, offset, nodeHeaderSize) || read16(bytes, offset) < nodeHeaderSize ||
-        offset + read16(bytes, offset) > limit) {
+    if (!LittleEndian::holds(bytes, offset, nodeHeaderSize) ||
+        read16(bytes, offset) < nodeHeaderSize || offset + read16(bytes, offset) > limit) {
         refuse(path, L"a node lies outside the block");
     }
     const std::size_t end = offset + read16(bytes, offset);
@@ -122,14 +125,16 @@ VersionResource::Node VersionResource::parseNode(std::string_view bytes, std::si
         refuse(path, L"a key runs to the end of its node");
     }
     const std::size_t valueStart = std::min(LittleEndian::alignUp(at + 2, nodeAlignment), end);
-    const std::size_t valueSize = node.type == textType ? 2 * std::size_t(node.valueLength) : node.valueLength;
+    const std::size_t valueSize =
+        node.type == textType ? 2 * std::size_t(node.valueLength) : node.valueLength;
     if (valueSize <= end - valueStart) {
         node.value = std::string(bytes.substr(valueStart, valueSize));
     } else {
         // A value that claims more than its node holds ends with the node, and its
         // length becomes what it holds: written with the claimed one, the value would
         // take in a child added after it, a string set by the image tool.
-        const std::size_t held = (end - valueStart) & (node.type == textType ? ~std::size_t(1) : ~std::size_t(0));
+        const std::size_t held =
+            (end - valueStart) & (node.type == textType ? ~std::size_t(1) : ~std::size_t(0));
         node.value = std::string(bytes.substr(valueStart, held));
         node.valueLength = static_cast<std::uint16_t>(node.type == textType ? held / 2 : held);
     }
@@ -162,8 +167,9 @@ std::string VersionResource::bytes() const {
 
 template <typename N>
 N* VersionResource::child(N& parent, const std::u16string& key) {
-    const auto found = std::find_if(parent.children.begin(), parent.children.end(),
-                                    [&](const Node& node) { return upper(node.key) == upper(key); });
+    const auto found =
+        std::find_if(parent.children.begin(), parent.children.end(),
+                     [&](const Node& node) { return upper(node.key) == upper(key); });
     return found == parent.children.end() ? nullptr : &*found;
 }
 
@@ -184,7 +190,8 @@ std::map<tstring, tstring> VersionResource::strings() const {
     const Node* table = stringFileInfo ? child(*stringFileInfo, stringTableKey()) : nullptr;
     if (table) {
         for (const Node& string : table->children) {
-            strings[LittleEndian::fromUtf16(string.key)] = LittleEndian::fromUtf16(textOf(string.value));
+            strings[LittleEndian::fromUtf16(string.key)] =
+                LittleEndian::fromUtf16(textOf(string.value));
         }
     }
     return strings;
@@ -203,7 +210,8 @@ void VersionResource::setString(const tstring& name, const tstring& value) {
     const std::u16string text = LittleEndian::utf16(value);
     Node* string = child(*table, LittleEndian::utf16(name));
     if (!string) {
-        string = &table->children.emplace_back(Node{LittleEndian::utf16(name), textType, 0, {}, {}});
+        string =
+            &table->children.emplace_back(Node{LittleEndian::utf16(name), textType, 0, {}, {}});
     }
     string->type = textType;
     string->valueLength = static_cast<std::uint16_t>(text.size() + 1);

@@ -45,7 +45,8 @@ private:
         std::vector<Node> children;
     };
 
-    static Node parseNode(std::string_view bytes, std::size_t offset, std::size_t limit, const tstring& path);
+    static Node parseNode(std::string_view bytes, std::size_t offset, std::size_t limit,
+                          const tstring& path);
     static std::string nodeBytes(const Node& node);
     // The child of the key, named as the system finds it, without regard to case.
     template <typename N>

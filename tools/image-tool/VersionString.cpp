@@ -42,11 +42,13 @@ std::optional<std::vector<unsigned>> parseFields(const tstring& text,
 namespace VersionString {
 
 std::vector<unsigned short> parseExecutableVersion(const tstring& text) {
-    const std::optional<std::vector<unsigned>> fields = parseFields(text, {65535, 65535, 65535, 65535});
+    const std::optional<std::vector<unsigned>> fields =
+        parseFields(text, {65535, 65535, 65535, 65535});
     if (!fields) {
-        throw LxError<std::runtime_error>(tstrings::TextBuilder()
-            << L"The version \"" << text
-            << L"\" is not of the form X.Y.Z or X.Y.Z.W with numbers from 0 to 65535",
+        throw LxError<std::runtime_error>(
+            tstrings::TextBuilder()
+                << L"The version \"" << text
+                << L"\" is not of the form X.Y.Z or X.Y.Z.W with numbers from 0 to 65535",
             THIS_LOCATION);
     }
     std::vector<unsigned short> numbers(fields->begin(), fields->end());
@@ -57,10 +59,11 @@ std::vector<unsigned short> parseExecutableVersion(const tstring& text) {
 std::vector<unsigned> parseInstallerVersion(const tstring& text) {
     const std::optional<std::vector<unsigned>> fields = parseFields(text, {255, 255, 65535, 65535});
     if (!fields) {
-        throw LxError<std::runtime_error>(tstrings::TextBuilder()
-            << L"The version \"" << text << L"\" cannot be an installer's version: Windows "
-            << L"Installer takes X.Y.Z (a fourth field is ignored) with major and minor "
-            << L"versions up to 255 and a build number up to 65535",
+        throw LxError<std::runtime_error>(
+            tstrings::TextBuilder()
+                << L"The version \"" << text << L"\" cannot be an installer's version: Windows "
+                << L"Installer takes X.Y.Z (a fourth field is ignored) with major and minor "
+                << L"versions up to 255 and a build number up to 65535",
             THIS_LOCATION);
     }
     return *fields;

@@ -21,7 +21,8 @@ PackagingResult make(const AppImage& image, const PackagingRequest& request,
     if (request.signing.wanted()) {
         throw LxRuntimeError(
             "This build of the tool signs nothing: sign the image's launcher with the Windows "
-            "SDK's signtool, or use the Linux build of the tool", THIS_LOCATION);
+            "SDK's signtool, or use the Linux build of the tool",
+            THIS_LOCATION);
     }
     PackagingResult result;
     result.layout = image.layOut(destDir);

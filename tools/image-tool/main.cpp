@@ -141,8 +141,9 @@ struct Request {
 FileAssociation& lastAssociation(Request& request, const tstring& option) {
     if (request.installer.fileAssociations.empty()) {
         throw LxError<std::runtime_error>(tstrings::TextBuilder()
-            << L"Option " << option << L" describes a --file-association given before it",
-            THIS_LOCATION);
+                                              << L"Option " << option
+                                              << L" describes a --file-association given before it",
+                                          THIS_LOCATION);
     }
     return request.installer.fileAssociations.back();
 }
@@ -155,8 +156,9 @@ PackageType packageType(const tstring& value) {
         return PackageType::Msi;
     }
     throw LxError<std::runtime_error>(tstrings::TextBuilder()
-        << L"Unknown package type \"" << value << L"\": --type takes app-image or msi",
-        THIS_LOCATION);
+                                          << L"Unknown package type \"" << value
+                                          << L"\": --type takes app-image or msi",
+                                      THIS_LOCATION);
 }
 
 using OptionSetter = std::function<void(Request&, const tstring&)>;
@@ -185,18 +187,22 @@ const std::map<tstring, OptionSetter>& valueOptions() {
         {L"--copyright", [](Request& r, const tstring& v) { r.image.branding.copyright = v; }},
         {L"--product-name", [](Request& r, const tstring& v) { r.image.branding.productName = v; }},
         {L"--type", [](Request& r, const tstring& v) { r.packaging.type = packageType(v); }},
-        {L"--sign-certs", [](Request& r, const tstring& v) { r.packaging.signing.certificates = v; }},
+        {L"--sign-certs",
+         [](Request& r, const tstring& v) { r.packaging.signing.certificates = v; }},
         {L"--sign-key", [](Request& r, const tstring& v) { r.packaging.signing.privateKey = v; }},
         {L"--sign-pkcs12", [](Request& r, const tstring& v) { r.packaging.signing.pkcs12 = v; }},
         {L"--sign-password-file",
          [](Request& r, const tstring& v) { r.packaging.signing.passwordFile = v; }},
-        {L"--timestamp-url", [](Request& r, const tstring& v) { r.packaging.signing.timestampUrl = v; }},
+        {L"--timestamp-url",
+         [](Request& r, const tstring& v) { r.packaging.signing.timestampUrl = v; }},
         {L"--wix-source", [](Request& r, const tstring& v) { r.wixSource = v; }},
         {L"--image", [](Request& r, const tstring& v) { r.installer.imageDir = v; }},
         {L"--upgrade-code", [](Request& r, const tstring& v) { r.installer.upgradeCode = v; }},
         {L"--license-file", [](Request& r, const tstring& v) { r.installer.licenseFile = v; }},
         {L"--file-association",
-         [](Request& r, const tstring& v) { r.installer.fileAssociations.push_back({v, {}, {}}); }},
+         [](Request& r, const tstring& v) {
+             r.installer.fileAssociations.push_back({v, {}, {}});
+         }},
         {L"--association-description",
          [](Request& r, const tstring& v) {
              lastAssociation(r, L"--association-description").description = v;
@@ -224,17 +230,22 @@ void requireOptions(const std::vector<std::pair<const wchar_t*, bool>>& required
     for (const auto& [option, given] : required) {
         if (!given) {
             throw LxError<std::runtime_error>(tstrings::TextBuilder()
-                << L"Option " << option << L" is required; --help lists the options",
-                THIS_LOCATION);
+                                                  << L"Option " << option
+                                                  << L" is required; --help lists the options",
+                                              THIS_LOCATION);
         }
     }
 }
 
 // What the package installs, with --wix-source or --type msi.
 const std::set<tstring>& installerOptions() {
-    static const std::set<tstring> options = {
-        L"--upgrade-code", L"--license-file", L"--file-association", L"--association-description",
-        L"--association-content-type", L"--per-user-install", L"--desktop-shortcut"};
+    static const std::set<tstring> options = {L"--upgrade-code",
+                                              L"--license-file",
+                                              L"--file-association",
+                                              L"--association-description",
+                                              L"--association-content-type",
+                                              L"--per-user-install",
+                                              L"--desktop-shortcut"};
     return options;
 }
 
@@ -252,18 +263,21 @@ void requireOptionsOfTask(const Request& request, const tstring_list& seen) {
     const bool package = request.packaging.type == PackageType::Msi;
     for (const tstring& option : seen) {
         if (wixSource && !wixSourceOptions().count(option) && !installerOptions().count(option)) {
-            throw LxError<std::runtime_error>(tstrings::TextBuilder()
-                << L"Option " << option << L" lays out an image and does not go with --wix-source",
+            throw LxError<std::runtime_error>(
+                tstrings::TextBuilder() << L"Option " << option
+                                        << L" lays out an image and does not go with --wix-source",
                 THIS_LOCATION);
         }
         if (!wixSource && wixSourceOptions().count(option)) {
-            throw LxError<std::runtime_error>(tstrings::TextBuilder()
-                << L"Option " << option << L" belongs to --wix-source", THIS_LOCATION);
+            throw LxError<std::runtime_error>(
+                tstrings::TextBuilder() << L"Option " << option << L" belongs to --wix-source",
+                THIS_LOCATION);
         }
         if (!wixSource && !package && installerOptions().count(option)) {
             throw LxError<std::runtime_error>(tstrings::TextBuilder()
-                << L"Option " << option << L" belongs to --type msi or --wix-source",
-                THIS_LOCATION);
+                                                  << L"Option " << option
+                                                  << L" belongs to --type msi or --wix-source",
+                                              THIS_LOCATION);
         }
     }
 }
@@ -275,8 +289,9 @@ tstring launcherBesideTool(bool console) {
     tstring launcher = FileOperations::nativePath(toolDir, name);
     if (!FileUtils::pathExists(launcher)) {
         throw LxError<std::runtime_error>(tstrings::TextBuilder()
-            << L"Option --launcher is required: there is no " << name
-            << L" beside the image tool in " << toolDir, THIS_LOCATION);
+                                              << L"Option --launcher is required: there is no "
+                                              << name << L" beside the image tool in " << toolDir,
+                                          THIS_LOCATION);
     }
     return launcher;
 }
@@ -299,12 +314,14 @@ Request parseCommandLine(const tstring_list& args) {
         const auto known = valueOptions().find(option);
         if (known == valueOptions().end()) {
             throw LxError<std::runtime_error>(tstrings::TextBuilder()
-                << L"Unknown option \"" << option << L"\"; --help lists the options",
-                THIS_LOCATION);
+                                                  << L"Unknown option \"" << option
+                                                  << L"\"; --help lists the options",
+                                              THIS_LOCATION);
         }
         if (i + 1 == args.size()) {
             throw LxError<std::runtime_error>(tstrings::TextBuilder()
-                << L"Option " << option << L" needs a value", THIS_LOCATION);
+                                                  << L"Option " << option << L" needs a value",
+                                              THIS_LOCATION);
         }
         known->second(request, args[++i]);
         seen.push_back(option);
@@ -314,8 +331,8 @@ Request parseCommandLine(const tstring_list& args) {
         requireOptions({{L"--image", !request.installer.imageDir.empty()},
                         {L"--upgrade-code", !request.installer.upgradeCode.empty()}});
     } else {
-        requireOptions({{L"--name", !request.image.name.empty()},
-                        {L"--dest", !request.destDir.empty()}});
+        requireOptions(
+            {{L"--name", !request.image.name.empty()}, {L"--dest", !request.destDir.empty()}});
         if (request.packaging.type == PackageType::Msi) {
             requireOptions({{L"--upgrade-code", !request.installer.upgradeCode.empty()}});
         }

@@ -28,8 +28,8 @@ std::string toUtf8(const std::wstring& text) {
     const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
                                          nullptr, 0, nullptr, nullptr);
     std::string bytes(size > 0 ? size : 0, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(),
-                        size, nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size,
+                        nullptr, nullptr);
     return bytes;
 }
 
@@ -64,9 +64,7 @@ class Record {
 public:
     Record() { add("stovel-probe-record", "1"); }
 
-    void add(const std::string& key, const std::string& value) {
-        text += key + "=" + value + "\n";
-    }
+    void add(const std::string& key, const std::string& value) { text += key + "=" + value + "\n"; }
     void add(const std::string& key, long long value) { add(key, std::to_string(value)); }
 
     void addStrings(const std::string& key, int count, const char* const* strings) {
@@ -145,8 +143,8 @@ std::vector<std::wstring> recordedVariables() {
         const std::wstring name = list.substr(start, end - start);
         bool known = name.empty();
         for (const std::wstring& other : names) {
-            known = known || CompareStringOrdinal(name.c_str(), -1, other.c_str(), -1, TRUE) ==
-                                 CSTR_EQUAL;
+            known = known ||
+                    CompareStringOrdinal(name.c_str(), -1, other.c_str(), -1, TRUE) == CSTR_EQUAL;
         }
         if (!known) {
             names.push_back(name);
@@ -180,8 +178,8 @@ std::optional<DWORD> writeThroughInheritedHandle() {
     if (!value) {
         return std::nullopt;
     }
-    const auto handle =
-        reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::wcstoull(value->c_str(), nullptr, 10)));
+    const auto handle = reinterpret_cast<HANDLE>(
+        static_cast<std::uintptr_t>(std::wcstoull(value->c_str(), nullptr, 10)));
     if (!writeAll(handle, "written by the probe runtime\n")) {
         const DWORD error = GetLastError();
         return error ? error : ERROR_WRITE_FAULT;
@@ -280,7 +278,8 @@ std::optional<DWORD> spawnProcess() {
 void writeFlood(int megabytes) {
     constexpr std::size_t lineBytes = 64;
     constexpr std::size_t linesPerBlock = 1024 * 1024 / lineBytes;
-    static constexpr char line[] = "probe runtime output line 00000000, filling standard error.....\n";
+    static constexpr char line[] =
+        "probe runtime output line 00000000, filling standard error.....\n";
     static_assert(sizeof line - 1 == lineBytes);
     constexpr std::size_t numberAt = 26;
     std::string block;
@@ -339,13 +338,10 @@ void writeToStandardError() {
 
 } // namespace
 
-extern "C" __declspec(dllexport) int JLI_Launch(int argc, char** argv, int jargc,
-                                                const char** jargv, int appclassc,
-                                                const char** appclassv, const char* fullversion,
-                                                const char* dotversion, const char* pname,
-                                                const char* lname, unsigned char javaargs,
-                                                unsigned char cpwildcard, unsigned char javaw,
-                                                int ergo) {
+extern "C" __declspec(dllexport) int JLI_Launch(
+    int argc, char** argv, int jargc, const char** jargv, int appclassc, const char** appclassv,
+    const char* fullversion, const char* dotversion, const char* pname, const char* lname,
+    unsigned char javaargs, unsigned char cpwildcard, unsigned char javaw, int ergo) {
     probe::appendEvent("JLI_Launch called");
     if (probe::environmentVariable(L"STOVEL_PROBE_MEMORY")) {
         deliver(memoryRecord());
@@ -372,7 +368,8 @@ extern "C" __declspec(dllexport) int JLI_Launch(int argc, char** argv, int jargc
     record.add("javaw", javaw);
     record.add("ergo", ergo);
     for (const std::wstring& name : recordedVariables()) {
-        record.add("env:" + escape(toUtf8(name), "="), quoted(probe::environmentVariable(name.c_str())));
+        record.add("env:" + escape(toUtf8(name), "="),
+                   quoted(probe::environmentVariable(name.c_str())));
     }
     const std::wstring dir = ownDirectory();
     const std::wstring jvmPath = dir + L"\\server\\jvm.dll";

@@ -26,8 +26,7 @@ Dll::Module openLibrary(const tstring& path, int flags, const char* call) {
     Dll::Module module(asModule(dlopen(hostPath(path).c_str(), flags)));
     if (!module) {
         throw LxError<std::runtime_error>(tstrings::TextBuilder() << call << L"(" << path
-                                                                  << L") failed: "
-                                                                  << loaderError(),
+                                                                  << L") failed: " << loaderError(),
                                           THIS_LOCATION);
     }
     return module;

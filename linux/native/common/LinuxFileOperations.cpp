@@ -19,9 +19,10 @@ namespace {
 
 [[noreturn]] void raiseFailure(const tstring& what, const tstring& source, const tstring& target,
                                const std::error_code& error) {
-    throw LxError<std::runtime_error>(tstrings::TextBuilder()
-        << L"Failed to " << what << L" \"" << source << L"\" to \"" << target << L"\": "
-        << error.message().c_str(), THIS_LOCATION);
+    throw LxError<std::runtime_error>(tstrings::TextBuilder() << L"Failed to " << what << L" \""
+                                                              << source << L"\" to \"" << target
+                                                              << L"\": " << error.message().c_str(),
+                                      THIS_LOCATION);
 }
 
 } // namespace
@@ -47,8 +48,8 @@ void moveFile(const tstring& source, const tstring& target, Existing existing) {
     std::error_code error;
     // A rename replaces what it finds, an empty directory too; a target that is there
     // must stay, as on Windows.
-    if (existing == Existing::Keep && fs::symlink_status(toFileSystemPath(target), error).type() !=
-                                          fs::file_type::not_found) {
+    if (existing == Existing::Keep &&
+        fs::symlink_status(toFileSystemPath(target), error).type() != fs::file_type::not_found) {
         raiseFailure(L"move", source, target, std::make_error_code(std::errc::file_exists));
     }
     error.clear();
@@ -66,9 +67,10 @@ tstring createUniqueDirectory(const tstring& prefix) {
             return candidate;
         }
         if (errno != EEXIST) {
-            throw LxError<std::runtime_error>(tstrings::TextBuilder()
-                << L"Failed to create \"" << candidate << L"\" directory: "
-                << lastRuntimeErrorText().c_str(), THIS_LOCATION);
+            throw LxError<std::runtime_error>(
+                tstrings::TextBuilder() << L"Failed to create \"" << candidate << L"\" directory: "
+                                        << lastRuntimeErrorText().c_str(),
+                THIS_LOCATION);
         }
     }
 }

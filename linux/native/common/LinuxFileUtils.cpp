@@ -41,9 +41,8 @@ tstring toAbsolutePath(const tstring& path) {
     // "." and ".." resolved in the text, as Windows resolves them; the path need not exist.
     const std::filesystem::path absolute = std::filesystem::absolute(hostPath(path), error);
     if (error) {
-        throw LxError<std::runtime_error>(tstrings::TextBuilder() << L"absolute(" << path
-                                                                  << L") failed",
-                                          THIS_LOCATION);
+        throw LxError<std::runtime_error>(
+            tstrings::TextBuilder() << L"absolute(" << path << L") failed", THIS_LOCATION);
     }
     return tstrings::fromUtf8(absolute.lexically_normal().native());
 }

@@ -26,10 +26,10 @@ void stampRecord(LogRecord& record) {
     std::tm local{};
     localtime_r(&now.tv_sec, &local);
     const auto field = [](long value) { return static_cast<std::uint16_t>(value); };
-    record.time = LogTime{field(local.tm_year + 1900), field(local.tm_mon + 1),
-                          field(local.tm_wday),        field(local.tm_mday),
-                          field(local.tm_hour),        field(local.tm_min),
-                          field(local.tm_sec),         field(now.tv_usec / 1000)};
+    record.time =
+        LogTime{field(local.tm_year + 1900), field(local.tm_mon + 1),  field(local.tm_wday),
+                field(local.tm_mday),        field(local.tm_hour),     field(local.tm_min),
+                field(local.tm_sec),         field(now.tv_usec / 1000)};
     record.processId = static_cast<std::uint32_t>(getpid());
     record.threadId = static_cast<std::uint32_t>(gettid());
     record.processName = processName;

@@ -109,8 +109,7 @@ void collectOutput(const tstring& program, Pipe& output, Pipe& errors, ProgramRu
         UniqueFileDescriptor* source;
         std::string* text;
     };
-    std::vector<Stream> open = {{&output.readEnd, &run.output},
-                                 {&errors.readEnd, &run.errors}};
+    std::vector<Stream> open = {{&output.readEnd, &run.output}, {&errors.readEnd, &run.errors}};
     while (!open.empty()) {
         std::vector<pollfd> waiting;
         waiting.reserve(open.size());
@@ -194,9 +193,10 @@ ProgramRun runProgram(const tstring& program, const tstring_list& arguments) {
     const int status = waitForExit(child);
     if (WIFSIGNALED(status)) {
         throw LxRuntimeError(tstrings::TextBuilder()
-            << program << L" was ended by signal " << WTERMSIG(status) << L" ("
-            << ::strsignal(WTERMSIG(status)) << L"); it printed: "
-            << tstrings::fromUtf8(run.errors + run.output), THIS_LOCATION);
+                                 << program << L" was ended by signal " << WTERMSIG(status) << L" ("
+                                 << ::strsignal(WTERMSIG(status)) << L"); it printed: "
+                                 << tstrings::fromUtf8(run.errors + run.output),
+                             THIS_LOCATION);
     }
     run.exitCode = WEXITSTATUS(status);
     return run;

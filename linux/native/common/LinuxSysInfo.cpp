@@ -76,8 +76,8 @@ tstring getSystemDirectory() {
 tstring getEnvVariable(const tstring& name) {
     const char* const value = std::getenv(environmentName(name).c_str());
     if (!value) {
-        throw LxError<std::runtime_error>(tstrings::TextBuilder()
-                                              << L"getenv(" << name << L") failed. Variable not set",
+        throw LxError<std::runtime_error>(tstrings::TextBuilder() << L"getenv(" << name
+                                                                  << L") failed. Variable not set",
                                           THIS_LOCATION);
     }
     return tstrings::fromUtf8(value);
@@ -90,11 +90,10 @@ tstring getEnvVariable(const std::nothrow_t&, const tstring& name, const tstring
 
 void setEnvVariable(const tstring& name, const tstring& value) {
     if (!setEnvVariable(std::nothrow, name, value)) {
-        throw LxError<std::runtime_error>(tstrings::TextBuilder()
-                                              << L"setenv(" << name << L", " << value
-                                              << L") failed: "
-                                              << tstrings::fromUtf8(lastRuntimeErrorText()),
-                                          THIS_LOCATION);
+        throw LxError<std::runtime_error>(
+            tstrings::TextBuilder() << L"setenv(" << name << L", " << value << L") failed: "
+                                    << tstrings::fromUtf8(lastRuntimeErrorText()),
+            THIS_LOCATION);
     }
 }
 

@@ -125,11 +125,10 @@ std::unique_ptr<Jvm> AppLauncher::createJvmLauncher() const {
 
     auto jvm = std::make_unique<Jvm>();
     if (!searchPathHasAppDir()) {
-        jvm->addEnvironmentVariable(
-            searchPathVariable, searchPath + L";" + FileUtils::searchPathEntry(applicationDir));
+        jvm->addEnvironmentVariable(searchPathVariable,
+                                    searchPath + L";" + FileUtils::searchPathEntry(applicationDir));
     }
-    jvm->setLibraryPath(
-        findJvmLib(cfgFile, fallbackRuntimeDir, imageRootDir, jvmLibCandidates));
+    jvm->setLibraryPath(findJvmLib(cfgFile, fallbackRuntimeDir, imageRootDir, jvmLibCandidates));
     // The paths the macros and the launcher put into the arguments.
     jvm->addKnownPath(executablePath)
         .addKnownPath(applicationDir)

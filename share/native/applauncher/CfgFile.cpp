@@ -40,9 +40,8 @@ CfgSection CfgSection::fromName(const tstring& name) {
 // The known property whose name the test accepts.
 template <typename Test>
 std::optional<CfgKey> CfgKey::findKnown(const Test& hasThatName) {
-    for (const CfgKey* key : {&version, &mainJar, &mainModule, &mainClass, &classPath,
-                              &modulePath, &runtimeDir, &splashImage, &memory, &arguments,
-                              &javaOptions}) {
+    for (const CfgKey* key : {&version, &mainJar, &mainModule, &mainClass, &classPath, &modulePath,
+                              &runtimeDir, &splashImage, &memory, &arguments, &javaOptions}) {
         if (hasThatName(*key)) {
             return *key;
         }
@@ -123,11 +122,11 @@ CfgFile CfgFile::load(const tstring& path) {
         ++lineNumber;
         // Nearly every line is a known property of a known section: only its value
         // needs decoding, and the line is valid UTF-8 when the value is.
-        const std::size_t equals = currentSection == CfgSection::NoSection ? std::string_view::npos
-                                                                            : nameEnd(bytes);
-        if (const std::optional<CfgKey> key =
-                equals == std::string_view::npos ? std::nullopt
-                                                 : CfgKey::fromUtf8Name(bytes.substr(0, equals))) {
+        const std::size_t equals =
+            currentSection == CfgSection::NoSection ? std::string_view::npos : nameEnd(bytes);
+        if (const std::optional<CfgKey> key = equals == std::string_view::npos
+                                                  ? std::nullopt
+                                                  : CfgKey::fromUtf8Name(bytes.substr(0, equals))) {
             const std::string_view valueBytes = bytes.substr(equals + 1);
             tstring value = tstrings::fromUtf8(valueBytes);
             if (value.empty() && !valueBytes.empty()) {
@@ -150,9 +149,8 @@ CfgFile CfgFile::load(const tstring& path) {
             const std::size_t closing = line.rfind(L']');
             if (closing == tstring::npos) {
                 throw LxError<std::runtime_error>(tstrings::TextBuilder()
-                                                      << L"Error parsing [" << path
-                                                      << L"] file at " << lineNumber
-                                                      << L": Missing ']' character",
+                                                      << L"Error parsing [" << path << L"] file at "
+                                                      << lineNumber << L": Missing ']' character",
                                                   THIS_LOCATION);
             }
             commit();
@@ -161,7 +159,8 @@ CfgFile CfgFile::load(const tstring& path) {
             headerSeen = true;
             if (currentSection == CfgSection::NoSection) {
                 warnIgnoredLine(THIS_LOCATION, path, lineNumber,
-                                L"the section [" + name + L"] is unknown, and so its properties are ignored");
+                                L"the section [" + name +
+                                    L"] is unknown, and so its properties are ignored");
             }
             continue;
         }
@@ -181,11 +180,10 @@ CfgFile CfgFile::load(const tstring& path) {
         }
     }
     if (!reader.reachedEnd()) {
-        throw LxError<std::runtime_error>(tstrings::TextBuilder()
-                                              << L"Failed to read \"" << path
-                                              << L"\" file up to the end: "
-                                              << tstrings::fromUtf8(lastRuntimeErrorText()),
-                                          THIS_LOCATION);
+        throw LxError<std::runtime_error>(
+            tstrings::TextBuilder() << L"Failed to read \"" << path << L"\" file up to the end: "
+                                    << tstrings::fromUtf8(lastRuntimeErrorText()),
+            THIS_LOCATION);
     }
     commit();
     return cfgFile;
@@ -201,13 +199,13 @@ CfgFile CfgFile::withMacrosExpanded(const MacroTable& macros) && {
         for (auto& [key, values] : keyValues) {
             for (tstring& value : values) {
                 if (!expander.expand(value)) {
-                    throw LxError<std::runtime_error>(
-                        tstrings::TextBuilder()
-                            << L"Expanding the macros of property \"" << key.name()
-                            << L"\" in section \"" << section.name()
-                            << L"\" does not terminate (value \"" << quotedInMessage(value)
-                            << L"\")",
-                        THIS_LOCATION);
+                    throw LxError<std::runtime_error>(tstrings::TextBuilder()
+                                                          << L"Expanding the macros of property \""
+                                                          << key.name() << L"\" in section \""
+                                                          << section.name()
+                                                          << L"\" does not terminate (value \""
+                                                          << quotedInMessage(value) << L"\")",
+                                                      THIS_LOCATION);
                 }
             }
         }

@@ -67,15 +67,18 @@ Jvm& Jvm::initFromConfigFile(const CfgFile& cfgFile) {
 // vector, and the class path is joined while its entries are released.
 Jvm& Jvm::initFromConfigFile(CfgFile&& cfgFile) {
     const CfgSection& application = CfgSection::Application;
-    if (std::optional<tstring_list> modulePath = cfgFile.takeValues(application, CfgKey::modulePath)) {
+    if (std::optional<tstring_list> modulePath =
+            cfgFile.takeValues(application, CfgKey::modulePath)) {
         for (tstring& entry : *modulePath) {
             appendArgument(L"--module-path").appendArgument(std::move(entry));
         }
     }
-    if (std::optional<tstring_list> classPath = cfgFile.takeValues(application, CfgKey::classPath)) {
+    if (std::optional<tstring_list> classPath =
+            cfgFile.takeValues(application, CfgKey::classPath)) {
         appendArgument(L"-classpath").appendArgument(CfgFile::joinPathList(std::move(*classPath)));
     }
-    if (const std::optional<tstring_list> splash = cfgFile.takeValues(application, CfgKey::splashImage)) {
+    if (const std::optional<tstring_list> splash =
+            cfgFile.takeValues(application, CfgKey::splashImage)) {
         const tstring splashImage = CfgFile::lastValue(*splash);
         if (FileUtils::pathExists(splashImage)) {
             appendArgument(L"-splash:" + splashImage);
@@ -91,13 +94,16 @@ Jvm& Jvm::initFromConfigFile(CfgFile&& cfgFile) {
         }
     }
     appendArgument(L"-Dstovel.app-path=" + launcherPath);
-    if (const std::optional<tstring_list> mainModule = cfgFile.takeValues(application, CfgKey::mainModule)) {
+    if (const std::optional<tstring_list> mainModule =
+            cfgFile.takeValues(application, CfgKey::mainModule)) {
         appendArgument(L"-m").appendArgument(CfgFile::lastValue(*mainModule));
     }
-    if (const std::optional<tstring_list> mainClass = cfgFile.takeValues(application, CfgKey::mainClass)) {
+    if (const std::optional<tstring_list> mainClass =
+            cfgFile.takeValues(application, CfgKey::mainClass)) {
         appendArgument(CfgFile::lastValue(*mainClass));
     }
-    if (const std::optional<tstring_list> mainJar = cfgFile.takeValues(application, CfgKey::mainJar)) {
+    if (const std::optional<tstring_list> mainJar =
+            cfgFile.takeValues(application, CfgKey::mainJar)) {
         appendArgument(L"-jar").appendArgument(CfgFile::lastValue(*mainJar));
     }
     if (std::optional<tstring_list> appArguments =
@@ -114,9 +120,19 @@ namespace {
 // Options of the Java launcher whose value is the next element, not a main class.
 bool takesSeparateValue(const tstring& option) {
     static const wchar_t* const options[] = {
-        L"-cp", L"-classpath", L"--class-path", L"-p", L"--module-path",
-        L"--upgrade-module-path", L"--add-modules", L"--limit-modules", L"--add-reads",
-        L"--add-exports", L"--add-opens", L"--patch-module", L"--enable-native-access",
+        L"-cp",
+        L"-classpath",
+        L"--class-path",
+        L"-p",
+        L"--module-path",
+        L"--upgrade-module-path",
+        L"--add-modules",
+        L"--limit-modules",
+        L"--add-reads",
+        L"--add-exports",
+        L"--add-opens",
+        L"--patch-module",
+        L"--enable-native-access",
         L"--source",
     };
     return std::any_of(std::begin(options), std::end(options),
@@ -245,8 +261,8 @@ std::int32_t JliLaunchData::initJvmlLauncherData(JvmlLauncherData* block) const 
     block->argv = argv;
     block->envNames = names;
     block->envValues = values;
-    logTrace(THIS_LOCATION, L"Initialized ", size, L" bytes at ",
-             static_cast<const void*>(block), L" address");
+    logTrace(THIS_LOCATION, L"Initialized ", size, L" bytes at ", static_cast<const void*>(block),
+             L" address");
     return size;
 }
 

@@ -21,8 +21,8 @@ bool isDebugOutputEnabled() {
 
 } // namespace
 
-JvmlLauncherData* makeJvmlLauncherData(const JvmlLauncherFunctions* api,
-                                       LaunchDataHandle handle, std::int32_t* size) {
+JvmlLauncherData* makeJvmlLauncherData(const JvmlLauncherFunctions* api, LaunchDataHandle handle,
+                                       std::int32_t* size) {
     if (!handle) {
         return nullptr;
     }

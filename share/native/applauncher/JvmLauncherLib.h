@@ -37,15 +37,15 @@ typedef struct {
 } JvmlLauncherFunctions;
 
 // The runtime's entry point.
-typedef int (*JLI_LaunchFunc)(int argc, char** argv, int jargc, const char** jargv,
-                              int appclassc, const char** appclassv, const char* fullversion,
+typedef int (*JLI_LaunchFunc)(int argc, char** argv, int jargc, const char** jargv, int appclassc,
+                              const char** appclassv, const char* fullversion,
                               const char* dotversion, const char* pname, const char* lname,
                               char javaargs, char cpwildcard, char javaw, int ergo);
 
 // A block allocated with malloc (release it with free), or null. Always consumes
 // the handle. The block's size is stored through size when it is given.
-JvmlLauncherData* makeJvmlLauncherData(const JvmlLauncherFunctions* api,
-                                       LaunchDataHandle handle, std::int32_t* size);
+JvmlLauncherData* makeJvmlLauncherData(const JvmlLauncherFunctions* api, LaunchDataHandle handle,
+                                       std::int32_t* size);
 
 // Sets the block's environment variables and returns what JLI_Launch returns.
 int startJvmWithLaunchData(const JvmlLauncherData* data, JLI_LaunchFunc jliLaunch);

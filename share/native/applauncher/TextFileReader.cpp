@@ -77,7 +77,8 @@ bool TextFileReader::readLine(std::string_view& line) {
         }
         next += static_cast<std::size_t>(lf - begin) + 1;
         if (!lineStarted) {
-            line = withoutCrOfLineEnd(std::string_view(begin, static_cast<std::size_t>(lf - begin)));
+            line =
+                withoutCrOfLineEnd(std::string_view(begin, static_cast<std::size_t>(lf - begin)));
             return true;
         }
         spanning.append(begin, lf);
@@ -94,7 +95,8 @@ bool TextFileReader::describeWhyUnreadable(tstrings::TextBuilder& message,
         return true;
     }
     if (utf16) {
-        message << L"Failed to read \"" << path << L"\" file: it is saved as UTF-16; save it as UTF-8";
+        message << L"Failed to read \"" << path
+                << L"\" file: it is saved as UTF-16; save it as UTF-8";
         return true;
     }
     return false;

@@ -20,8 +20,8 @@ constexpr const char* punctuation = ";.,:!?";
 std::string makeLocatedMessage(const std::exception& error, const SourceLocation& location) {
     const std::string fileName =
         tstrings::toUtf8(tstrings::fromUtf8(FileUtils::basename(location.file)));
-    return fileName + "(" + std::to_string(location.line) + ") at " + location.function + "(): " +
-           error.what();
+    return fileName + "(" + std::to_string(location.line) + ") at " + location.function +
+           "(): " + error.what();
 }
 
 std::string chainMessages(const std::string& a, const std::string& b) {
@@ -98,8 +98,7 @@ void logCaughtError(const SourceLocation& location, const tstring& message) {
 } // namespace
 
 void reportCaughtError(const SourceLocation& location, const std::runtime_error& error) {
-    logCaughtError(location,
-                   L"Exception with message '" + errorTextOf(error.what()) + L"' caught");
+    logCaughtError(location, L"Exception with message '" + errorTextOf(error.what()) + L"' caught");
 }
 
 void reportCaughtError(const SourceLocation& location) {

@@ -12,8 +12,9 @@ void createDirectories(const tstring& dir) {
     std::filesystem::create_directories(toFileSystemPath(dir), error);
     if (error) {
         throw LxError<std::runtime_error>(tstrings::TextBuilder()
-            << L"Failed to create \"" << dir << L"\" directory: " << error.message().c_str(),
-            THIS_LOCATION);
+                                              << L"Failed to create \"" << dir << L"\" directory: "
+                                              << error.message().c_str(),
+                                          THIS_LOCATION);
     }
 }
 

@@ -16,8 +16,8 @@ tstring linePrefix(const LogRecord& record) {
     return tstrings::formatPrintf(L"%04u/%02u/%02u %02u:%02u:%02u.%03u, %ls (PID: %u, TID: %u), ",
                                   record.time.year, record.time.month, record.time.day,
                                   record.time.hour, record.time.minute, record.time.second,
-                                  record.time.milliseconds, record.processName,
-                                  record.processId, record.threadId);
+                                  record.time.milliseconds, record.processName, record.processId,
+                                  record.threadId);
 }
 
 } // namespace
@@ -72,8 +72,8 @@ void Logger::log(LogLevel level, const wchar_t* sourceFile, int line, const wcha
 
 void StreamLogAppender::append(const LogRecord& record) {
     const std::string bytes =
-        (tstrings::TextBuilder() << L"[" << linePrefix(record) << record.fileName
-                                 << L":" << record.line << L" (" << record.function << L")]\n\t"
+        (tstrings::TextBuilder() << L"[" << linePrefix(record) << record.fileName << L":"
+                                 << record.line << L" (" << record.function << L")]\n\t"
                                  << record.levelName << L": " << record.message)
             .str();
     std::fwrite(bytes.data(), 1, bytes.size(), stream);
@@ -99,15 +99,10 @@ WithExtraLogAppender::~WithExtraLogAppender() {
     Logger::instance().setAppender(previous);
 }
 
-FunctionTracer::FunctionTracer(Logger& logger, LogLevel level, const tstring& sourceFile,
-                               int line, const tstring& function, const tstring& scopeName)
-    : logger(logger),
-      level(level),
-      file(sourceFile),
-      line(line),
-      function(function),
-      scopeName(scopeName),
-      enabled(logger.accepts(level)) {
+FunctionTracer::FunctionTracer(Logger& logger, LogLevel level, const tstring& sourceFile, int line,
+                               const tstring& function, const tstring& scopeName)
+    : logger(logger), level(level), file(sourceFile), line(line), function(function),
+      scopeName(scopeName), enabled(logger.accepts(level)) {
     if (enabled) {
         logger.log(level, file.c_str(), line, function.c_str(), L"Entering " + scopeName);
     }

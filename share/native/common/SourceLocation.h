@@ -121,9 +121,9 @@ constexpr FunctionName<N> qualifiedName(const char (&signature)[N]) {
 } // namespace sourcelocation
 
 // The location of the code that uses it: file, line and the enclosing function.
-#define THIS_LOCATION                                                                    \
-    (__extension__({                                                                     \
-        static constexpr auto thisFunctionName_ =                                        \
-            ::sourcelocation::qualifiedName(__PRETTY_FUNCTION__);                        \
-        ::SourceLocation{__FILE__, thisFunctionName_.text, __LINE__};                    \
+#define THIS_LOCATION                                                                              \
+    (__extension__({                                                                               \
+        static constexpr auto thisFunctionName_ =                                                  \
+            ::sourcelocation::qualifiedName(__PRETTY_FUNCTION__);                                  \
+        ::SourceLocation{__FILE__, thisFunctionName_.text, __LINE__};                              \
     }))

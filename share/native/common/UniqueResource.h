@@ -67,7 +67,9 @@ struct NullIsEmptyTraits {
 };
 
 namespace resource_release {
-inline void closeStream(std::FILE* stream) { std::fclose(stream); }
+inline void closeStream(std::FILE* stream) {
+    std::fclose(stream);
+}
 template <typename T>
 void freeMemory(T* memory) {
     std::free(memory);

@@ -94,9 +94,8 @@ void RunExecutorWithMsgLoop::run() {
     }
     // Without the quit message the main thread would wait forever: the process ends
     // from here, and what went wrong can only be logged.
-    const std::exception_ptr postFailure = std::make_exception_ptr(
-        lastSysError(THIS_LOCATION, functionAddress(&PostThreadMessageW),
-                     L"PostThreadMessage(WM_QUIT) failed"));
+    const std::exception_ptr postFailure = std::make_exception_ptr(lastSysError(
+        THIS_LOCATION, functionAddress(&PostThreadMessageW), L"PostThreadMessage(WM_QUIT) failed"));
     for (const std::exception_ptr& error : {failure, postFailure}) {
         if (error) {
             reportCaught(THIS_LOCATION, error);

@@ -36,8 +36,8 @@ std::unique_ptr<Dll> loadDllWithAddDllDirectory(const tstring& dllFullPath,
     const AddDllDirectoryFunction addDllDirectory = addDllDirectoryFunction;
     // The directory stays in the search list for the life of the process.
     if (!addDllDirectory(dir.c_str())) {
-        throw lastSysError(THIS_LOCATION, functionAddress(addDllDirectory),
-                           L"AddDllDirectory(", dir, L") failed");
+        throw lastSysError(THIS_LOCATION, functionAddress(addDllDirectory), L"AddDllDirectory(",
+                           dir, L") failed");
     }
     logTrace(THIS_LOCATION, L"AddDllDirectory(", dir, L"): OK");
 

@@ -16,8 +16,7 @@
 const wchar_t* const restartedChildMarker = L"STOVEL_RESTARTED_CHILD";
 
 bool isRestartedChild(const tstring& launcherPath) {
-    const tstring marker =
-        SysInfo::getEnvVariable(std::nothrow, restartedChildMarker, tstring());
+    const tstring marker = SysInfo::getEnvVariable(std::nothrow, restartedChildMarker, tstring());
     if (marker.empty()) {
         return false;
     }
@@ -33,8 +32,8 @@ void checkLauncherCanRestart(const tstring& launcherPath, const tstring& appDir)
         tstrings::TextBuilder()
             << L"Cannot restart \"" << launcherPath << L"\": its path is longer than "
             << static_cast<unsigned>(MAX_PATH - 1)
-            << L" characters. Install the application in a shorter directory, or add \""
-            << appDir << L"\" to PATH.",
+            << L" characters. Install the application in a shorter directory, or add \"" << appDir
+            << L"\" to PATH.",
         THIS_LOCATION);
 }
 

@@ -187,7 +187,8 @@ StandardErrorCapture* StandardErrorCapture::create() {
 
 StandardErrorCapture::StandardErrorCapture(OwnedHandle readEnd, OwnedHandle writeEnd)
     // The chunk is left uninitialised: its pages cost nothing until output arrives.
-    : readEnd(std::move(readEnd)), writeEnd(std::move(writeEnd)), chunk(new char[pipeBufferBytes]) {}
+    : readEnd(std::move(readEnd)), writeEnd(std::move(writeEnd)), chunk(new char[pipeBufferBytes]) {
+}
 
 void StandardErrorCapture::redirect() {
     ownLines = copyOfOwnStandardError();

@@ -37,8 +37,8 @@ void addCfgFileLookupDirForEnvVariable(const PackageFile& packageFile, AppLaunch
 namespace {
 
 tstring serverJvmDllPath(const Jvm& jvm) {
-    return FileUtils::PathBuilder() << FileUtils::dirname(jvm.getLibraryPath()) << L"server"
-                                    << L"jvm.dll";
+    return FileUtils::PathBuilder()
+           << FileUtils::dirname(jvm.getLibraryPath()) << L"server" << L"jvm.dll";
 }
 
 } // namespace

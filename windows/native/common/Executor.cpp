@@ -137,8 +137,8 @@ OwnedHandle Executor::startProcess(OwnedHandle* threadHandle) const {
     if (!CreateProcessW(programPath.c_str(), commandLineBuffer.data(), nullptr, nullptr,
                         inheritHandles ? TRUE : FALSE, flags, nullptr, nullptr, &startup,
                         &created)) {
-        throw lastSysError(THIS_LOCATION, functionAddress(&CreateProcessW),
-                           description, L" failed");
+        throw lastSysError(THIS_LOCATION, functionAddress(&CreateProcessW), description,
+                           L" failed");
     }
     OwnedHandle process(created.hProcess);
     OwnedHandle thread(created.hThread);
@@ -147,9 +147,9 @@ OwnedHandle Executor::startProcess(OwnedHandle* threadHandle) const {
     if (job) {
         logTrace(THIS_LOCATION, L"AssignProcessToJobObject(PID=", created.dwProcessId, L")");
         if (!AssignProcessToJobObject(job, process.get())) {
-            const auto error = lastSysError(THIS_LOCATION,
-                                            functionAddress(&AssignProcessToJobObject),
-                                            L"AssignProcessToJobObject() failed");
+            const auto error =
+                lastSysError(THIS_LOCATION, functionAddress(&AssignProcessToJobObject),
+                             L"AssignProcessToJobObject() failed");
             abandonChild(process, thread);
             throw error;
         }
@@ -195,7 +195,6 @@ DWORD Executor::execAndWaitForExit() const {
                            L"GetProcessId() failed.");
     }
 
-    logTrace(THIS_LOCATION, L"Process with PID=", processId, L" terminated. Exit code=",
-             exitCode);
+    logTrace(THIS_LOCATION, L"Process with PID=", processId, L" terminated. Exit code=", exitCode);
     return exitCode;
 }

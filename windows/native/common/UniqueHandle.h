@@ -24,16 +24,28 @@ struct KernelHandleTraits {
 using OwnedHandle = UniqueResource<KernelHandleTraits>;
 
 namespace resource_release {
-inline void freeLibrary(HMODULE module) { FreeLibrary(module); }
+inline void freeLibrary(HMODULE module) {
+    FreeLibrary(module);
+}
 template <typename T>
 void localFree(T* memory) {
     LocalFree(memory);
 }
-inline void freeEnvironmentStrings(wchar_t* block) { FreeEnvironmentStringsW(block); }
-inline void discardResourceUpdate(HANDLE update) { EndUpdateResourceW(update, TRUE); }
-inline void destroyWindow(HWND window) { DestroyWindow(window); }
-inline void releaseScreenDc(HDC dc) { ReleaseDC(nullptr, dc); }
-inline void deleteDc(HDC dc) { DeleteDC(dc); }
+inline void freeEnvironmentStrings(wchar_t* block) {
+    FreeEnvironmentStringsW(block);
+}
+inline void discardResourceUpdate(HANDLE update) {
+    EndUpdateResourceW(update, TRUE);
+}
+inline void destroyWindow(HWND window) {
+    DestroyWindow(window);
+}
+inline void releaseScreenDc(HDC dc) {
+    ReleaseDC(nullptr, dc);
+}
+inline void deleteDc(HDC dc) {
+    DeleteDC(dc);
+}
 template <typename T>
 void deleteGdiObject(T object) {
     DeleteObject(object);

@@ -36,9 +36,7 @@ class Console {
 public:
     class Channel {
     public:
-        explicit Channel(FILE* stream) {
-            freopen_s(reopenedStream.put(), "CONOUT$", "w", stream);
-        }
+        explicit Channel(FILE* stream) { freopen_s(reopenedStream.put(), "CONOUT$", "w", stream); }
 
     private:
         UniqueStream reopenedStream;
@@ -115,8 +113,8 @@ namespace logplatform {
 void stampRecord(LogRecord& record) {
     SYSTEMTIME now{};
     GetLocalTime(&now);
-    record.time = LogTime{now.wYear,   now.wMonth,  now.wDayOfWeek, now.wDay,
-                          now.wHour,   now.wMinute, now.wSecond,    now.wMilliseconds};
+    record.time = LogTime{now.wYear, now.wMonth,  now.wDayOfWeek, now.wDay,
+                          now.wHour, now.wMinute, now.wSecond,    now.wMilliseconds};
     record.processId = GetCurrentProcessId();
     record.threadId = GetCurrentThreadId();
     record.processName = processName;

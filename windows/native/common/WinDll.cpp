@@ -85,8 +85,8 @@ Dll::Dll(const Dll& other) : path(other.path) {
 void* Dll::getFunction(const std::string& name) const {
     const FARPROC function = GetProcAddress(module.get(), name.c_str());
     if (!function) {
-        throw lastSysError(THIS_LOCATION, functionAddress(&GetProcAddress),
-                           L"GetProcAddress(", path, L", ", name.c_str(), L") failed");
+        throw lastSysError(THIS_LOCATION, functionAddress(&GetProcAddress), L"GetProcAddress(",
+                           path, L", ", name.c_str(), L") failed");
     }
     return reinterpret_cast<void*>(function);
 }

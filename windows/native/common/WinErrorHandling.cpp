@@ -13,8 +13,8 @@ namespace {
 using SystemText = UniqueLocalMemory<wchar_t>;
 
 SystemText formatSystemMessage(DWORD errorCode, HMODULE module) {
-    DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                  FORMAT_MESSAGE_IGNORE_INSERTS;
+    DWORD flags =
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
     if (module) {
         flags |= FORMAT_MESSAGE_FROM_HMODULE;
     }
@@ -35,8 +35,7 @@ tstring cleanDescription(const wchar_t* text) {
             c = L' ';
         }
     }
-    while (description.size() > 1 &&
-           (description.back() <= 0x20 || description.back() == L'.')) {
+    while (description.size() > 1 && (description.back() <= 0x20 || description.back() == L'.')) {
         description.pop_back();
     }
     return description;
@@ -71,8 +70,8 @@ tstring systemErrorText(unsigned long errorCode, HINSTANCE__* module) {
         .tstr();
 }
 
-std::string makeMessage(const std::string& message, const char* label,
-                        const void* failedFunction, unsigned long errorCode) {
+std::string makeMessage(const std::string& message, const char* label, const void* failedFunction,
+                        unsigned long errorCode) {
     tstrings::TextBuilder part;
     part << (label ? label : "Some error") << L" [" << errorCode << L"]";
     HMODULE module = nullptr;
@@ -92,8 +91,7 @@ SysError::SysError(const tstrings::TextBuilder& message, const void* failedFunct
                    unsigned long errorCode, const char* label)
     : std::runtime_error(makeMessage(message.str(), label, failedFunction, errorCode)) {}
 
-LxError<SysError> makeSysError(const SourceLocation& location,
-                               const tstrings::TextBuilder& message,
+LxError<SysError> makeSysError(const SourceLocation& location, const tstrings::TextBuilder& message,
                                const void* failedFunction, unsigned long errorCode) {
     return LxError<SysError>(SysError(message, failedFunction, errorCode), location);
 }

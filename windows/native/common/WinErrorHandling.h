@@ -17,8 +17,8 @@ public:
 };
 
 // The text of a SysError: "<message>. <label> [<code>](<system error text>)".
-std::string makeMessage(const std::string& message, const char* label,
-                        const void* failedFunction, unsigned long errorCode);
+std::string makeMessage(const std::string& message, const char* label, const void* failedFunction,
+                        unsigned long errorCode);
 
 // "system error <code> (<description>)".
 tstring systemErrorText(unsigned long errorCode, HINSTANCE__* module);
@@ -28,8 +28,7 @@ tstring systemErrorDescription(unsigned long errorCode, HINSTANCE__* module);
 
 // The error to throw for a failed Windows call; read the last-error code right
 // after the failure and pass it in.
-LxError<SysError> makeSysError(const SourceLocation& location,
-                               const tstrings::TextBuilder& message,
+LxError<SysError> makeSysError(const SourceLocation& location, const tstrings::TextBuilder& message,
                                const void* failedFunction, unsigned long errorCode);
 
 template <typename Function>

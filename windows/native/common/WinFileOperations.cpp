@@ -19,16 +19,16 @@ tstring fromFileSystemPath(const std::filesystem::path& path) {
 
 void copyFile(const tstring& source, const tstring& target) {
     if (!CopyFileW(source.c_str(), target.c_str(), FALSE)) {
-        throw lastSysError(THIS_LOCATION, functionAddress(&CopyFileW),
-                           L"Failed to copy \"", source, L"\" to \"", target, L"\"");
+        throw lastSysError(THIS_LOCATION, functionAddress(&CopyFileW), L"Failed to copy \"", source,
+                           L"\" to \"", target, L"\"");
     }
 }
 
 void moveFile(const tstring& source, const tstring& target, Existing existing) {
     const DWORD flags = existing == Existing::Replace ? MOVEFILE_REPLACE_EXISTING : 0;
     if (!MoveFileExW(source.c_str(), target.c_str(), flags)) {
-        throw lastSysError(THIS_LOCATION, functionAddress(&MoveFileExW),
-                           L"Failed to move \"", source, L"\" to \"", target, L"\"");
+        throw lastSysError(THIS_LOCATION, functionAddress(&MoveFileExW), L"Failed to move \"",
+                           source, L"\" to \"", target, L"\"");
     }
 }
 

@@ -79,8 +79,8 @@ tstring toAbsolutePath(const tstring& path) {
     }
     const std::optional<tstring> absolute = fullPath(path);
     if (!absolute) {
-        throw lastSysError(THIS_LOCATION, functionAddress(&GetFullPathNameW),
-                           L"GetFullPathName(", path, L") failed");
+        throw lastSysError(THIS_LOCATION, functionAddress(&GetFullPathNameW), L"GetFullPathName(",
+                           path, L") failed");
     }
     return *absolute;
 }

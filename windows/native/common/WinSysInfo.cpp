@@ -44,7 +44,7 @@ tstring getModulePath(HMODULE module) {
     return buffer;
 }
 
-tstring getSystemDirImpl(UINT (WINAPI *systemFunction)(LPWSTR, UINT), const char* label) {
+tstring getSystemDirImpl(UINT(WINAPI* systemFunction)(LPWSTR, UINT), const char* label) {
     std::wstring buffer(MAX_PATH, L'\0');
     for (int attempt = 0; attempt < 2; ++attempt) {
         const UINT n = systemFunction(buffer.data(), static_cast<UINT>(buffer.size()));
@@ -57,8 +57,8 @@ tstring getSystemDirImpl(UINT (WINAPI *systemFunction)(LPWSTR, UINT), const char
         }
         buffer.assign(n + 1, L'\0');
     }
-    throw LxError<std::runtime_error>(
-        tstrings::TextBuilder() << L"Unexpected reply from " << label, THIS_LOCATION);
+    throw LxError<std::runtime_error>(tstrings::TextBuilder() << L"Unexpected reply from " << label,
+                                      THIS_LOCATION);
 }
 
 // Reads a variable; with a flag, a variable that is not set or cannot be read sets
@@ -75,11 +75,12 @@ tstring getEnvVariableImpl(const tstring& name, bool* errorFlag) {
 
     std::wstring buffer(10, L'\0');
     SetLastError(0);
-    const DWORD n = GetEnvironmentVariableW(name.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+    const DWORD n =
+        GetEnvironmentVariableW(name.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
     const DWORD error = GetLastError();
     if (error == ERROR_ENVVAR_NOT_FOUND) {
-        return fail(tstrings::TextBuilder() << L"GetEnvironmentVariable(" << name
-                                            << L") failed. Variable not set",
+        return fail(tstrings::TextBuilder()
+                        << L"GetEnvironmentVariable(" << name << L") failed. Variable not set",
                     error);
     }
     if (n > buffer.size()) {
@@ -89,7 +90,8 @@ tstring getEnvVariableImpl(const tstring& name, bool* errorFlag) {
         GetEnvironmentVariableW(name.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
         const DWORD secondError = GetLastError();
         if (secondError != 0) {
-            return fail(tstrings::TextBuilder() << L"GetEnvironmentVariable(" << name << L") failed",
+            return fail(tstrings::TextBuilder()
+                            << L"GetEnvironmentVariable(" << name << L") failed",
                         secondError);
         }
     }
@@ -114,8 +116,7 @@ tstring_list getCommandArgs(ProgramName programName) {
     const CommandLineToArgvWFunction commandLineToArgvW =
         DllFunction<CommandLineToArgvWFunction>(shell32, L"CommandLineToArgvW");
     int argc = 0;
-    const UniqueLocalMemory<LPWSTR> argv(
-        commandLineToArgvW(commandLine.c_str(), &argc));
+    const UniqueLocalMemory<LPWSTR> argv(commandLineToArgvW(commandLine.c_str(), &argc));
     if (!argv) {
         throw lastSysError(THIS_LOCATION, functionAddress(commandLineToArgvW),
                            L"CommandLineToArgvW failed");

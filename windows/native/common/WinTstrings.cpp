@@ -37,16 +37,20 @@ static bool isAscii(std::basic_string_view<Char> text) {
 // failure of the measuring call (invalid input) gives the empty string.
 static std::string toMultiByte(const tstring& text, UINT codePage) {
     const int length = static_cast<int>(text.size());
-    const int n = WideCharToMultiByte(codePage, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+    const int n =
+        WideCharToMultiByte(codePage, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
     if (n < 0) {
-        throw LxError<std::runtime_error>("Unexpected reply from WideCharToMultiByte()", THIS_LOCATION);
+        throw LxError<std::runtime_error>("Unexpected reply from WideCharToMultiByte()",
+                                          THIS_LOCATION);
     }
     if (n == 0) {
         return std::string();
     }
     std::string result(static_cast<std::size_t>(n), '\0');
-    if (WideCharToMultiByte(codePage, 0, text.data(), length, result.data(), n, nullptr, nullptr) != n) {
-        throw LxError<std::runtime_error>("Unexpected reply from WideCharToMultiByte()", THIS_LOCATION);
+    if (WideCharToMultiByte(codePage, 0, text.data(), length, result.data(), n, nullptr, nullptr) !=
+        n) {
+        throw LxError<std::runtime_error>("Unexpected reply from WideCharToMultiByte()",
+                                          THIS_LOCATION);
     }
     return result;
 }
@@ -55,14 +59,16 @@ static tstring fromMultiByte(std::string_view bytes, UINT codePage, DWORD flags)
     const int length = static_cast<int>(bytes.size());
     const int n = MultiByteToWideChar(codePage, flags, bytes.data(), length, nullptr, 0);
     if (n < 0) {
-        throw LxError<std::runtime_error>("Unexpected reply from MultiByteToWideChar()", THIS_LOCATION);
+        throw LxError<std::runtime_error>("Unexpected reply from MultiByteToWideChar()",
+                                          THIS_LOCATION);
     }
     if (n == 0) {
         return tstring();
     }
     tstring result(static_cast<std::size_t>(n), L'\0');
     if (MultiByteToWideChar(codePage, flags, bytes.data(), length, result.data(), n) != n) {
-        throw LxError<std::runtime_error>("Unexpected reply from MultiByteToWideChar()", THIS_LOCATION);
+        throw LxError<std::runtime_error>("Unexpected reply from MultiByteToWideChar()",
+                                          THIS_LOCATION);
     }
     return result;
 }
@@ -96,9 +102,9 @@ bool fitsAnsiCodePage(const tstring& text) {
         return true;
     }
     BOOL usedDefaultChar = FALSE;
-    const int n = WideCharToMultiByte(ansiCodePage, WC_NO_BEST_FIT_CHARS, text.data(),
-                                      static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                      &usedDefaultChar);
+    const int n =
+        WideCharToMultiByte(ansiCodePage, WC_NO_BEST_FIT_CHARS, text.data(),
+                            static_cast<int>(text.size()), nullptr, 0, nullptr, &usedDefaultChar);
     return n > 0 && !usedDefaultChar;
 }
 
