@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
 # Runs the whole suite: the native tests of the portable code and the replay of every fuzz
 # corpus (under sanitizers, in the host tree, when one is given), clang-tidy over it, the
-# format of every source, then
-# the Windows tree under Wine: first every test that
-# needs no display, with one persistent wineserver; then the tests that open windows,
-# under Xvfb with a fresh wineserver (a wineserver keeps the display it first saw).
+# format of every source, then the Windows tree under Wine: first every test that needs no
+# display, with one persistent wineserver; then the tests that open windows, under Xvfb
+# with a fresh wineserver (a wineserver keeps the display it first saw).
 set -euo pipefail
 build_dir=$(cd "${1:-build}" && pwd)
 host_build_dir=${2:-}
