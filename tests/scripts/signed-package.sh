@@ -199,7 +199,7 @@ run_tool "$tmp/bin" --wix-source "$tmp/refusals/Hello.wxs" --image "$tmp/image" 
 # A full disk: the package's files do not fit in a file system of 1 MB.
 mkdir "$tmp/tiny"
 if mount -t tmpfs -o size=1m tmpfs "$tmp/tiny" 2>/dev/null; then
-  refused "$tmp/tiny/out" "$tmp/bin" "Failed to copy" "${image_options[@]}" "${package_options[@]}" \
+  refused "$tmp/tiny/out" "$tmp/bin" "No space left on device" "${image_options[@]}" "${package_options[@]}" \
     "${pem_signing[@]}"
 else
   echo "signed-package: no tmpfs can be mounted here; the full disk is not tried"

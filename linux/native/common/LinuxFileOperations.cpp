@@ -1,5 +1,6 @@
 #include "FileOperations.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,9 +8,11 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "ErrorHandling.h"
 #include "HostPath.h"
+#include "UniqueFileDescriptor.h"
 
 namespace fs = std::filesystem;
 
@@ -25,6 +28,29 @@ namespace {
                                       THIS_LOCATION);
 }
 
+std::error_code lastError() {
+    return std::error_code(errno, std::generic_category());
+}
+
+// Writes all the bytes, through as many writes as the system takes.
+bool writeAll(int file, const char* bytes, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(file, bytes, size);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            if (written == 0) {
+                errno = EIO;
+            }
+            return false;
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
 } // namespace
 
 std::filesystem::path toFileSystemPath(const tstring& path) {
@@ -35,12 +61,35 @@ tstring fromFileSystemPath(const std::filesystem::path& path) {
     return tstrings::fromUtf8(path.native());
 }
 
+// A copy of our own rather than std::filesystem's, which reports a write cut short by a
+// full disk as an input/output error: the packager is to read "No space left on device".
 void copyFile(const tstring& source, const tstring& target) {
-    std::error_code error;
-    fs::copy_file(toFileSystemPath(source), toFileSystemPath(target),
-                  fs::copy_options::overwrite_existing, error);
-    if (error) {
-        raiseFailure(L"copy", source, target, error);
+    const UniqueFileDescriptor in(::open(hostPath(source).c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat status {};
+    if (!in || ::fstat(in.get(), &status) != 0) {
+        raiseFailure(L"copy", source, target, lastError());
+    }
+    UniqueFileDescriptor out(::open(hostPath(target).c_str(),
+                                    O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                                    status.st_mode & 07777));
+    if (!out || ::fchmod(out.get(), status.st_mode & 07777) != 0) {
+        raiseFailure(L"copy", source, target, lastError());
+    }
+    std::vector<char> buffer(1024 * 1024);
+    for (;;) {
+        const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0 || !writeAll(out.get(), buffer.data(), static_cast<std::size_t>(got))) {
+            raiseFailure(L"copy", source, target, lastError());
+        }
+        if (got == 0) {
+            break;
+        }
+    }
+    if (::close(out.release()) != 0) {
+        raiseFailure(L"copy", source, target, lastError());
     }
 }
 

@@ -14,19 +14,12 @@
 #include <vector>
 
 #include "ErrorHandling.h"
+#include "UniqueFileDescriptor.h"
 #include "UniqueResource.h"
 
 extern char** environ;
 
 namespace {
-
-struct FileDescriptorTraits {
-    using Value = int;
-    static Value invalid() noexcept { return -1; }
-    static bool isValid(Value value) noexcept { return value >= 0; }
-    static void release(Value value) noexcept { ::close(value); }
-};
-using UniqueFileDescriptor = UniqueResource<FileDescriptorTraits>;
 
 // A started child that has not been waited for: its owner waits, so that no child is
 // left behind as a zombie when reading its output fails. Its pipes are closed first,
