@@ -75,7 +75,7 @@ void copyFile(const tstring& source, const tstring& target) {
     if (!out || ::fchmod(out.get(), status.st_mode & 07777) != 0) {
         raiseFailure(L"copy", source, target, lastError());
     }
-    std::vector<char> buffer(1024 * 1024);
+    std::vector<char> buffer(std::size_t{1024} * 1024);
     for (;;) {
         const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR) {
