@@ -171,6 +171,16 @@ protected:
         EXPECT_FALSE(fs::exists(fs::path(dest()))) << "something was laid out";
     }
 
+    // The branded copy still starts its runtime.
+    void expectStarts(const tstring& executable) const {
+        const testsupport::ProcessResult run =
+            testsupport::runProcess(executable, {},
+                                    testsupport::LaunchEnvironment()
+                                        .set(L"STOVEL_PROBE_RECORD", dir / L"record.txt")
+                                        .variables());
+        EXPECT_EQ(run.exitCode, 0u) << run.err;
+    }
+
     const testsupport::TempDir dir;
     AppImage image = testsupport::probeImage(L"Hello");
     const std::string smallImage = bitmapIconImage(16, 0xFF2060A0);
@@ -237,12 +247,7 @@ TEST_F(ExecutableBranding, GivesTheCopyTheIconAndEveryVersionFieldAndKeepsItWork
     EXPECT_EQ(fixed.dwProductVersionLS, static_cast<DWORD>(MAKELONG(9, 7)));
     EXPECT_EQ(fixed.dwFileType, static_cast<DWORD>(VFT_APP));
 
-    const testsupport::ProcessResult run =
-        testsupport::runProcess(layout.executable, {},
-                                testsupport::LaunchEnvironment()
-                                    .set(L"STOVEL_PROBE_RECORD", dir / L"record.txt")
-                                    .variables());
-    EXPECT_EQ(run.exitCode, 0u) << run.err;
+    expectStarts(layout.executable);
 }
 
 TEST_F(ExecutableBranding, WithoutBrandingTheCopyIsTheLauncherByteForByte) {
@@ -453,12 +458,7 @@ TEST_F(ExecutableBranding, TheCopyKeepsItsSymbolTableAndAValidChecksumWhenTheSec
                       static_cast<DWORD>(CHECKSUM_SUCCESS));
             EXPECT_EQ(stored, computed);
             EXPECT_NE(stored, 0u);
-            const testsupport::ProcessResult run =
-                testsupport::runProcess(layout.executable, {},
-                                        testsupport::LaunchEnvironment()
-                                            .set(L"STOVEL_PROBE_RECORD", dir / L"record.txt")
-                                            .variables());
-            EXPECT_EQ(run.exitCode, 0u) << run.err;
+            expectStarts(layout.executable);
             fs::remove_all(fs::path(dest()));
         }
     }
