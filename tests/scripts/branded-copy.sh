@@ -13,6 +13,7 @@ set -euo pipefail
 build_dir=$(cd "$1" && pwd)
 tools=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../tools" && pwd)
 source "$tools/wine-session.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/script-checks.sh"
 require_built branded-copy "$build_dir/bin/stovel-launcher.exe" \
   "$build_dir/bin/stovel-launcher-console.exe" "$build_dir/bin/stovel-image.exe" \
   "$build_dir/bin/probe-runtime/bin/jli.dll"
@@ -24,11 +25,6 @@ trap 'rm -rf "$tmp"' EXIT
 objdump=x86_64-w64-mingw32-objdump
 objcopy=x86_64-w64-mingw32-objcopy
 
-failures=0
-fail() {
-  echo "FAILED: $*" >&2
-  failures=$((failures + 1))
-}
 
 # image_tool DEST LAUNCHER [OPTIONS...]: lays out an image with the probe runtime;
 # sets status and out (standard output and error).
@@ -150,7 +146,4 @@ elif ! cmp -s "$signed_launcher" "$tmp/parent/image/Brand.exe"; then
   fail "a signed launcher without branding was not copied byte for byte"
 fi
 
-if ((failures > 0)); then
-  exit 1
-fi
-echo "branded-copy: objdump reads every branded copy without a warning; every signed copy verifies and one starts on both roads; a signed launcher is refused for branding and copied as it is"
+finish_checks "branded-copy" "objdump reads every branded copy without a warning; every signed copy verifies and one starts on both roads; a signed launcher is refused for branding and copied as it is"

@@ -11,6 +11,7 @@ set -euo pipefail
 build_dir=$(cd "$1" && pwd)
 tools=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../tools" && pwd)
 source "$tools/wine-session.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/script-checks.sh"
 require_built deep-install-directory "$build_dir/bin/stovel-launcher.exe" \
   "$build_dir/bin/probe-runtime/bin/jli.dll"
 clear_launcher_settings
@@ -34,11 +35,6 @@ cp -r "$build_dir/bin/probe-runtime" "$deep/runtime"
 printf '[Application]\r\napp.mainclass=org.example.Main\r\n' \
   >"$deep/app/Demo.cfg"
 
-failures=0
-fail() {
-  echo "FAILED: $*" >&2
-  failures=$((failures + 1))
-}
 
 # Starts Demo.exe from its own directory with the given variables; sets status, out, err.
 start_deep() {
@@ -72,7 +68,4 @@ grep -qF "Cannot restart \"$launcher_path\": its path is longer than 259 charact
 # The message, and what Wine says about the working directory.
 ((lines <= 3)) || fail "restart: $lines lines on standard error: $(head -c 600 <<<"$err")"
 
-if ((failures > 0)); then
-  exit 1
-fi
-echo "deep-install-directory: both roads behave from a path of 300 characters"
+finish_checks "deep-install-directory" "both roads behave from a path of 300 characters"

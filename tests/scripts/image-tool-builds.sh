@@ -8,6 +8,7 @@ build_dir=$(cd "$1" && pwd)
 host_build_dir=$(cd "$2" && pwd)
 tools=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../tools" && pwd)
 source "$tools/wine-session.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/script-checks.sh"
 windows_tool=$build_dir/bin/stovel-image.exe
 native_tool=$host_build_dir/bin/stovel-image
 require_built image-tool-builds "$windows_tool" "$native_tool" "$build_dir/bin/stovel-launcher.exe" \
@@ -17,11 +18,6 @@ export WINEPREFIX="$build_dir/wine"
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/stovel-builds.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
-failures=0
-fail() {
-  echo "FAILED: $*" >&2
-  failures=$((failures + 1))
-}
 
 # The application's files: names whose order differs between "/" and "\" as the
 # separator ("lib-extra.jar" sorts after "lib\..." and before "lib/...").
@@ -104,8 +100,4 @@ grep -q 'Failed to copy "TMP/input/missing.jar": there is no such file or direct
 cmp -s "$tmp/windows/refused.said" "$tmp/native/refused.said" ||
   fail "the refusals differ: $(diff "$tmp/windows/refused.said" "$tmp/native/refused.said")"
 
-if ((failures > 0)); then
-  echo "image-tool-builds: $failures failure(s)" >&2
-  exit 1
-fi
-echo "image-tool-builds: the Windows and the native image tool wrote the same image and WiX source"
+finish_checks "image-tool-builds" "the Windows and the native image tool wrote the same image and WiX source"

@@ -19,6 +19,7 @@ build_dir=$(cd "$1" && pwd)
 scope=$2
 tools=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../tools" && pwd)
 source "$tools/wine-session.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/script-checks.sh"
 require_built msi-installer "$build_dir/bin/stovel-launcher.exe" "$build_dir/bin/stovel-image.exe" \
   "$build_dir/bin/probe-runtime/bin/jli.dll" "$build_dir/wine/system.reg"
 clear_launcher_settings
@@ -35,11 +36,7 @@ cleanup() {
 trap cleanup EXIT
 wine_private_prefix "$build_dir" "$tmp"
 
-failures=0
-fail() {
-  echo "FAILED ($scope): $*" >&2
-  failures=$((failures + 1))
-}
+failure_context=$scope
 
 # Names with brackets, which Windows Installer reads as properties in its formatted
 # columns, and blanks, which no short name holds.
@@ -251,7 +248,4 @@ for key in "$classes\\.$extension" "$classes\\$app.$extension" "HKLM\\Software\\
   fi
 done
 
-if ((failures > 0)); then
-  exit 1
-fi
-echo "msi-installer ($scope): built, read, signed, installed, started on both roads, opened documents, upgraded, refused the downgrade and uninstalled without a trace"
+finish_checks "msi-installer ($scope)" "built, read, signed, installed, started on both roads, opened documents, upgraded, refused the downgrade and uninstalled without a trace"

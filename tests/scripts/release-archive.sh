@@ -16,6 +16,7 @@ version=$2
 build_dir=$(cd "$3" && pwd)
 tools=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../tools" && pwd)
 source "$tools/wine-session.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/script-checks.sh"
 linux_archive=$dist_dir/stovel-$version-linux-x64.tar.gz
 windows_archive=$dist_dir/stovel-$version-windows-x64.zip
 symbols_archive=$dist_dir/stovel-$version-symbols.tar.gz
@@ -30,11 +31,6 @@ export WINEPREFIX="$build_dir/wine"
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/stovel-release.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
-failures=0
-fail() {
-  echo "FAILED: $*" >&2
-  failures=$((failures + 1))
-}
 
 # contents ARCHIVE: the archive's entries, one a line, sorted.
 contents() { mkdir -p "$tmp/list" && (cd "$tmp/list" && cmake -E tar tf "$1" | LC_ALL=C sort); }
@@ -139,8 +135,4 @@ STOVEL_PROBE_RECORD="$(windows_path "$tmp/record")" wine 'C:\Program Files\Hello
 ((status == 0)) && grep -q '^pid=' "$tmp/record" 2>/dev/null ||
   fail "the installed launcher of the archive's package did not start ($status): $(head -c 300 "$tmp/run.out")"
 
-if ((failures > 0)); then
-  echo "release-archive: $failures failure(s)" >&2
-  exit 1
-fi
-echo "release-archive: the archives hold what they should, their tools find their launchers, and the Linux one makes a signed package that installs and starts"
+finish_checks "release-archive" "the archives hold what they should, their tools find their launchers, and the Linux one makes a signed package that installs and starts"

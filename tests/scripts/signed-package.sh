@@ -17,6 +17,7 @@ build_dir=$(cd "$1" && pwd)
 host_build_dir=$(cd "$2" && pwd)
 tools=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../tools" && pwd)
 source "$tools/wine-session.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/script-checks.sh"
 tool=$host_build_dir/bin/stovel-image
 launcher=$build_dir/bin/stovel-launcher.exe
 runtime=$build_dir/bin/probe-runtime
@@ -31,11 +32,6 @@ cleanup() {
   rm -rf "$tmp"
 }
 trap cleanup EXIT
-failures=0
-fail() {
-  echo "FAILED: $*" >&2
-  failures=$((failures + 1))
-}
 
 # A throwaway code-signing certificate whose key is encrypted with a password.
 password='correct horse battery'
@@ -218,7 +214,4 @@ windows_refused() {
 windows_refused "write its source with --wix-source" "${package_options[@]}"
 windows_refused "with the Windows SDK's signtool" --sign-pkcs12 "$(windows_path "$tmp/cert.pfx")"
 
-if ((failures > 0)); then
-  exit 1
-fi
-echo "signed-package: one command made a signed MSI that installed and started under Wine, a PKCS#12 file signed an image, and every failure left nothing behind"
+finish_checks "signed-package" "one command made a signed MSI that installed and started under Wine, a PKCS#12 file signed an image, and every failure left nothing behind"
