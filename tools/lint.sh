@@ -10,6 +10,6 @@ cd "$root"
 echo "lint: clang-tidy over share/native, linux/native and the image tool"
 run-clang-tidy-14 -quiet -p "$host_build_dir" -j "$jobs" \
   share/native/common/*.cpp share/native/applauncher/*.cpp linux/native/common/*.cpp \
-  tools/image-tool/*.cpp >"$host_build_dir/clang-tidy.log" 2>&1 ||
+  share/native/imagetool/*.cpp >"$host_build_dir/clang-tidy.log" 2>&1 ||
   { sed 's/\x1b\[[0-9;]*m//g' "$host_build_dir/clang-tidy.log" | grep -E 'warning:|error:' | sort -u >&2; echo "lint: clang-tidy found the above (full output: $host_build_dir/clang-tidy.log)" >&2; exit 1; }
 echo "lint: clean"
