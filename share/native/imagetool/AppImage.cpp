@@ -113,15 +113,16 @@ void copyTo(const tstring& source, const tstring& target) {
     }
 }
 
-// Branding changes the executable, which breaks a signature it carries: a packager
-// signs the branded copy instead.
+// Every copy is branded with the application's names, which breaks a signature the
+// launcher carries: a packager signs the branded copy instead.
 void requireUnsigned(const tstring& launcher) {
     if (PeFile::isSigned(FileBytes::read(launcher), launcher)) {
         throw LxError<std::runtime_error>(
             tstrings::TextBuilder()
                 << L"The launcher \"" << launcher
-                << L"\" carries a signature, which branding would "
-                << L"break: brand an unsigned launcher and sign the branded copy instead",
+                << L"\" carries a signature, which branding the copy with the application's "
+                << L"names would break: brand an unsigned launcher and sign the branded copy "
+                << L"instead",
             THIS_LOCATION);
     }
 }
@@ -254,10 +255,8 @@ AppImageLayout AppImage::layOut(const tstring& rootDir, const FinishingStep& fin
         appSources.push_back(FileUtils::stripTrailingSeparators(file));
     }
     requireSource(launcherExecutable);
-    if (executableBranding.changesExecutable()) {
-        requireUnsigned(launcherExecutable);
-        executableBranding.checkApplicableTo(launcherExecutable);
-    }
+    requireUnsigned(launcherExecutable);
+    executableBranding.checkApplicableTo(launcherExecutable);
     if (!runtimeSource.empty()) {
         requireSource(runtimeSource);
     }
