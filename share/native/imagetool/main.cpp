@@ -526,7 +526,9 @@ void requireImageDirectory(const tstring& destDir) {
                 << L"The image directory \"" << destDir
                 << L"\" is the root of a file system: an image goes into a directory of its "
                    L"own, such as "
-                << FileOperations::nativePath(dir, L"Hello"),
+                << (tstrings::endsWith(destDir, L"/") || tstrings::endsWith(destDir, L"\\")
+                        ? destDir + L"Hello"
+                        : FileOperations::nativePath(destDir, L"Hello")),
             THIS_LOCATION);
     }
 }
