@@ -223,28 +223,6 @@ tstring shown(const ImagePath& path) {
     return tstrings::join(path, L"\\");
 }
 
-Entry classPathEntry(const tstring& given, const PlannedImage& image) {
-    Entry entry;
-    entry.written = startsWithMacro(given) ? given : appRelative(given);
-    tstring named = given;
-    if (!named.empty() && named.back() == L'*' &&
-        (named.size() == 1 || isSeparator(named[named.size() - 2]))) {
-        entry.wildcard = true;
-        named.pop_back();
-    }
-    const std::optional<ImagePath> path = placeOf(named);
-    const std::optional<Place> place = path ? image.find(*path) : std::nullopt;
-    if (!place || (entry.wildcard && !place->directory)) {
-        refuse(tstrings::TextBuilder()
-               << L"The class path entry \"" << given
-               << L"\" names nothing in the image: an entry is relative to the image's app "
-                  L"directory, which holds what --copy brings, unless it starts with $APPDIR, "
-                  L"$ROOTDIR or $BINDIR");
-    }
-    entry.path = *path;
-    return entry;
-}
-
 // The main jar, a file that --copy brings into the app directory.
 ImagePath mainJarPath(const tstring& given, const PlannedImage& image) {
     const std::optional<ImagePath> path = placeOf(given);
@@ -348,61 +326,69 @@ void requireClass(const tstring& className, const ClassSearch& search, const tst
     refuse(why);
 }
 
-// The jars and exploded modules the module path names in the image.
-ClassSearch moduleSearch(const AppImage& image, const PlannedImage& planned) {
+// A path entry (of the class path or the module path): as the configuration is to
+// write it, relative ones under $APPDIR; refused when it names nothing in the image.
+Entry pathEntry(const tstring& given, const PlannedImage& image, const wchar_t* kind) {
+    Entry entry;
+    entry.written = startsWithMacro(given) ? given : appRelative(given);
+    tstring named = given;
+    if (!named.empty() && named.back() == L'*' &&
+        (named.size() == 1 || isSeparator(named[named.size() - 2]))) {
+        entry.wildcard = true;
+        named.pop_back();
+    }
+    const std::optional<ImagePath> path = placeOf(named);
+    const std::optional<Place> place = path ? image.find(*path) : std::nullopt;
+    if (!place || (entry.wildcard && !place->directory)) {
+        refuse(tstrings::TextBuilder()
+               << L"The " << kind << L" entry \"" << given
+               << L"\" names nothing in the image: an entry is relative to the image's app "
+                  L"directory, which holds what --copy brings, unless it starts with $APPDIR, "
+                  L"$ROOTDIR or $BINDIR");
+    }
+    entry.path = *path;
+    return entry;
+}
+
+// The jars and exploded modules of the module path's entries.
+ClassSearch moduleSearch(const std::vector<Entry>& modulePath, const PlannedImage& planned) {
     ClassSearch search(planned);
-    for (const tstring& given : image.modulePath) {
-        const std::optional<ImagePath> path = placeOf(given);
-        const std::optional<Place> place = path ? planned.find(*path) : std::nullopt;
-        if (!place) {
-            continue;
-        }
+    for (const Entry& entry : modulePath) {
+        const std::optional<Place> place = planned.find(entry.path);
         if (!place->directory) {
-            search.addJar(*path);
+            search.addJar(entry.path);
             continue;
         }
-        search.addEntry({given, *path, true});
+        search.addEntry({entry.written, entry.path, true});
         for (const tstring& name : directoryNames(place->source)) {
-            ImagePath module = *path;
+            ImagePath module = entry.path;
             module.push_back(name);
             if (const std::optional<Place> exploded = planned.find(module);
                 exploded && exploded->directory) {
-                search.addEntry({given, module, false});
+                search.addEntry({entry.written, module, false});
             }
         }
     }
     return search;
 }
 
-// Whether the path lies in one of the directories.
-bool isUnder(const ImagePath& path, const std::vector<ImagePath>& dirs) {
-    return std::any_of(dirs.begin(), dirs.end(), [&](const ImagePath& dir) {
-        return dir.size() < path.size() &&
+// Whether the path is one of the places or lies in one of them.
+bool isUnder(const ImagePath& path, const std::vector<Entry>& places) {
+    return std::any_of(places.begin(), places.end(), [&](const Entry& place) {
+        const ImagePath& dir = place.path;
+        return dir.size() <= path.size() &&
                keyOf(dir) == keyOf(ImagePath(path.begin(), path.begin() + dir.size()));
     });
-}
-
-// The directories of the module path inside the image: their jars are modules, not
-// class path entries.
-std::vector<ImagePath> moduleDirs(const AppImage& image) {
-    std::vector<ImagePath> dirs;
-    for (const tstring& given : image.modulePath) {
-        if (std::optional<ImagePath> path = placeOf(given)) {
-            dirs.push_back(std::move(*path));
-        }
-    }
-    return dirs;
 }
 
 tstring appDirEntry(const ImagePath& path) {
     return L"$APPDIR\\" + shown(ImagePath(path.begin() + 1, path.end()));
 }
 
-AppImage resolvedModule(AppImage image, const LaunchCheck::Options& options, const PlannedImage& planned) {
-    if (image.mainJar) {
-        refuse(L"Options --main-jar and --main-module do not go together: a main module's "
-               L"classes come from the module path; give the module's jar with --module-path");
-    }
+// The main module, and its main class when one is named, which must be in the module
+// path's jars and directories.
+tstring mainModule(const AppImage& image, const std::vector<Entry>& modulePath,
+                   const LaunchCheck::Options& options, const PlannedImage& planned) {
     tstring module = *image.mainModule;
     if (image.mainClass) {
         if (module.find(L'/') != tstring::npos) {
@@ -410,17 +396,15 @@ AppImage resolvedModule(AppImage image, const LaunchCheck::Options& options, con
                    L", which names its class already");
         }
         module += L"/" + *image.mainClass;
-        image.mainClass.reset();
     }
     const std::size_t slash = module.find(L'/');
-    const ClassSearch search = moduleSearch(image, planned);
-    // Without a place in the image the module is linked into the runtime, whose modules
-    // the tool does not read.
-    if (slash != tstring::npos && !options.mainClassElsewhere && !search.empty()) {
-        requireClass(module.substr(slash + 1), search, L"the module path's jars and directories");
+    // Without a module path the module is linked into the runtime, whose modules the tool
+    // does not read.
+    if (slash != tstring::npos && !options.mainClassElsewhere && !modulePath.empty()) {
+        requireClass(module.substr(slash + 1), moduleSearch(modulePath, planned),
+                     L"the module path's jars and directories");
     }
-    image.mainModule = module;
-    return image;
+    return module;
 }
 
 } // namespace
@@ -429,13 +413,18 @@ namespace LaunchCheck {
 
 AppImage resolved(const AppImage& given, const Options& options) {
     AppImage image = given;
-    const PlannedImage planned(image);
-    if (image.mainModule) {
-        return resolvedModule(image, options, planned);
+    if (image.mainJar && image.mainModule) {
+        refuse(L"Options --main-jar and --main-module do not go together: a main module's "
+               L"classes come from the module path; give the module's jar with --module-path");
     }
-    if (!image.mainJar && !image.mainClass) {
+    if (!image.mainJar && !image.mainClass && !image.mainModule) {
         refuse(L"The image names no main class: give --main-jar (with its manifest's "
                L"Main-Class, or with --main-class), --main-class or --main-module");
+    }
+    const PlannedImage planned(image);
+    std::vector<Entry> modulePath;
+    for (const tstring& entry : image.modulePath) {
+        modulePath.push_back(pathEntry(entry, planned, L"module path"));
     }
     ClassSearch search(planned);
     tstring_list classPath;
@@ -446,16 +435,15 @@ AppImage resolved(const AppImage& given, const Options& options) {
         search.addJar(*mainJar);
     }
     if (image.classPath.empty()) {
-        const std::vector<ImagePath> modules = moduleDirs(image);
         for (const ImagePath& jar : planned.appJars()) {
-            if ((!mainJar || keyOf(jar) != keyOf(*mainJar)) && !isUnder(jar, modules)) {
+            if ((!mainJar || keyOf(jar) != keyOf(*mainJar)) && !isUnder(jar, modulePath)) {
                 classPath.push_back(appDirEntry(jar));
                 search.addJar(jar);
             }
         }
     } else {
         for (const tstring& entryGiven : image.classPath) {
-            const Entry entry = classPathEntry(entryGiven, planned);
+            const Entry entry = pathEntry(entryGiven, planned, L"class path");
             if (mainJar && keyOf(entry.path) == keyOf(*mainJar)) {
                 continue;
             }
@@ -463,8 +451,19 @@ AppImage resolved(const AppImage& given, const Options& options) {
             search.addEntry(entry);
         }
     }
+    image.classPath = classPath;
+    image.modulePath.clear();
+    for (const Entry& entry : modulePath) {
+        image.modulePath.push_back(entry.written);
+    }
+    if (image.mainModule) {
+        image.mainModule = mainModule(image, modulePath, options, planned);
+        image.mainClass.reset();
+        return image;
+    }
     if (!image.mainClass) {
-        const std::optional<std::string> fromManifest = openJar(*planned.find(*mainJar)).mainClass();
+        const std::optional<std::string> fromManifest =
+            openJar(*planned.find(*mainJar)).mainClass();
         if (!fromManifest || fromManifest->empty()) {
             refuse(L"The main jar \"" + *image.mainJar +
                    L"\" names no Main-Class in its manifest: give the main class with "
@@ -476,7 +475,6 @@ AppImage resolved(const AppImage& given, const Options& options) {
         requireClass(*image.mainClass, search, L"the class path's jars and directories");
     }
     image.mainJar.reset();
-    image.classPath = classPath;
     return image;
 }
 
