@@ -53,8 +53,8 @@ for kind in windows native; do
     --dest "$(path_for "$kind" "$out/image")" \
     --copy "$(path_for "$kind" "$tmp/input/main.jar")" --copy "$(path_for "$kind" "$tmp/input/lib")" \
     --copy "$(path_for "$kind" "$tmp/input/lib-extra.jar")/" \
-    --main-jar main.jar --class-path '$APPDIR\main.jar' --class-path '$APPDIR\lib\one.jar' \
-    --module-path '$ROOTDIR\mods' --runtime-dir-value '$BINDIR\runtime' --splash '$APPDIR\s.png' \
+    --main-jar main.jar --main-class org.example.Main --main-class-elsewhere \
+    --class-path '$APPDIR\main.jar' --class-path 'lib\one.jar' --module-path '$APPDIR\lib\native' --runtime-dir-value '$BINDIR\runtime' --splash '$APPDIR\s.png' \
     --java-option '-Dgreeting=Grüße, Жук' --java-option '-Xmx64m' --argument 'first arg' \
     --argument 'Документ.txt' --package org.example.demo \
     --icon "$(path_for "$kind" "$icon")" --app-version 2.3.4.5 --vendor 'Exämple Corp.' \

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "AppImage.h"
+#include "ExecutableBranding.h"
 #include "CfgFile.h"
 #include "PackageFile.h"
 #include "FileOperations.h"
@@ -84,7 +85,8 @@ class AppImageLayOut : public ::testing::Test {
 protected:
     AppImageLayOut() {
         image = imageWithEveryField();
-        image.launcherExecutable = sources.writeFile(L"launcher.exe", "MZ launcher");
+        image.launcherExecutable =
+            sources.writeFile(L"launcher.exe", testsupport::standInExecutable(2));
         sources.writeFile(L"jdk\\bin\\jli.dll", "jli");
         sources.writeFile(L"jdk\\bin\\server\\jvm.dll", "jvm");
         image.runtimeSource = sources / L"jdk";
@@ -112,7 +114,8 @@ TEST_F(AppImageLayOut, PutsEveryPartWhereTheLauncherLooksForIt) {
     EXPECT_EQ(layout.runtimeDir, under(L"runtime"));
     EXPECT_EQ(layout.packageFile, under(L"app\\.package"));
 
-    EXPECT_EQ(testsupport::readFile(layout.executable), "MZ launcher");
+    // The copy is the launcher branded with the application's names.
+    EXPECT_EQ(readVersionStrings(layout.executable).at(L"OriginalFilename"), L"Demo.exe");
     EXPECT_EQ(testsupport::readFile(layout.cfgFile), image.cfgFileText());
     EXPECT_EQ(testsupport::readFile(layout.packageFile), "demo-package\r\n");
     EXPECT_EQ(testsupport::readFile(root + L"\\runtime\\bin\\jli.dll"), "jli");
@@ -216,9 +219,11 @@ TEST_F(AppImageLayOut, AFailureAfterTheChecksLeavesNoHalfImageAndNoStagingDirect
     const tstring earlier = dest / L"earlier";
     image.layOut(earlier);
     const std::string earlierCfg = testsupport::readFile(earlier + L"\\app\\Demo.cfg");
+    const std::string earlierExecutable = testsupport::readFile(earlier + L"\\Demo.exe");
     const tstring clash = sources.writeFile(L"other\\lib", "a file named like a directory");
     image.appFiles.push_back(clash);
-    image.launcherExecutable = sources.writeFile(L"other-launcher.exe", "MZ other launcher");
+    image.launcherExecutable =
+        sources.writeFile(L"other-launcher.exe", testsupport::standInExecutable(3));
 
     for (const tstring& root : {dest / L"new\\deeper\\image", earlier}) {
         SCOPED_TRACE(tstrings::toUtf8(root));
@@ -234,7 +239,7 @@ TEST_F(AppImageLayOut, AFailureAfterTheChecksLeavesNoHalfImageAndNoStagingDirect
             left.push_back(FileOperations::fromFileSystemPath(entry.path().filename()));
         }
         EXPECT_EQ(left, std::vector<tstring>{L"earlier"});
-        EXPECT_EQ(testsupport::readFile(earlier + L"\\Demo.exe"), "MZ launcher");
+        EXPECT_EQ(testsupport::readFile(earlier + L"\\Demo.exe"), earlierExecutable);
         EXPECT_EQ(testsupport::readFile(earlier + L"\\app\\Demo.cfg"), earlierCfg);
     }
 }
