@@ -69,7 +69,8 @@ for kind in windows native; do
   ((status == 0)) || fail "$kind tool: the WiX source failed ($status): $(cat "$out/wix.txt")"
   # A missing source is refused the same way.
   run "$kind" --launcher "$(path_for "$kind" "$build_dir/bin/stovel-launcher.exe")" --name Demo \
-    --dest "$(path_for "$kind" "$out/refused")" --copy "$(path_for "$kind" "$tmp/input/missing.jar")" >"$out/refused.txt"
+    --dest "$(path_for "$kind" "$out/refused")" --copy "$(path_for "$kind" "$tmp/input/missing.jar")" \
+    --runtime-dir-value runtime --main-class org.example.Main --main-class-elsewhere >"$out/refused.txt"
   ((status == 1)) || fail "$kind tool: a missing source did not fail with 1 ($status)"
   # Every path the tool printed, as a host path.
   for file in layout wix refused; do

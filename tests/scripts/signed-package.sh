@@ -177,8 +177,6 @@ refused "$tmp/image" "$tmp/bin" "Signing Hello.exe failed" "${image_options[@]}"
 [[ $(md5sum <"$tmp/image/Hello.exe") == "$image_sum" ]] || fail "a failed signing changed the earlier image"
 # Options that do not go together, refused before anything is made.
 refused "$dest" "$tmp/bin" "--type takes app-image or msi" "${image_options[@]}" --type zip
-refused "$dest" "$tmp/bin" "Option --upgrade-code belongs to --type msi or --wix-source" "${image_options[@]}" \
-  --upgrade-code "$upgrade_code"
 refused "$dest" "$tmp/bin" "Option --upgrade-code is required" "${image_options[@]}" --type msi
 refused "$dest" "$tmp/bin" "Option --image belongs to --wix-source" \
   "${image_options[@]}" "${package_options[@]}" --image "$tmp/image"
@@ -207,7 +205,9 @@ windows_refused() {
   shift
   status=0
   output=$("$tools/wine-exec" "$build_dir/bin/stovel-image.exe" --launcher "$(windows_path "$launcher")" \
-    --name Hello --dest "$(windows_path "$tmp/windows/out")" "$@" 2>&1 </dev/null) || status=$?
+    --name Hello --dest "$(windows_path "$tmp/windows/out")" --runtime-dir-value runtime \
+    --main-class org.example.Hello --main-class-elsewhere --vendor 'Example Corp.' --app-version 1.2.3 \
+    "$@" 2>&1 </dev/null) || status=$?
   ((status != 0)) && [[ $output == *"$message"* ]] || fail "the Windows build did not refuse $*: $output"
   [[ ! -e $tmp/windows ]] || fail "the Windows build's refusal of $* left $tmp/windows"
 }

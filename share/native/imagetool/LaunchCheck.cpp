@@ -164,6 +164,10 @@ private:
 
     // A later copy of the same name replaces an earlier one's files, as the layout does.
     void add(const ImagePath& path, const tstring& source) {
+        if (!FileOperations::exists(source)) {
+            refuse(tstrings::TextBuilder() << L"Failed to copy \"" << source
+                                           << L"\": there is no such file or directory");
+        }
         const bool directory = isDirectory(source);
         files[keyOf(path)] = {path, {source, directory}};
         if (!directory) {
