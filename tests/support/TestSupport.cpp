@@ -210,27 +210,27 @@ std::string standInExecutable(std::uint16_t subsystem) {
     bytes.replace(0, 2, "MZ");
     put(bytes, 0x3C, peHeader, 4);
     bytes.replace(peHeader, 4, std::string("PE\0\0", 4));
-    put(bytes, fileHeader, 0x8664, 2);                      // x86-64
-    put(bytes, fileHeader + 2, 1, 2);                       // one section
+    put(bytes, fileHeader, 0x8664, 2); // x86-64
+    put(bytes, fileHeader + 2, 1, 2);  // one section
     put(bytes, fileHeader + 16, optionalHeaderSize, 2);
-    put(bytes, fileHeader + 18, 0x22, 2);                   // an executable, large addresses
-    put(bytes, optionalHeader, 0x20B, 2);                   // PE32+
-    put(bytes, optionalHeader + 24, 0x40000000, 4);         // image base
-    put(bytes, optionalHeader + 32, 0x1000, 4);             // section alignment
-    put(bytes, optionalHeader + 36, alignment, 4);          // file alignment
-    put(bytes, optionalHeader + 48, 6, 2);                  // subsystem version
-    put(bytes, optionalHeader + 56, 2 * resourceRva, 4);    // size of image
-    put(bytes, optionalHeader + 60, alignment, 4);          // size of headers
+    put(bytes, fileHeader + 18, 0x22, 2);                // an executable, large addresses
+    put(bytes, optionalHeader, 0x20B, 2);                // PE32+
+    put(bytes, optionalHeader + 24, 0x40000000, 4);      // image base
+    put(bytes, optionalHeader + 32, 0x1000, 4);          // section alignment
+    put(bytes, optionalHeader + 36, alignment, 4);       // file alignment
+    put(bytes, optionalHeader + 48, 6, 2);               // subsystem version
+    put(bytes, optionalHeader + 56, 2 * resourceRva, 4); // size of image
+    put(bytes, optionalHeader + 60, alignment, 4);       // size of headers
     put(bytes, optionalHeader + 68, subsystem, 2);
-    put(bytes, optionalHeader + 108, 16, 4);                // data directories
+    put(bytes, optionalHeader + 108, 16, 4);                  // data directories
     put(bytes, optionalHeader + 112 + 2 * 8, resourceRva, 4); // the resource directory
     put(bytes, optionalHeader + 112 + 2 * 8 + 4, emptyDirectorySize, 4);
     bytes.replace(sectionTable, 5, ".rsrc");
-    put(bytes, sectionTable + 8, emptyDirectorySize, 4);    // virtual size
+    put(bytes, sectionTable + 8, emptyDirectorySize, 4); // virtual size
     put(bytes, sectionTable + 12, resourceRva, 4);
-    put(bytes, sectionTable + 16, alignment, 4);            // raw size
-    put(bytes, sectionTable + 20, alignment, 4);            // raw offset
-    put(bytes, sectionTable + 36, 0x40000040, 4);           // initialized data, read
+    put(bytes, sectionTable + 16, alignment, 4);  // raw size
+    put(bytes, sectionTable + 20, alignment, 4);  // raw offset
+    put(bytes, sectionTable + 36, 0x40000040, 4); // initialized data, read
     return bytes;
 }
 

@@ -313,18 +313,17 @@ TEST_F(ExecutableBranding, TheToolGivenOneVersionFieldSetsItBesideTheNames) {
         {L"--product-name", L"Hello \u00e9t\u00e9", {L"ProductName"}},
     };
     const std::map<tstring, tstring> unchanged = {
-        {L"CompanyName", L"<none>"},    {L"FileDescription", L"Hello"},
-        {L"FileVersion", L"<none>"},    {L"LegalCopyright", L"<none>"},
-        {L"ProductName", L"Hello"},     {L"ProductVersion", L"<none>"}};
+        {L"CompanyName", L"<none>"}, {L"FileDescription", L"Hello"},
+        {L"FileVersion", L"<none>"}, {L"LegalCopyright", L"<none>"},
+        {L"ProductName", L"Hello"},  {L"ProductVersion", L"<none>"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(tstrings::toUtf8(c.option));
         const tstring imageDir = dir / (L"image" + c.option);
-        const testsupport::ProcessResult run =
-            testsupport::runProcess(testsupport::builtFile(L"stovel-image.exe"),
-                                    {L"--launcher", image.launcherExecutable, L"--name", L"Hello",
-                                     L"--dest", imageDir, L"--runtime-dir-value", L"runtime",
-                                     L"--main-class", L"org.example.Main",
-                                     L"--main-class-elsewhere", c.option, c.value});
+        const testsupport::ProcessResult run = testsupport::runProcess(
+            testsupport::builtFile(L"stovel-image.exe"),
+            {L"--launcher", image.launcherExecutable, L"--name", L"Hello", L"--dest", imageDir,
+             L"--runtime-dir-value", L"runtime", L"--main-class", L"org.example.Main",
+             L"--main-class-elsewhere", c.option, c.value});
         ASSERT_EQ(run.exitCode, 0u) << run.err;
         const std::vector<char> block = testsupport::versionInfo(imageDir + L"\\Hello.exe");
 

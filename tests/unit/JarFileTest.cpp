@@ -37,8 +37,8 @@ std::string rawDeflate(const std::string& content) {
 }
 
 std::uint32_t checksum(const std::string& content) {
-    return static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(content.data()), static_cast<uInt>(content.size())));
+    return static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(content.data()),
+                                            static_cast<uInt>(content.size())));
 }
 
 // A zip archive as jar tools write one: local headers and data, the central directory,
@@ -95,10 +95,9 @@ std::string zipOf(const std::vector<ZipEntry>& entries, const std::string& prefi
 const std::string manifest = "Manifest-Version: 1.0\r\nMain-Class: org.example.Hello\r\n\r\n";
 
 TEST(JarFile, ReadsStoredAndDeflatedEntriesWhereverTheArchiveStarts) {
-    const std::vector<ZipEntry> entries = {
-        {"META-INF/MANIFEST.MF", manifest, true},
-        {"org/example/Hello.class", std::string(300, 'x'), true},
-        {"org/example/greeting.txt", "hello", false}};
+    const std::vector<ZipEntry> entries = {{"META-INF/MANIFEST.MF", manifest, true},
+                                           {"org/example/Hello.class", std::string(300, 'x'), true},
+                                           {"org/example/greeting.txt", "hello", false}};
     // A script put before the archive moves every offset the archive gives.
     for (const std::string& prefix : {std::string(), std::string("#!/bin/sh\nexec java\n")}) {
         SCOPED_TRACE(prefix);
@@ -116,7 +115,7 @@ TEST(JarFile, RefusesWhatItCannotReadNamingTheJar) {
     std::string badChecksum = zipOf({{"a.txt", "hello", false}});
     badChecksum[30 + 5] = 'j'; // the stored data, after the local header and the name
     std::string otherMethod = zipOf({{"a.txt", "hello", false}});
-    otherMethod[8] = 12;  // bzip2, in the local header
+    otherMethod[8] = 12;               // bzip2, in the local header
     otherMethod[30 + 5 + 5 + 10] = 12; // and in the central directory
     const std::string cutShort = zipOf({{"a.txt", "hello", false}}).substr(8);
     struct Case {
@@ -127,7 +126,8 @@ TEST(JarFile, RefusesWhatItCannotReadNamingTheJar) {
     const Case cases[] = {
         {"text", "not a jar", "it is no zip archive"},
         {"a jar cut at its start", cutShort, "its central directory lies outside the file"},
-        {"a wrong checksum", badChecksum, "its entry a.txt is damaged: its checksum does not match"},
+        {"a wrong checksum", badChecksum,
+         "its entry a.txt is damaged: its checksum does not match"},
         {"another method", otherMethod, "its entry a.txt is compressed by method 12"},
     };
     for (const Case& c : cases) {
@@ -150,7 +150,8 @@ TEST(JarFile, ManifestAttributesAsTheRuntimeReadsThem) {
     const Case cases[] = {
         {"Main-Class: a.B\n", "a.B"},
         {"main-class: a.B  \r", "a.B"},
-        {"Manifest-Version: 1.0\r\nMain-Class: org.example.very.lo\r\n ng.Name\r\n", "org.example.very.long.Name"},
+        {"Manifest-Version: 1.0\r\nMain-Class: org.example.very.lo\r\n ng.Name\r\n",
+         "org.example.very.long.Name"},
         // Attributes of an entry's section are not the main section's.
         {"Manifest-Version: 1.0\n\nName: x\nMain-Class: a.B\n", std::nullopt},
         {"Main-Class:a.B\n", std::nullopt},

@@ -137,7 +137,8 @@ void JarFile::refuse(const tstring& why) const {
 }
 
 void JarFile::refuseEntry(const std::string& entryName, const tstring& why) const {
-    refuse((tstrings::TextBuilder() << L"its entry " << entryText(entryName) << L" " << why).tstr());
+    refuse(
+        (tstrings::TextBuilder() << L"its entry " << entryText(entryName) << L" " << why).tstr());
 }
 
 void JarFile::readCentralDirectory() {
@@ -152,7 +153,8 @@ void JarFile::readCentralDirectory() {
     const bool zip64 =
         count == countInZip64 || directorySize == inZip64 || directoryOffset == inZip64;
     if (zip64) {
-        if (*end < zip64LocatorSize || read32(bytes, *end - zip64LocatorSize) != zip64LocatorSignature) {
+        if (*end < zip64LocatorSize ||
+            read32(bytes, *end - zip64LocatorSize) != zip64LocatorSignature) {
             refuse(L"its central directory is in zip64 records it does not hold");
         }
         const std::uint64_t record = read64(bytes, *end - zip64LocatorSize + 8);
@@ -201,7 +203,8 @@ void JarFile::readCentralDirectory() {
             const std::size_t fieldSize = read16(extra, field + 2);
             if (read16(extra, field) == zip64ExtraField) {
                 std::size_t value = field + 4;
-                for (std::uint64_t* wide : {&entry.size, &entry.compressedSize, &entry.localHeader}) {
+                for (std::uint64_t* wide :
+                     {&entry.size, &entry.compressedSize, &entry.localHeader}) {
                     if (*wide == inZip64 && value + 8 <= field + 4 + fieldSize &&
                         holds(extra, value, 8)) {
                         *wide = read64(extra, value);
@@ -267,14 +270,13 @@ std::string JarFile::read(const std::string& entryName, std::size_t maxSize) con
             refuseEntry(entryName, L"is damaged: its deflated data do not give its size");
         }
     } else {
-        refuseEntry(entryName, (tstrings::TextBuilder() << L"is compressed by method "
-                                                        << entry.method
-                                                        << L", which a Java runtime does not read")
-                                   .tstr());
+        refuseEntry(entryName,
+                    (tstrings::TextBuilder() << L"is compressed by method " << entry.method
+                                             << L", which a Java runtime does not read")
+                        .tstr());
     }
-    if (content.size() != entry.size ||
-        crc32(0, reinterpret_cast<const Bytef*>(content.data()), static_cast<uInt>(content.size())) !=
-            entry.crc) {
+    if (content.size() != entry.size || crc32(0, reinterpret_cast<const Bytef*>(content.data()),
+                                              static_cast<uInt>(content.size())) != entry.crc) {
         refuseEntry(entryName, L"is damaged: its checksum does not match");
     }
     return content;

@@ -76,8 +76,8 @@ tstring_list directoryNames(const tstring& dir) {
         names.push_back(FileOperations::fromFileSystemPath(entry->path().filename()));
     }
     if (error) {
-        refuse(tstrings::TextBuilder() << L"Failed to list \"" << dir
-                                       << L"\" directory: " << error.message().c_str());
+        refuse(tstrings::TextBuilder()
+               << L"Failed to list \"" << dir << L"\" directory: " << error.message().c_str());
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -165,8 +165,8 @@ private:
     // A later copy of the same name replaces an earlier one's files, as the layout does.
     void add(const ImagePath& path, const tstring& source) {
         if (!FileOperations::exists(source)) {
-            refuse(tstrings::TextBuilder() << L"Failed to copy \"" << source
-                                           << L"\": there is no such file or directory");
+            refuse(tstrings::TextBuilder()
+                   << L"Failed to copy \"" << source << L"\": there is no such file or directory");
         }
         const bool directory = isDirectory(source);
         files[keyOf(path)] = {path, {source, directory}};

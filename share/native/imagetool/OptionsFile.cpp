@@ -43,8 +43,8 @@ void parseLine(std::string_view line, const tstring& fileName, std::size_t lineN
             if (closing == std::string_view::npos) {
                 throw LxError<std::runtime_error>(
                     tstrings::TextBuilder()
-                        << lineOrigin(fileName, lineNumber) << L": the quote " << tstring(1, static_cast<wchar_t>(c))
-                        << L" is not closed on its line",
+                        << lineOrigin(fileName, lineNumber) << L": the quote "
+                        << tstring(1, static_cast<wchar_t>(c)) << L" is not closed on its line",
                     THIS_LOCATION);
             }
             arg.append(line.substr(i, closing - i));

@@ -60,11 +60,11 @@ void refuseForeignRuntime(const tstring& runtime) {
 void requireLoadableLibrary(const tstring& runtime, const tstring& library) {
     const std::string bytes = FileBytes::read(library);
     const tstring prefix = (tstrings::TextBuilder()
-                           << L"The runtime \"" << runtime << L"\" cannot start the launcher's "
-                           << L"Java application: " << library)
-                              .tstr();
-    switch (examineImageHeaders(std::string_view(bytes).substr(0, imageHeaderBytes),
-                                bytes.size())) {
+                            << L"The runtime \"" << runtime << L"\" cannot start the launcher's "
+                            << L"Java application: " << library)
+                               .tstr();
+    switch (
+        examineImageHeaders(std::string_view(bytes).substr(0, imageHeaderBytes), bytes.size())) {
     case ImageVerdict::NothingWrongSeen:
         return;
     case ImageVerdict::NoWindowsImage:
@@ -93,9 +93,9 @@ void requireWindowsRuntime(const AppImage& image) {
     const tstring jli = under(runtime, {L"bin", L"jli.dll"});
     if (!FileOperations::exists(jli)) {
         refuseForeignRuntime(runtime);
-        refuse(tstrings::TextBuilder() << L"The runtime \"" << runtime
-                                       << L"\" is no Java runtime for Windows: it has no "
-                                       << jli << L"; " << whatToGive);
+        refuse(tstrings::TextBuilder()
+               << L"The runtime \"" << runtime << L"\" is no Java runtime for Windows: it has no "
+               << jli << L"; " << whatToGive);
     }
     requireLoadableLibrary(runtime, jli);
     for (const wchar_t* kind : {L"server", L"client"}) {
