@@ -381,7 +381,9 @@ bool isUnder(const ImagePath& path, const std::vector<Entry>& places) {
     return std::any_of(places.begin(), places.end(), [&](const Entry& place) {
         const ImagePath& dir = place.path;
         return dir.size() <= path.size() &&
-               keyOf(dir) == keyOf(ImagePath(path.begin(), path.begin() + dir.size()));
+               keyOf(dir) ==
+                   keyOf(ImagePath(path.begin(),
+                                   path.begin() + static_cast<std::ptrdiff_t>(dir.size())));
     });
 }
 
@@ -415,30 +417,30 @@ tstring mainModule(const AppImage& image, const std::vector<Entry>& modulePath,
 
 namespace LaunchCheck {
 
-AppImage resolved(const AppImage& given, const Options& options) {
-    AppImage image = given;
-    if (image.mainJar && image.mainModule) {
+AppImage resolved(const AppImage& image, const Options& options) {
+    AppImage resolvedImage = image;
+    if (resolvedImage.mainJar && resolvedImage.mainModule) {
         refuse(L"Options --main-jar and --main-module do not go together: a main module's "
                L"classes come from the module path; give the module's jar with --module-path");
     }
-    if (!image.mainJar && !image.mainClass && !image.mainModule) {
+    if (!resolvedImage.mainJar && !resolvedImage.mainClass && !resolvedImage.mainModule) {
         refuse(L"The image names no main class: give --main-jar (with its manifest's "
                L"Main-Class, or with --main-class), --main-class or --main-module");
     }
-    const PlannedImage planned(image);
+    const PlannedImage planned(resolvedImage);
     std::vector<Entry> modulePath;
-    for (const tstring& entry : image.modulePath) {
+    for (const tstring& entry : resolvedImage.modulePath) {
         modulePath.push_back(pathEntry(entry, planned, L"module path"));
     }
     ClassSearch search(planned);
     tstring_list classPath;
     std::optional<ImagePath> mainJar;
-    if (image.mainJar) {
-        mainJar = mainJarPath(*image.mainJar, planned);
+    if (resolvedImage.mainJar) {
+        mainJar = mainJarPath(*resolvedImage.mainJar, planned);
         classPath.push_back(appDirEntry(*mainJar));
         search.addJar(*mainJar);
     }
-    if (image.classPath.empty()) {
+    if (resolvedImage.classPath.empty()) {
         for (const ImagePath& jar : planned.appJars()) {
             if ((!mainJar || keyOf(jar) != keyOf(*mainJar)) && !isUnder(jar, modulePath)) {
                 classPath.push_back(appDirEntry(jar));
@@ -446,7 +448,7 @@ AppImage resolved(const AppImage& given, const Options& options) {
             }
         }
     } else {
-        for (const tstring& entryGiven : image.classPath) {
+        for (const tstring& entryGiven : resolvedImage.classPath) {
             const Entry entry = pathEntry(entryGiven, planned, L"class path");
             if (mainJar && keyOf(entry.path) == keyOf(*mainJar)) {
                 continue;
@@ -455,31 +457,31 @@ AppImage resolved(const AppImage& given, const Options& options) {
             search.addEntry(entry);
         }
     }
-    image.classPath = classPath;
-    image.modulePath.clear();
+    resolvedImage.classPath = classPath;
+    resolvedImage.modulePath.clear();
     for (const Entry& entry : modulePath) {
-        image.modulePath.push_back(entry.written);
+        resolvedImage.modulePath.push_back(entry.written);
     }
-    if (image.mainModule) {
-        image.mainModule = mainModule(image, modulePath, options, planned);
-        image.mainClass.reset();
-        return image;
+    if (resolvedImage.mainModule) {
+        resolvedImage.mainModule = mainModule(resolvedImage, modulePath, options, planned);
+        resolvedImage.mainClass.reset();
+        return resolvedImage;
     }
-    if (!image.mainClass) {
+    if (!resolvedImage.mainClass) {
         const std::optional<std::string> fromManifest =
             openJar(*planned.find(*mainJar)).mainClass();
         if (!fromManifest || fromManifest->empty()) {
-            refuse(L"The main jar \"" + *image.mainJar +
+            refuse(L"The main jar \"" + *resolvedImage.mainJar +
                    L"\" names no Main-Class in its manifest: give the main class with "
                    L"--main-class");
         }
-        image.mainClass = tstrings::fromUtf8(*fromManifest);
+        resolvedImage.mainClass = tstrings::fromUtf8(*fromManifest);
     }
     if (!options.mainClassElsewhere) {
-        requireClass(*image.mainClass, search, L"the class path's jars and directories");
+        requireClass(*resolvedImage.mainClass, search, L"the class path's jars and directories");
     }
-    image.mainJar.reset();
-    return image;
+    resolvedImage.mainJar.reset();
+    return resolvedImage;
 }
 
 } // namespace LaunchCheck

@@ -512,7 +512,9 @@ void printVersions() {
     const tstring toolDir = FileUtils::dirname(SysInfo::getExecutablePath());
     for (const tstring name : {L"stovel-launcher.exe", L"stovel-launcher-console.exe"}) {
         const tstring launcher = FileOperations::nativePath(toolDir, name);
-        printLine(L"  " + name + L" " + launcherVersion(launcher) + L" (" + launcher + L")");
+        tstring line = L"  " + name;
+        line += L" " + launcherVersion(launcher) + L" (" + launcher + L")";
+        printLine(line);
     }
 }
 
