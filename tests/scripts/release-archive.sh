@@ -61,6 +61,7 @@ readelf -S "$tool" | grep -q '\.symtab' && fail "the archive's image tool is not
 needed=$(readelf -d "$tool" | grep NEEDED)
 grep -q 'libasan\|libubsan' <<<"$needed" && fail "the archive's image tool is a sanitizer build"
 grep -q 'libstdc++' <<<"$needed" && fail "the archive's image tool needs the system's libstdc++"
+grep -q 'libz\.' <<<"$needed" && fail "the archive's image tool needs the system's zlib"
 grep -q 'Stovel launcher developers' "$unpacked/LICENSE" || fail "LICENSE names no holder"
 
 # A PATH of the basic commands only: no Wine, nothing of the build.
@@ -85,11 +86,11 @@ for variant in gui console; do
   [[ $variant == console ]] && launcher=stovel-launcher-console.exe options=(--console)
   lay_out "$tool" "$tmp/$variant" "${options[@]}"
   ((status == 0)) || fail "$variant: the archive's tool failed ($status): $out"
+  grep -q "launcher       $tmp/$variant/Hello.exe" <<<"$out" ||
+    fail "$variant: the tool does not print the image's host paths: $out"
   lay_out "$tool" "$tmp/$variant-given" --launcher "$unpacked/$launcher"
   cmp -s "$tmp/$variant/Hello.exe" "$tmp/$variant-given/Hello.exe" ||
     fail "$variant: Hello.exe is not the archive's $launcher"
-  grep -q "launcher       $tmp/$variant/Hello.exe" <<<"$out" ||
-    fail "$variant: the tool does not print the image's host paths: $out"
 done
 # --launcher still chooses, over --console too.
 lay_out "$tool" "$tmp/chosen" --console --launcher "$unpacked/stovel-launcher.exe"
