@@ -134,6 +134,18 @@ for case in "${refusals[@]}"; do
   rm -rf "${tmp:?}/refused/"*
 done
 
+# A drive's root on Windows, refused before anything is made: the directory the tool runs
+# in (which the drive alone, "Z:", names) keeps what it holds.
+mkdir "$tmp/cwd"
+touch "$tmp/cwd/.keep" "$tmp/cwd/file"
+status=0
+out=$(cd "$tmp/cwd" && "$tools/wine-exec" "$build_dir/bin/stovel-image.exe" \
+  --launcher "$(windows_path "$build_dir/bin/stovel-launcher.exe")" --name Hello --dest 'Z:\' \
+  --runtime-dir-value runtime --main-class org.example.Hello --main-class-elsewhere </dev/null 2>&1) || status=$?
+((status == 1)) && grep -qF 'The image directory "Z:\" is the root of a file system' <<<"$out" ||
+  fail "the Windows tool given a drive's root: ($status) $out"
+[[ -e $tmp/cwd/.keep && -e $tmp/cwd/file ]] || fail "a drive's root as --dest removed the working directory's files"
+
 # One options file serves the image and the package: the installer's options are noted.
 rm -rf "$tmp/image"
 lay_out "$tmp/image" --copy hello.jar --main-jar hello.jar --upgrade-code 0B9C3F4E-2D1A-4E5F-8A7B-6C5D4E3F2A1B \

@@ -522,18 +522,18 @@ void printVersions() {
 // assembled, does not exist, and neither does a name for the image.
 void requireImageDirectory(const tstring& destDir) {
     const tstring dir = FileUtils::stripTrailingSeparators(destDir);
-    if (FileUtils::basename(dir).empty() || FileUtils::dirname(dir) == dir ||
-        FileUtils::stripTrailingSeparators(FileUtils::dirname(dir)) == dir) {
-        throw LxError<std::runtime_error>(
-            tstrings::TextBuilder()
-                << L"The image directory \"" << destDir
-                << L"\" is the root of a file system: an image goes into a directory of its "
-                   L"own, such as "
-                << (tstrings::endsWith(destDir, L"/") || tstrings::endsWith(destDir, L"\\")
-                        ? destDir + L"Hello"
-                        : FileOperations::nativePath(destDir, L"Hello")),
-            THIS_LOCATION);
+    if (!FileOperations::toFileSystemPath(dir).relative_path().empty()) {
+        return;
     }
+    const bool endsWithSeparator =
+        tstrings::endsWith(destDir, L"/") || tstrings::endsWith(destDir, L"\\");
+    throw LxError<std::runtime_error>(
+        tstrings::TextBuilder()
+            << L"The image directory \"" << destDir
+            << L"\" is the root of a file system: an image goes into a directory of its own, "
+               L"such as "
+            << (endsWithSeparator ? destDir + L"Hello" : FileOperations::nativePath(dir, L"Hello")),
+        THIS_LOCATION);
 }
 
 // The image as its configuration is to be written, checked before anything is made:
