@@ -98,6 +98,7 @@ fi
 # and leaves nothing in the destination's parent.
 jdk=$(dirname "$(dirname "$(readlink -f "$(command -v javac)")")")
 printf '%s\n' '--name Hello' '--mian-jar hello.jar' >"$tmp/hello.options"
+printf '%s\n' '--copy hello.jar --main-jar hello.jar' '--class-path lib/missing.jar' >"$tmp/class-path.options"
 refusals=(
   ":: --copy lib --main-jar hello.jar :: The main jar \"hello.jar\" is not among the files --copy brings into the image's app directory"
   ":: --copy hello-plain.jar --main-jar hello-plain.jar :: The main jar \"hello-plain.jar\" names no Main-Class in its manifest: give the main class with --main-class"
@@ -118,6 +119,7 @@ refusals=(
   ":: --copy hello.jar --main-clas com.example.hello.HelloApp :: Unknown option \"--main-clas\": did you mean --main-class?"
   ":: --copy hello.jar --main-class=com.example.hello.HelloApp :: give the value after a blank, --main-class com.example.hello.HelloApp"
   ":: @$tmp/hello.options :: Options file \"$tmp/hello.options\", line 2: Unknown option \"--mian-jar\": did you mean --main-jar?"
+  ":: @$tmp/class-path.options :: Options file \"$tmp/class-path.options\", line 2: The class path entry \"lib/missing.jar\" names nothing in the image"
   ":: --copy hello.jar --main-jar hello.jar --dest / :: The image directory \"/\" is the root of a file system: an image goes into a directory of its own, such as /Hello"
 )
 mkdir "$tmp/refused"

@@ -27,6 +27,18 @@ const tstring runtimeDirName = L"runtime";
     refuse(tstrings::TextBuilder() << why);
 }
 
+// A refusal of a value the packager gave, naming the options file and line it came from.
+[[noreturn]] void refuseGiven(const tstring& origin, const tstrings::TextBuilder& why) {
+    if (origin.empty()) {
+        refuse(why);
+    }
+    refuse(tstrings::TextBuilder() << origin << L": " << why.tstr());
+}
+
+tstring originOf(const LaunchCheck::Options& options, const tstring& option, const tstring& value) {
+    return options.originOf ? options.originOf(option, value) : tstring();
+}
+
 bool isSeparator(wchar_t c) {
     return c == L'\\' || c == L'/';
 }
@@ -228,15 +240,17 @@ tstring shown(const ImagePath& path) {
 }
 
 // The main jar, a file that --copy brings into the app directory.
-ImagePath mainJarPath(const tstring& given, const PlannedImage& image) {
+ImagePath mainJarPath(const tstring& given, const PlannedImage& image, const tstring& origin) {
     const std::optional<ImagePath> path = placeOf(given);
     const std::optional<Place> place = path ? image.find(*path) : std::nullopt;
     if (!place || place->directory || path->size() < 2 ||
         tstrings::toLower(path->front()) != appDirName) {
-        refuse(tstrings::TextBuilder()
-               << L"The main jar \"" << given
-               << L"\" is not among the files --copy brings into the image's app directory: "
-                  L"--main-jar names one of them, relative to that directory");
+        refuseGiven(
+            origin,
+            tstrings::TextBuilder()
+                << L"The main jar \"" << given
+                << L"\" is not among the files --copy brings into the image's app directory: "
+                   L"--main-jar names one of them, relative to that directory");
     }
     return *path;
 }
@@ -314,7 +328,8 @@ std::optional<tstring> nestedSpelling(const tstring& className, const ClassSearc
     return std::nullopt;
 }
 
-void requireClass(const tstring& className, const ClassSearch& search, const tstring& where) {
+void requireClass(const tstring& className, const ClassSearch& search, const tstring& where,
+                  const tstring& origin) {
     if (search.holds(className)) {
         return;
     }
@@ -327,12 +342,13 @@ void requireClass(const tstring& className, const ClassSearch& search, const tst
         why << L": check its name and package, or give --main-class-elsewhere when it comes "
                L"from outside the image's files";
     }
-    refuse(why);
+    refuseGiven(origin, why);
 }
 
 // A path entry (of the class path or the module path): as the configuration is to
 // write it, relative ones under $APPDIR; refused when it names nothing in the image.
-Entry pathEntry(const tstring& given, const PlannedImage& image, const wchar_t* kind) {
+Entry pathEntry(const tstring& given, const PlannedImage& image, const wchar_t* kind,
+                const tstring& origin) {
     Entry entry;
     entry.written = startsWithMacro(given) ? given : appRelative(given);
     tstring named = given;
@@ -344,11 +360,13 @@ Entry pathEntry(const tstring& given, const PlannedImage& image, const wchar_t* 
     const std::optional<ImagePath> path = placeOf(named);
     const std::optional<Place> place = path ? image.find(*path) : std::nullopt;
     if (!place || (entry.wildcard && !place->directory)) {
-        refuse(tstrings::TextBuilder()
-               << L"The " << kind << L" entry \"" << given
-               << L"\" names nothing in the image: an entry is relative to the image's app "
-                  L"directory, which holds what --copy brings, unless it starts with $APPDIR, "
-                  L"$ROOTDIR or $BINDIR");
+        refuseGiven(
+            origin,
+            tstrings::TextBuilder()
+                << L"The " << kind << L" entry \"" << given
+                << L"\" names nothing in the image: an entry is relative to the image's app "
+                   L"directory, which holds what --copy brings, unless it starts with $APPDIR, "
+                   L"$ROOTDIR or $BINDIR");
     }
     entry.path = *path;
     return entry;
@@ -407,8 +425,11 @@ tstring mainModule(const AppImage& image, const std::vector<Entry>& modulePath,
     // Without a module path the module is linked into the runtime, whose modules the tool
     // does not read.
     if (slash != tstring::npos && !options.mainClassElsewhere && !modulePath.empty()) {
+        const tstring origin = image.mainClass
+                                   ? originOf(options, L"--main-class", *image.mainClass)
+                                   : originOf(options, L"--main-module", *image.mainModule);
         requireClass(module.substr(slash + 1), moduleSearch(modulePath, planned),
-                     L"the module path's jars and directories");
+                     L"the module path's jars and directories", origin);
     }
     return module;
 }
@@ -418,6 +439,7 @@ tstring mainModule(const AppImage& image, const std::vector<Entry>& modulePath,
 namespace LaunchCheck {
 
 AppImage resolved(const AppImage& image, const Options& options) {
+    const AppImage& given = image;
     AppImage resolvedImage = image;
     if (resolvedImage.mainJar && resolvedImage.mainModule) {
         refuse(L"Options --main-jar and --main-module do not go together: a main module's "
@@ -430,13 +452,15 @@ AppImage resolved(const AppImage& image, const Options& options) {
     const PlannedImage planned(resolvedImage);
     std::vector<Entry> modulePath;
     for (const tstring& entry : resolvedImage.modulePath) {
-        modulePath.push_back(pathEntry(entry, planned, L"module path"));
+        modulePath.push_back(
+            pathEntry(entry, planned, L"module path", originOf(options, L"--module-path", entry)));
     }
     ClassSearch search(planned);
     tstring_list classPath;
     std::optional<ImagePath> mainJar;
     if (resolvedImage.mainJar) {
-        mainJar = mainJarPath(*resolvedImage.mainJar, planned);
+        mainJar = mainJarPath(*resolvedImage.mainJar, planned,
+                              originOf(options, L"--main-jar", *resolvedImage.mainJar));
         classPath.push_back(appDirEntry(*mainJar));
         search.addJar(*mainJar);
     }
@@ -449,7 +473,8 @@ AppImage resolved(const AppImage& image, const Options& options) {
         }
     } else {
         for (const tstring& entryGiven : resolvedImage.classPath) {
-            const Entry entry = pathEntry(entryGiven, planned, L"class path");
+            const Entry entry = pathEntry(entryGiven, planned, L"class path",
+                                          originOf(options, L"--class-path", entryGiven));
             if (mainJar && keyOf(entry.path) == keyOf(*mainJar)) {
                 continue;
             }
@@ -471,14 +496,19 @@ AppImage resolved(const AppImage& image, const Options& options) {
         const std::optional<std::string> fromManifest =
             openJar(*planned.find(*mainJar)).mainClass();
         if (!fromManifest || fromManifest->empty()) {
-            refuse(L"The main jar \"" + *resolvedImage.mainJar +
-                   L"\" names no Main-Class in its manifest: give the main class with "
-                   L"--main-class");
+            refuseGiven(originOf(options, L"--main-jar", *resolvedImage.mainJar),
+                        tstrings::TextBuilder() << L"The main jar \"" << *resolvedImage.mainJar
+                                                << L"\" names no Main-Class in its manifest: "
+                                                   L"give the main class with --main-class");
         }
         resolvedImage.mainClass = tstrings::fromUtf8(*fromManifest);
     }
     if (!options.mainClassElsewhere) {
-        requireClass(*resolvedImage.mainClass, search, L"the class path's jars and directories");
+        const tstring origin = given.mainClass
+                                   ? originOf(options, L"--main-class", *given.mainClass)
+                                   : originOf(options, L"--main-jar", *given.mainJar);
+        requireClass(*resolvedImage.mainClass, search, L"the class path's jars and directories",
+                     origin);
     }
     resolvedImage.mainJar.reset();
     return resolvedImage;

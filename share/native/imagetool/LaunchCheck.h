@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "AppImage.h"
 
 // What the image's launcher will hand the Java runtime, worked out from the packager's
@@ -12,6 +14,9 @@ struct Options {
     // The main class comes from somewhere the image's own files are not (a module
     // linked into the runtime, a jar the application fetches): it is not looked for.
     bool mainClassElsewhere = false;
+    // Where the packager gave an option's value ("Options file "FILE", line N"), which a
+    // refusal of the value names; empty for the command line's own, and when unset.
+    std::function<tstring(const tstring& option, const tstring& value)> originOf;
 };
 
 // The image as its configuration is to be written: the main jar first on the class

@@ -181,6 +181,8 @@ struct Request {
     bool versionWanted = false;
     // Where the option being read was given, for the refusals of its value.
     tstring origin;
+    // Where each value read from an options file was given, for the checks' refusals.
+    std::map<std::pair<tstring, tstring>, tstring> valueOrigins;
     // What the packager should know: installer options that an image does not use.
     tstring_list notes;
 };
@@ -464,6 +466,9 @@ Request parseCommandLine(const OptionsFile::Arguments& args) {
                                        << L"Option " << option << L" needs a value");
         }
         known->second(request, args[++i].text);
+        if (!args[i].origin.empty()) {
+            request.valueOrigins[{option, args[i].text}] = args[i].origin;
+        }
         seen.push_back(args[i - 1]);
     }
     requireOptionsOfTask(request, seen);
@@ -541,7 +546,12 @@ void requireImageDirectory(const tstring& destDir) {
 AppImage checkedImage(const Request& request) {
     requireImageDirectory(FileUtils::toAbsolutePath(request.destDir));
     RuntimeCheck::requireWindowsRuntime(request.image);
-    return LaunchCheck::resolved(request.image, request.launchCheck);
+    LaunchCheck::Options options = request.launchCheck;
+    options.originOf = [&request](const tstring& option, const tstring& value) {
+        const auto found = request.valueOrigins.find({option, value});
+        return found == request.valueOrigins.end() ? tstring() : found->second;
+    };
+    return LaunchCheck::resolved(request.image, options);
 }
 
 } // namespace
