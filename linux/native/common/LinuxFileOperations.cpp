@@ -1,6 +1,7 @@
 #include "FileOperations.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 
 #include "ErrorHandling.h"
 #include "HostPath.h"
+#include "Interruption.h"
 #include "UniqueFileDescriptor.h"
 
 namespace fs = std::filesystem;
@@ -87,6 +89,7 @@ void copyFile(const tstring& source, const tstring& target) {
         if (got == 0) {
             break;
         }
+        Interruption::checkpoint();
     }
     if (::close(out.release()) != 0) {
         raiseFailure(L"copy", source, target, lastError());
@@ -122,6 +125,10 @@ tstring createUniqueDirectory(const tstring& prefix) {
                 THIS_LOCATION);
         }
     }
+}
+
+bool processHasEnded(unsigned long processId) noexcept {
+    return processId > 0 && ::kill(static_cast<pid_t>(processId), 0) != 0 && errno == ESRCH;
 }
 
 } // namespace FileOperations

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "ErrorHandling.h"
+#include "Interruption.h"
+#include "StopForwarding.h"
 #include "UniqueFileDescriptor.h"
 #include "UniqueResource.h"
 
@@ -177,6 +179,8 @@ ProgramRun runProgram(const tstring& program, const tstring_list& arguments) {
             raiseSystemError(L"Failed to start " + program, error, THIS_LOCATION);
         }
     }
+    // The child leads a session of its own (SpawnSettings): its process group is its id.
+    const StopForwarding forwarding(child.get());
     output.writeEnd.reset();
     errors.writeEnd.reset();
 
@@ -184,6 +188,7 @@ ProgramRun runProgram(const tstring& program, const tstring_list& arguments) {
     run.program = program;
     collectOutput(program, output, errors, run);
     const int status = waitForExit(child);
+    Interruption::checkpoint();
     if (WIFSIGNALED(status)) {
         throw LxRuntimeError(tstrings::TextBuilder()
                                  << program << L" was ended by signal " << WTERMSIG(status) << L" ("

@@ -18,7 +18,8 @@ tstring fromFileSystemPath(const std::filesystem::path& path);
 // platform's own programs print.
 tstring nativePath(const tstring& dir, const tstring& name);
 
-// Copies the file, replacing the target when it exists; raises when that fails.
+// Copies the file, replacing the target when it exists; raises when that fails, and
+// at a stop of the tool (Interruption::checkpoint).
 void copyFile(const tstring& source, const tstring& target);
 
 enum class Existing { Keep, Replace };
@@ -40,5 +41,12 @@ void removeAll(const tstring& path) noexcept;
 // Creates a new directory whose name is the prefix followed by the process's id, a
 // "-" and the first number that no existing entry has taken; returns its path.
 tstring createUniqueDirectory(const tstring& prefix);
+
+// Removes, with everything in them, the directories that createUniqueDirectory made
+// with the prefix for processes that have ended: what a run that was killed left.
+void removeUniqueDirectoriesOfEndedProcesses(const tstring& prefix) noexcept;
+
+// Whether no process of the id runs; false where that cannot be told.
+bool processHasEnded(unsigned long processId) noexcept;
 
 } // namespace FileOperations

@@ -22,8 +22,9 @@ struct ProgramRun {
 // to it as one argument, as written: no shell reads them. The program's standard input
 // reads nothing and it runs in a session of its own, without a controlling terminal,
 // so that a program that would ask for a password on the terminal fails instead of
-// waiting. Waits for it to end. Raises, naming the program, when it cannot be started
-// or is ended by a signal.
+// waiting. Waits for it to end. A stop of the tool (Interruption) is passed on to the
+// program's process group, and the run then raises as a checkpoint does. Raises,
+// naming the program, when it cannot be started or is ended by a signal.
 ProgramRun runProgram(const tstring& program, const tstring_list& arguments);
 
 // The file that runProgram would start for the name: the first executable file of

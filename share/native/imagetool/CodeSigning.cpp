@@ -72,7 +72,7 @@ tstring_list CodeSigner::credentialArguments() const {
 }
 
 void CodeSigner::sign(const tstring& file, const tstring& productName, FileKind kind) const {
-    const StagingDirectory work(FileUtils::dirname(file), FileUtils::basename(file));
+    const StagingDirectory work(FileUtils::dirname(file));
     const tstring signedCopy = FileOperations::nativePath(work.dir(), FileUtils::basename(file));
     tstring_list arguments = {L"sign", L"-h", L"sha256", L"-n", productName};
     const tstring_list credentials = credentialArguments();

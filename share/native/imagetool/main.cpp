@@ -11,6 +11,7 @@
 #include "FileOperations.h"
 #include "FileUtils.h"
 #include "InstallerSource.h"
+#include "Interruption.h"
 #include "OptionsFile.h"
 #include "Packaging.h"
 #include "SysInfo.h"
@@ -222,6 +223,8 @@ const std::map<tstring, FlagSetter>& flagOptions() {
         {L"--per-user-install", [](Request& r) { r.installer.scope = InstallScope::PerUser; }},
         {L"--desktop-shortcut", [](Request& r) { r.installer.desktopShortcut = true; }},
         {L"--console", [](Request& r) { r.consoleLauncher = true; }},
+        {L"--follow-links",
+         [](Request& r) { r.image.sourceLinks = SourceLinks::Followed; }},
     };
     return options;
 }
@@ -343,6 +346,24 @@ Request parseCommandLine(const tstring_list& args) {
     return request;
 }
 
+// A value that is not text would reach the image as an empty one.
+tstring_list commandArgs() {
+    const tstring_list args = SysInfo::getCommandArgs(SysInfo::ProgramName::LeaveOut);
+    for (const std::size_t position : SysInfo::getCommandArgsNotText(SysInfo::ProgramName::LeaveOut)) {
+        if (position > 0 && valueOptions().count(args[position - 1]) != 0) {
+            throw LxError<std::runtime_error>(tstrings::TextBuilder()
+                                                  << L"The value of " << args[position - 1]
+                                                  << L" is not UTF-8 text: give it in UTF-8",
+                                              THIS_LOCATION);
+        }
+        throw LxError<std::runtime_error>(tstrings::TextBuilder()
+                                              << L"Argument " << position + 1
+                                              << L" is not UTF-8 text: give it in UTF-8",
+                                          THIS_LOCATION);
+    }
+    return args;
+}
+
 void printLine(const tstring& text) {
     std::fputs((tstrings::toUtf8(text) + "\n").c_str(), stdout);
 }
@@ -368,9 +389,9 @@ void printNotes(const tstring_list& notes) {
 } // namespace
 
 int main() {
-    return app::launch(std::nothrow, [] {
-        const Request request = parseCommandLine(
-            OptionsFile::expand(SysInfo::getCommandArgs(SysInfo::ProgramName::LeaveOut)));
+    Interruption::stopOnSignals();
+    const int status = app::launch(std::nothrow, [] {
+        const Request request = parseCommandLine(OptionsFile::expand(commandArgs()));
         if (request.helpWanted) {
             std::fputs(usage, stdout);
             return;
@@ -396,4 +417,6 @@ int main() {
         printLine(L"Built the package of \"" + request.image.name + L"\": " + result.package);
         printNotes(result.notes);
     });
+    const int signal = Interruption::stopSignal();
+    return signal != 0 ? Interruption::stoppedExitStatus(signal) : status;
 }

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "ErrorHandling.h"
+#include "Interruption.h"
+#include "UniqueHandle.h"
 #include "WinErrorHandling.h"
 
 namespace FileOperations {
@@ -22,6 +24,7 @@ void copyFile(const tstring& source, const tstring& target) {
         throw lastSysError(THIS_LOCATION, functionAddress(&CopyFileW), L"Failed to copy \"", source,
                            L"\" to \"", target, L"\"");
     }
+    Interruption::checkpoint();
 }
 
 void moveFile(const tstring& source, const tstring& target, Existing existing) {
@@ -44,6 +47,14 @@ tstring createUniqueDirectory(const tstring& prefix) {
                                L"Failed to create \"", candidate, L"\" directory");
         }
     }
+}
+
+bool processHasEnded(unsigned long processId) noexcept {
+    const OwnedHandle process(OpenProcess(SYNCHRONIZE, FALSE, processId));
+    if (!process) {
+        return GetLastError() == ERROR_INVALID_PARAMETER;
+    }
+    return WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0;
 }
 
 } // namespace FileOperations
