@@ -48,6 +48,12 @@ ln -s missing "$w/native/dangling/nothing"
 mkfifo "$w/native/fifo/pipe"
 echo 'x' >"$w/native/bytes/$(printf 'caf\xe9.txt')"
 ln -s "$w/out/other" "$w/out/link"
+mkdir -p "$w/native/inner/real"
+echo 'inside' >"$w/native/inner/real/file.txt"
+ln -s real/file.txt "$w/native/inner/alias.txt"
+# An image whose runtime is a link out of it, as a packager's tree may hold one.
+cp -a "$w/out/earlier" "$w/native/linked-image"
+ln -s "$w/in/rt" "$w/native/linked-image/runtime"
 # A description past what the version block holds, in an arguments file: no Windows
 # command line holds it.
 printf -- '--description %s\n' "$(head -c 33000 /dev/zero | tr '\0' d)" >"$w/in/long-description.txt"
@@ -123,6 +129,8 @@ refused native 'is a FIFO, a socket or a device: only files, directories and lin
 # Links out of a source, to nowhere, and to a directory the link lies in.
 refused native 'leads out of' "${image[@]}" --dest %out/new --copy %native/link-out
 refused native 'leads nowhere' "${image[@]}" --dest %out/new --copy %native/dangling
+refused native 'leads out of' --wix-source %out/linked.wxs --image %native/linked-image \
+  --upgrade-code 0B9C3F4E-2D1A-4E5F-8A7B-6C5D4E3F2A1B
 refused native 'a directory it lies in: copying it would never end' "${image[@]}" --dest %out/new \
   --copy %native/loop --follow-links
 # Trees inside each other, before anything is written: DEST in the runtime, in a copied
@@ -153,5 +161,17 @@ for kind in windows native; do
   [[ -f $w/out/dotdot-$kind/app/in/lib/one.jar ]] || fail "$kind tool: --copy dir/.. is not app/in"
   cmp -s "$w/out/dotdot-$kind/Demo.exe" "$w/in/launcher.exe" || fail "$kind tool: the launcher was replaced"
 done
+
+# A link inside its tree is copied as what it points to; --follow-links follows the others.
+run native "${image[@]}" --dest %out/inner --copy %native/inner
+[[ -f $w/out/inner/app/inner/alias.txt && ! -L $w/out/inner/app/inner/alias.txt ]] ||
+  fail "a link inside its tree was not copied as its file ($status): $output"
+run native "${image[@]}" --dest %out/followed --copy %native/link-out --follow-links
+[[ -f $w/out/followed/app/link-out/jdk/bin/jli.dll && ! -L $w/out/followed/app/link-out/jdk ]] ||
+  fail "--follow-links did not copy what the link leads to ($status): $output"
+# A DEST name as long as a name can be: the staging directory beside it fits.
+long_name=$(printf 'i%.0s' {1..250})
+run native "${image[@]}" --dest "%out/$long_name"
+[[ -f $w/out/$long_name/Demo.exe ]] || fail "a long DEST name failed ($status): $output"
 
 finish_checks "image-tool-refusals" "every bad input was refused with its message and status, nothing written"

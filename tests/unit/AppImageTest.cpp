@@ -255,7 +255,8 @@ TEST_F(AppImageLayOut, AFailureAfterTheChecksRemovesOnlyWhatTheLayoutMade) {
         std::vector<fs::path> left;
         for (const auto& entry :
              fs::recursive_directory_iterator(FileOperations::toFileSystemPath(dest.path()))) {
-            left.push_back(entry.path().lexically_relative(FileOperations::toFileSystemPath(dest.path())));
+            left.push_back(
+                entry.path().lexically_relative(FileOperations::toFileSystemPath(dest.path())));
         }
         std::sort(left.begin(), left.end());
         EXPECT_THAT(left, ::testing::IsSupersetOf({fs::path("new/other-job/notes.txt")}));

@@ -33,10 +33,11 @@ void removeUniqueDirectoriesOfEndedProcesses(const tstring& prefix) noexcept {
     const fs::path prefixPath = toFileSystemPath(prefix);
     const tstring namePrefix = fromFileSystemPath(prefixPath.filename());
     std::error_code error;
-    for (fs::directory_iterator entry(prefixPath.parent_path(), error), end;
-         !error && entry != end; entry.increment(error)) {
+    for (fs::directory_iterator entry(prefixPath.parent_path(), error), end; !error && entry != end;
+         entry.increment(error)) {
         const tstring name = fromFileSystemPath(entry->path().filename());
-        if (name.size() <= namePrefix.size() || name.compare(0, namePrefix.size(), namePrefix) != 0) {
+        if (name.size() <= namePrefix.size() ||
+            name.compare(0, namePrefix.size(), namePrefix) != 0) {
             continue;
         }
         const tstring rest = name.substr(namePrefix.size());

@@ -29,10 +29,10 @@ const wchar_t* signalName(int signal) {
 void checkpoint() {
     const int signal = stopSignal();
     if (signal != 0) {
-        throw LxError<std::runtime_error>(tstrings::TextBuilder()
-                                              << L"Stopped by " << signalName(signal) << L" ("
-                                              << signal << L"): what was made on the way is removed",
-                                          THIS_LOCATION);
+        throw LxError<std::runtime_error>(
+            tstrings::TextBuilder() << L"Stopped by " << signalName(signal) << L" (" << signal
+                                    << L"): what was made on the way is removed",
+            THIS_LOCATION);
     }
 }
 

@@ -113,8 +113,8 @@ void requireSource(const Source& source, const wchar_t* role, std::vector<ToolPa
     const wchar_t* what = kind == ToolPath::Kind::Directory ? L"a directory"
                           : kind == ToolPath::Kind::File    ? L"a file"
                                                             : L"a FIFO, a socket or a device";
-    refuse(tstrings::TextBuilder() << L"The " << role << L" \"" << source.given << L"\" is "
-                                   << what << L", which it cannot be");
+    refuse(tstrings::TextBuilder() << L"The " << role << L" \"" << source.given << L"\" is " << what
+                                   << L", which it cannot be");
 }
 
 // Branding changes the executable, which breaks a signature it carries: a packager
@@ -146,9 +146,9 @@ public:
         const tstring name = relative.substr(relative.find_last_of(L'\\') + 1);
         const tstring fault = WindowsNames::fault(name);
         if (!fault.empty()) {
-            refuse(tstrings::TextBuilder() << L"\"" << origin << L"\" cannot go into the image as \""
-                                           << relative << L"\": Windows keeps no file named \""
-                                           << name << L"\": " << fault);
+            refuse(tstrings::TextBuilder()
+                   << L"\"" << origin << L"\" cannot go into the image as \"" << relative
+                   << L"\": Windows keeps no file named \"" << name << L"\": " << fault);
         }
         const auto [earlier, isNew] = origins.emplace(WindowsNames::folded(relative), origin);
         if (!isNew) {
@@ -202,8 +202,8 @@ void requireReplaceableDestination(const ToolPath& destination) {
                   L"in its destination; give the directory the link leads to");
     }
     if (kind != ToolPath::Kind::Directory) {
-        refuse(tstrings::TextBuilder() << L"The image directory \"" << destination.shown()
-                                       << L"\" is a file");
+        refuse(tstrings::TextBuilder()
+               << L"The image directory \"" << destination.shown() << L"\" is a file");
     }
     std::vector<tstring> names;
     bool earlierImage = false;
@@ -216,9 +216,10 @@ void requireReplaceableDestination(const ToolPath& destination) {
         const bool launcher = name.size() > 4 && name.compare(name.size() - 4, 4, L".exe") == 0 &&
                               path.kind() == ToolPath::Kind::File;
         const ToolPath cfg = destination / appDirName / (name.substr(0, name.size() - 4) + L".cfg");
-        earlierImage = earlierImage || (launcher && (destination / appDirName).kind() ==
-                                                        ToolPath::Kind::Directory &&
-                                        cfg.kind() == ToolPath::Kind::File);
+        earlierImage =
+            earlierImage ||
+            (launcher && (destination / appDirName).kind() == ToolPath::Kind::Directory &&
+             cfg.kind() == ToolPath::Kind::File);
     }
     if (error) {
         refuse(tstrings::TextBuilder() << L"Failed to list \"" << destination.shown()
@@ -366,9 +367,8 @@ AppImageLayout AppImage::layOut(const tstring& rootDir, const FinishingStep& fin
     const tstring destinationText = FileUtils::stripTrailingSeparators(rootDir);
     const ToolPath destination = ToolPath::given(rootDir);
     if (destination.name().empty()) {
-        refuse(tstrings::TextBuilder()
-               << L"The image directory \"" << destinationText
-               << L"\" has no parent directory to assemble the image in");
+        refuse(tstrings::TextBuilder() << L"The image directory \"" << destinationText
+                                       << L"\" has no parent directory to assemble the image in");
     }
     std::vector<Source> allSources = appSources;
     if (runtime) {
@@ -382,8 +382,8 @@ AppImageLayout AppImage::layOut(const tstring& rootDir, const FinishingStep& fin
     ImagePlan plan;
     plan.add(name + L".exe", launcher.given, launcher.path, false);
     plan.add(appDirName, L"the application directory", std::nullopt, true);
-    plan.add(appDirName + L"\\" + name + L".cfg", L"the launcher configuration file",
-             std::nullopt, false);
+    plan.add(appDirName + L"\\" + name + L".cfg", L"the launcher configuration file", std::nullopt,
+             false);
     if (packageName) {
         plan.add(appDirName + L"\\" + packageFileName, L"the package file", std::nullopt, false);
     }

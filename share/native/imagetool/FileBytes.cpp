@@ -19,12 +19,13 @@ namespace {
 // directory on Linux and fails only when it reads), anything else as the system says.
 [[noreturn]] void raiseFailure(const wchar_t* what, const tstring& path, int error) {
     std::error_code ignored;
-    const std::string reason = std::filesystem::is_directory(FileOperations::toFileSystemPath(path), ignored)
-                                   ? "it is a directory"
-                                   : std::strerror(error != 0 ? error : EIO);
-    throw LxError<std::runtime_error>(tstrings::TextBuilder() << L"Failed to " << what << L" \""
-                                                              << path << L"\" file: "
-                                                              << reason.c_str(),
+    const std::string reason =
+        std::filesystem::is_directory(FileOperations::toFileSystemPath(path), ignored)
+            ? "it is a directory"
+            : std::strerror(error != 0 ? error : EIO);
+    throw LxError<std::runtime_error>(tstrings::TextBuilder()
+                                          << L"Failed to " << what << L" \"" << path << L"\" file: "
+                                          << reason.c_str(),
                                       THIS_LOCATION);
 }
 

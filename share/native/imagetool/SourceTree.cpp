@@ -67,12 +67,13 @@ private:
             return entry.resolved();
         }
         std::error_code error;
-        const fs::path target = fs::canonical(entry.fsPath(), error);
+        fs::path target = fs::canonical(entry.fsPath(), error);
         if (error) {
             refuse(tstrings::TextBuilder() << L"The link \"" << entry.shown()
                                            << L"\" leads nowhere: " << error.message().c_str());
         }
-        if (links == SourceLinks::InsideTree && !ToolPath(target).liesWithin(ToolPath(rootResolved))) {
+        if (links == SourceLinks::InsideTree &&
+            !ToolPath(target).liesWithin(ToolPath(rootResolved))) {
             refuse(tstrings::TextBuilder()
                    << L"The link \"" << entry.shown() << L"\" leads out of \"" << root.shown()
                    << L"\" to \"" << ToolPath(target).shown()

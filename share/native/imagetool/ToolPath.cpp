@@ -138,9 +138,9 @@ tstring shownText(const std::string& name) {
             continue;
         }
         const std::size_t length = sequenceLength(byte);
-        const tstring decoded =
-            length > 0 && i + length <= name.size() ? tstrings::fromUtf8(name.substr(i, length))
-                                                    : tstring();
+        const tstring decoded = length > 0 && i + length <= name.size()
+                                    ? tstrings::fromUtf8(name.substr(i, length))
+                                    : tstring();
         if (decoded.empty()) {
             shown += escaped("\\x%02X", byte);
             ++i;

@@ -18,8 +18,8 @@ bool isDeviceName(const tstring& name) {
         return true;
     }
     // COM and LPT with a digit, or with the superscripts Windows counts as digits.
-    const bool port = base.size() == 4 && (base.compare(0, 3, L"COM") == 0 ||
-                                           base.compare(0, 3, L"LPT") == 0);
+    const bool port =
+        base.size() == 4 && (base.compare(0, 3, L"COM") == 0 || base.compare(0, 3, L"LPT") == 0);
     const wchar_t number = port ? base[3] : L'\0';
     return port && ((number >= L'0' && number <= L'9') || number == L'\u00B9' ||
                     number == L'\u00B2' || number == L'\u00B3');

@@ -34,9 +34,15 @@ const char usage[] =
     "  --console                 without --launcher: stovel-launcher-console.exe from\n"
     "                            beside this tool instead of stovel-launcher.exe\n"
     "  --name NAME               the application's name\n"
-    "  --dest DIR                the image's root directory (created when missing)\n"
+    "  --dest DIR                the image's root directory: created when missing; an\n"
+    "                            earlier image there is replaced whole, and anything\n"
+    "                            else there is refused\n"
     "  --runtime DIR             a Java runtime directory to copy to DIR\\runtime\n"
     "  --copy PATH               a file or directory to copy into DIR\\app (repeats)\n"
+    "  --follow-links            copy every link in the runtime and the copied\n"
+    "                            directories as what it points to (default: only a\n"
+    "                            link whose target lies inside the same tree; any\n"
+    "                            other link is refused, naming it)\n"
     "  --main-jar JAR            app.mainjar\n"
     "  --main-class CLASS        app.mainclass\n"
     "  --main-module MODULE      app.mainmodule\n"
@@ -60,6 +66,16 @@ const char usage[] =
     "With any of the last five, InternalName and OriginalFilename become NAME.exe.\n"
     "Values are written as given; $APPDIR, $BINDIR and $ROOTDIR are left for the\n"
     "launcher to expand.\n"
+    "\n"
+    "The image is laid out complete in a staging directory beside DIR, then put in\n"
+    "place by renames; a failure leaves no half image. Everything is checked before\n"
+    "anything is written: FIFOs, sockets and devices, names that Windows keeps no\n"
+    "file under (CON, NUL ... with any extension, <>:\"/\\|?*, a trailing dot or\n"
+    "space, names that are not UTF-8) and two names that are one on Windows (case\n"
+    "aside) are refused, and so are a DIR inside a source, values that are not\n"
+    "UTF-8 and version texts past what the version block holds. SIGINT, SIGTERM and\n"
+    "SIGHUP stop the tool and the programs it runs, remove what was made on the way\n"
+    "and end it with status 128 plus the signal's number.\n"
     "\n"
     "A release archive (stovel-VERSION-linux-x64.tar.gz with this tool for Linux,\n"
     "stovel-VERSION-windows-x64.zip with the one for Windows) holds the tool, both\n"
@@ -223,8 +239,7 @@ const std::map<tstring, FlagSetter>& flagOptions() {
         {L"--per-user-install", [](Request& r) { r.installer.scope = InstallScope::PerUser; }},
         {L"--desktop-shortcut", [](Request& r) { r.installer.desktopShortcut = true; }},
         {L"--console", [](Request& r) { r.consoleLauncher = true; }},
-        {L"--follow-links",
-         [](Request& r) { r.image.sourceLinks = SourceLinks::Followed; }},
+        {L"--follow-links", [](Request& r) { r.image.sourceLinks = SourceLinks::Followed; }},
     };
     return options;
 }
@@ -348,8 +363,9 @@ Request parseCommandLine(const tstring_list& args) {
 
 // A value that is not text would reach the image as an empty one.
 tstring_list commandArgs() {
-    const tstring_list args = SysInfo::getCommandArgs(SysInfo::ProgramName::LeaveOut);
-    for (const std::size_t position : SysInfo::getCommandArgsNotText(SysInfo::ProgramName::LeaveOut)) {
+    tstring_list args = SysInfo::getCommandArgs(SysInfo::ProgramName::LeaveOut);
+    for (const std::size_t position :
+         SysInfo::getCommandArgsNotText(SysInfo::ProgramName::LeaveOut)) {
         if (position > 0 && valueOptions().count(args[position - 1]) != 0) {
             throw LxError<std::runtime_error>(tstrings::TextBuilder()
                                                   << L"The value of " << args[position - 1]
