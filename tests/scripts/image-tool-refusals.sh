@@ -51,6 +51,9 @@ ln -s "$w/out/other" "$w/out/link"
 mkdir -p "$w/native/inner/real"
 echo 'inside' >"$w/native/inner/real/file.txt"
 ln -s real/file.txt "$w/native/inner/alias.txt"
+# An image laid out by other means, with two names that are one on Windows.
+mkdir -p "$w/hand" && cp -a "$w/out/earlier" "$w/hand/case-image"
+echo x >"$w/hand/case-image/app/lib/ONE.jar"
 # An image whose runtime is a link out of it, as a packager's tree may hold one.
 cp -a "$w/out/earlier" "$w/native/linked-image"
 ln -s "$w/in/rt" "$w/native/linked-image/runtime"
@@ -129,6 +132,8 @@ refused native 'is a FIFO, a socket or a device: only files, directories and lin
 # Links out of a source, to nowhere, and to a directory the link lies in.
 refused native 'leads out of' "${image[@]}" --dest %out/new --copy %native/link-out
 refused native 'leads nowhere' "${image[@]}" --dest %out/new --copy %native/dangling
+refused both 'would come from both' --wix-source %out/case.wxs --image %hand/case-image \
+  --upgrade-code 0B9C3F4E-2D1A-4E5F-8A7B-6C5D4E3F2A1B
 refused native 'leads out of' --wix-source %out/linked.wxs --image %native/linked-image \
   --upgrade-code 0B9C3F4E-2D1A-4E5F-8A7B-6C5D4E3F2A1B
 refused native 'a directory it lies in: copying it would never end' "${image[@]}" --dest %out/new \

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
 #include <vector>
 #include <stdexcept>
 #include <system_error>
@@ -143,21 +142,7 @@ public:
 
     void add(const tstring& relative, const tstring& origin, std::optional<ToolPath> source,
              bool directory) {
-        const tstring name = relative.substr(relative.find_last_of(L'\\') + 1);
-        const tstring fault = WindowsNames::fault(name);
-        if (!fault.empty()) {
-            refuse(tstrings::TextBuilder()
-                   << L"\"" << origin << L"\" cannot go into the image as \"" << relative
-                   << L"\": Windows keeps no file named \"" << name << L"\": " << fault);
-        }
-        const auto [earlier, isNew] = origins.emplace(WindowsNames::folded(relative), origin);
-        if (!isNew) {
-            refuse(tstrings::TextBuilder()
-                   << L"\"" << relative << L"\" of the image would come from both \""
-                   << earlier->second << L"\" and \"" << origin
-                   << L"\": Windows takes the names for one (case does not tell names apart "
-                      L"there); rename one of them");
-        }
+        names.add(relative, origin);
         entries.push_back({relative, std::move(source), directory});
     }
 
@@ -183,8 +168,7 @@ public:
     }
 
 private:
-    // The origin of every name, by its folded path.
-    std::map<tstring, tstring> origins;
+    WindowsNames::Registry names;
     std::vector<Entry> entries;
 };
 

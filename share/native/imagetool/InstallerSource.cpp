@@ -16,6 +16,7 @@
 #include "ShortFileNames.h"
 #include "SourceTree.h"
 #include "VersionString.h"
+#include "WindowsNames.h"
 
 namespace fs = std::filesystem;
 
@@ -278,9 +279,12 @@ InstallerSource::InstallerSource(const InstallerRequest& request) : request(requ
     }
 
     directories.push_back(L"");
-    // The image read as layout reads a source: a link inside it is what it points to.
+    // The image read as layout reads a source: a link inside it is what it points to, and
+    // its names are checked as those of an image laid out.
+    WindowsNames::Registry names;
     for (const TreeEntry& entry :
          listTree(ToolPath(toFileSystemPath(request.imageDir)), SourceLinks::InsideTree)) {
+        names.add(entry.relative, entry.source.shown());
         (entry.directory ? directories : files).push_back(entry.relative);
     }
     std::sort(directories.begin(), directories.end());

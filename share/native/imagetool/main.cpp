@@ -433,6 +433,7 @@ int main() {
         printLine(L"Built the package of \"" + request.image.name + L"\": " + result.package);
         printNotes(result.notes);
     });
+    // A stop that came after the last checkpoint found the work done.
     const int signal = Interruption::stopSignal();
-    return signal != 0 ? Interruption::stoppedExitStatus(signal) : status;
+    return status != 0 && signal != 0 ? Interruption::stoppedExitStatus(signal) : status;
 }
