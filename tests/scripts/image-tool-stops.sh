@@ -151,11 +151,19 @@ kill -KILL "$killed"
 wait "$killed" || true
 stale=$(cd "$tmp/out/killed" && echo .stovel-staging-*)
 [[ -d $tmp/out/killed/$stale ]] || fail "killed: no staging directory left to try the clean-up on"
-mkdir "$tmp/out/killed/.stovel-staging-$$-0"
+# .stovel-staging-OWNER-PID-N: the same owner for a process that still runs (this
+# script), another owner (a machine or container whose processes cannot be asked) for
+# the id of the killed one.
+owner=${stale#.stovel-staging-}
+owner=${owner%%-*}
+other_owner=$( [[ $owner == 00000000 ]] && echo 11111111 || echo 00000000)
+mkdir "$tmp/out/killed/.stovel-staging-$owner-$$-0" "$tmp/out/killed/.stovel-staging-$other_owner-$killed-0"
 status=0
 "$tool" "${image[@]}" --dest "$tmp/out/killed/image" >"$tmp/later.out" 2>&1 </dev/null || status=$?
 ((status == 0)) || fail "the later run failed ($status): $(cat "$tmp/later.out")"
 left=$(cd "$tmp/out/killed" && echo .stovel-staging-* image)
-[[ $left == ".stovel-staging-$$-0 image" ]] || fail "the later run left: $left"
+[[ $left == ".stovel-staging-$other_owner-$killed-0 .stovel-staging-$owner-$$-0 image" ||
+  $left == ".stovel-staging-$owner-$$-0 .stovel-staging-$other_owner-$killed-0 image" ]] ||
+  fail "the later run left: $left"
 
 finish_checks "image-tool-stops" "every stop ended the tool and its wixl, and left only what others made"

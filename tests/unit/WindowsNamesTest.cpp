@@ -51,8 +51,10 @@ TEST(WindowsNames, KeepsNamesThatOnlyLookLikeThoseRefused) {
 TEST(WindowsNames, FoldsTheLettersWindowsTakesForOne) {
     EXPECT_EQ(WindowsNames::folded(L"Lib.jar"), WindowsNames::folded(L"lib.JAR"));
     EXPECT_EQ(WindowsNames::folded(L"\u00C9t\u00E9"), WindowsNames::folded(L"\u00E9T\u00C9"));
-    EXPECT_EQ(WindowsNames::folded(L"\u0141\u00F3d\u017A"), WindowsNames::folded(L"\u0142\u00D3D\u0179"));
-    EXPECT_EQ(WindowsNames::folded(L"\u0416\u0443\u043A"), WindowsNames::folded(L"\u0436\u0423\u041A"));
+    EXPECT_EQ(WindowsNames::folded(L"\u0141\u00F3d\u017A"),
+              WindowsNames::folded(L"\u0142\u00D3D\u0179"));
+    EXPECT_EQ(WindowsNames::folded(L"\u0416\u0443\u043A"),
+              WindowsNames::folded(L"\u0436\u0423\u041A"));
     EXPECT_EQ(WindowsNames::folded(L"\u00FF"), WindowsNames::folded(L"\u0178"));
     EXPECT_NE(WindowsNames::folded(L"a.jar"), WindowsNames::folded(L"\u00E4.jar"));
     EXPECT_NE(WindowsNames::folded(L"\u00F7"), WindowsNames::folded(L"\u00D7"));

@@ -4,11 +4,13 @@
 
 #include "tstrings.h"
 
-// A directory of its own in PARENT, PARENT/.stovel-staging- followed by the process's id
-// and a number, where something is assembled, so that putting it in place is a rename
+// A directory of its own in PARENT, PARENT/.stovel-staging- followed by the owner of the
+// process's id, the id and a number (FileOperations::createUniqueDirectory), where
+// something is assembled, so that putting it in place is a rename
 // on the same file system. The name stays short whatever is assembled, so that a long
 // destination name fits beside it. PARENT and its missing parents are created; the
-// staging directories that runs which were killed left in PARENT are removed first.
+// staging directories that killed runs of the same owner left in PARENT are removed
+// first.
 // When its owner ends, the directory goes with everything in it (links removed, never
 // followed), and so do the parents created for it, each only while it is empty (another
 // process may have put files there meanwhile), unless what was assembled got into place.

@@ -90,18 +90,18 @@ void Registry::add(const tstring& relative, const tstring& origin) {
     const tstring name = relative.substr(relative.find_last_of(L'\\') + 1);
     const tstring reason = fault(name);
     if (!reason.empty()) {
-        throw LxError<std::runtime_error>(tstrings::TextBuilder()
-                                              << L"\"" << origin << L"\" cannot go into the image as \""
-                                              << relative << L"\": Windows keeps no file named \""
-                                              << name << L"\": " << reason,
-                                          THIS_LOCATION);
+        throw LxError<std::runtime_error>(
+            tstrings::TextBuilder()
+                << L"\"" << origin << L"\" cannot go into the image as \"" << relative
+                << L"\": Windows keeps no file named \"" << name << L"\": " << reason,
+            THIS_LOCATION);
     }
     const auto [earlier, isNew] = origins.emplace(folded(relative), origin);
     if (!isNew) {
         throw LxError<std::runtime_error>(
             tstrings::TextBuilder()
-                << L"\"" << relative << L"\" of the image would come from both \"" << earlier->second
-                << L"\" and \"" << origin
+                << L"\"" << relative << L"\" of the image would come from both \""
+                << earlier->second << L"\" and \"" << origin
                 << L"\": Windows takes the names for one (case does not tell names apart there); "
                    L"rename one of them",
             THIS_LOCATION);

@@ -36,7 +36,7 @@ void moveFile(const tstring& source, const tstring& target, Existing existing) {
 }
 
 tstring createUniqueDirectory(const tstring& prefix) {
-    const tstring processPrefix = prefix + std::to_wstring(GetCurrentProcessId()) + L"-";
+    const tstring processPrefix = uniqueDirectoryPrefix(prefix);
     for (unsigned attempt = 0;; ++attempt) {
         const tstring candidate = processPrefix + std::to_wstring(attempt);
         if (CreateDirectoryW(candidate.c_str(), nullptr)) {
@@ -47,6 +47,17 @@ tstring createUniqueDirectory(const tstring& prefix) {
                                L"Failed to create \"", candidate, L"\" directory");
         }
     }
+}
+
+std::string processIdOwner() {
+    wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+    GetComputerNameW(name, &size);
+    return tstrings::toUtf8(name);
+}
+
+unsigned long currentProcessId() noexcept {
+    return GetCurrentProcessId();
 }
 
 bool processHasEnded(unsigned long processId) noexcept {
