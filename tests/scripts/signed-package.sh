@@ -169,8 +169,8 @@ refused "$dest" "$tmp/warning-wixl" "WARNING **: 12:00:00.000: unhandled attribu
 refused "$dest" "$tmp/bin" "The signature of Hello.exe does not verify" "${image_options[@]}" \
   "${package_options[@]}" --sign-certs "$tmp/server-cert.pem" --sign-key "$tmp/server-key.pem"
 # Port 9 (discard) of this machine answers no timestamp request.
-refused "$dest" "$tmp/bin" "Signing Hello.exe failed" "${image_options[@]}" "${package_options[@]}" \
-  "${pem_signing[@]}" --timestamp-url http://127.0.0.1:9/
+refused "$dest" "$tmp/bin" "Timestamping Hello.exe failed: the timestamp server http://127.0.0.1:9/ could not be reached" \
+  "${image_options[@]}" "${package_options[@]}" "${pem_signing[@]}" --timestamp-url http://127.0.0.1:9/
 # Over an earlier image, a failed signing leaves it as it was.
 refused "$tmp/image" "$tmp/bin" "Signing Hello.exe failed" "${image_options[@]}" --sign-pkcs12 "$tmp/cert.pfx" \
   --sign-password-file "$tmp/wrong-password.txt"
