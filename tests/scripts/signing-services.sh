@@ -134,6 +134,7 @@ refused() {
     fail "refused without \"$expected\" on its first line: $output"
   fi
   [[ -z $(ls -A "$tmp/refusals") ]] || fail "\"$expected\" left $(ls -A "$tmp/refusals")"
+  rm -rf "${tmp:?}/refusals/"*
   [[ $output != *"$password"* ]] || fail "\"$expected\" shows the password"
   [[ $output != *'pass phrase'* ]] || fail "\"$expected\" shows a pass-phrase prompt: $output"
 }

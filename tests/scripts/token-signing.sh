@@ -136,6 +136,7 @@ refused() {
     fail "refused without \"$expected\" on its first line: $output"
   fi
   [[ -z $(ls -A "$tmp/refusals") ]] || fail "\"$expected\" left $(ls -A "$tmp/refusals")"
+  rm -rf "${tmp:?}/refusals/"*
   no_pin_in "the refusal \"$expected\"" "$output"
   [[ $output != *'pass phrase'* ]] || fail "\"$expected\" shows a pass-phrase prompt: $output"
 }

@@ -124,9 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ProgramRun, StopsTheProgramAndWhatItStartedAtTheTimeLimit) {
     const testsupport::TempDir dir;
     const std::string pidFile = hostPath(dir / L"child.pid");
-    const ProgramRun stopped =
-        shell(L"sleep 600 & echo $! >\"$1\"; echo started; wait", {tstrings::fromUtf8(pidFile)},
-              std::chrono::seconds(1));
+    const ProgramRun stopped = shell(L"sleep 600 & echo $! >\"$1\"; echo started; wait",
+                                     {tstrings::fromUtf8(pidFile)}, std::chrono::seconds(1));
     EXPECT_TRUE(stopped.stoppedAtTimeLimit);
     EXPECT_EQ(stopped.output, "started\n");
     std::ifstream pid(pidFile);

@@ -112,8 +112,8 @@ public:
         if (!at) {
             return -1;
         }
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-            *at - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(*at - std::chrono::steady_clock::now());
         return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(
             left.count(), 0, std::numeric_limits<int>::max()));
     }

@@ -14,7 +14,8 @@ std::string withoutTrailingBlanks(const std::string& text) {
 } // namespace
 
 void ProgramRun::requireSuccess(const tstring& task, Errors errorsPolicy) const {
-    if (!stoppedAtTimeLimit && exitCode == 0 && (errorsPolicy == Errors::Allowed || errors.empty())) {
+    if (!stoppedAtTimeLimit && exitCode == 0 &&
+        (errorsPolicy == Errors::Allowed || errors.empty())) {
         return;
     }
     std::string printed;

@@ -75,13 +75,6 @@ std::string everythingPrinted(const ProgramRun& run) {
 
 } // namespace
 
-bool SigningRequest::wanted() const {
-    return !certificates.empty() || !privateKey.empty() || !pkcs12.empty() ||
-           !pkcs11Module.empty() || !pkcs11Certificate.empty() || !passwordFile.empty() ||
-           !command.empty() || !commandArguments.empty() || !timestampUrl.empty() ||
-           !timestampRoots.empty() || timestampTimeLimit.has_value() || fullOutput;
-}
-
 CodeSigner::CodeSigner(const SigningRequest& request) : request(request) {
     const bool token = !request.pkcs11Module.empty() || !request.pkcs11Certificate.empty() ||
                        isTokenUri(request.privateKey);
@@ -137,9 +130,8 @@ CodeSigner::CodeSigner(const SigningRequest& request) : request(request) {
             raiseRefusal(L"No --sign-command-arg holds {}, which stands for the file to sign",
                          THIS_LOCATION);
         }
-        signingCommand = request.command.find(L'/') == tstring::npos
-                             ? findProgram(request.command)
-                             : request.command;
+        signingCommand = request.command.find(L'/') == tstring::npos ? findProgram(request.command)
+                                                                     : request.command;
         if (signingCommand.empty()) {
             raiseRefusal(L"The signing command " + request.command + L" is not in PATH",
                          THIS_LOCATION);
@@ -256,10 +248,9 @@ void CodeSigner::timestamp(const tstring& file, const tstring& stampedFile, File
     const ProgramRun run = runProgram(signingTool, arguments, limit);
     const tstring task = L"Timestamping " + FileUtils::basename(file) + L" failed";
     if (run.stoppedAtTimeLimit) {
-        raiseRefusal(tstrings::TextBuilder()
-                         << task << L": the timestamp server " << request.timestampUrl
-                         << L" did not answer within " << limit.count()
-                         << L" seconds (--timestamp-timeout)",
+        raiseRefusal(tstrings::TextBuilder() << task << L": the timestamp server "
+                                             << request.timestampUrl << L" did not answer within "
+                                             << limit.count() << L" seconds (--timestamp-timeout)",
                      THIS_LOCATION);
     }
     if (run.exitCode != 0) {
@@ -297,8 +288,7 @@ void CodeSigner::verify(const tstring& file, const tstring& name, const tstring&
         raiseFailure(task, run);
     }
     if (!request.timestampUrl.empty() && !SigningDiagnosis::hasTimestamp(run.output)) {
-        raiseRefusal(task + L": it carries no timestamp of " + request.timestampUrl,
-                     THIS_LOCATION);
+        raiseRefusal(task + L": it carries no timestamp of " + request.timestampUrl, THIS_LOCATION);
     }
 }
 
@@ -362,10 +352,9 @@ void CodeSigner::raiseFailure(const tstring& task, const ProgramRun& run) const 
     } else {
         message << problem;
     }
-    const auto detail = request.fullOutput ? SigningDiagnosis::Detail::Full
-                                           : SigningDiagnosis::Detail::Short;
-    message << L"\n"
-            << tstrings::fromUtf8(SigningDiagnosis::shown(run.errors, run.output, detail));
+    const auto detail =
+        request.fullOutput ? SigningDiagnosis::Detail::Full : SigningDiagnosis::Detail::Short;
+    message << L"\n" << tstrings::fromUtf8(SigningDiagnosis::shown(run.errors, run.output, detail));
     if (!request.fullOutput) {
         message << L"(--sign-verbose shows all that osslsigncode printed)";
     }

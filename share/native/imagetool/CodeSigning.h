@@ -33,7 +33,12 @@ struct SigningRequest {
     // A failure shows osslsigncode's whole output, not only its lines that say why.
     bool fullOutput = false;
 
-    bool wanted() const;
+    bool wanted() const {
+        return !certificates.empty() || !privateKey.empty() || !pkcs12.empty() ||
+               !pkcs11Module.empty() || !pkcs11Certificate.empty() || !passwordFile.empty() ||
+               !command.empty() || !commandArguments.empty() || !timestampUrl.empty() ||
+               !timestampRoots.empty() || timestampTimeLimit.has_value() || fullOutput;
+    }
 };
 
 // Signs launchers and packages and verifies every signature made, with osslsigncode

@@ -35,7 +35,8 @@ const std::array<std::pair<Problem, std::string_view>, 17> signs = {{
 
 // The prompts OpenSSL prints when a key's pass phrase or a token's PIN did not open it
 // and it asks again, where no one can answer.
-const std::array<std::string_view, 2> prompts = {"Enter PEM pass phrase:", "Enter PKCS#11 token PIN"};
+const std::array<std::string_view, 2> prompts = {"Enter PEM pass phrase:",
+                                                 "Enter PKCS#11 token PIN"};
 
 const std::size_t shortLines = 12;
 
@@ -141,8 +142,7 @@ bool hasTimestamp(std::string_view verification) {
 
 std::string shown(std::string_view errors, std::string_view output, Detail detail) {
     std::vector<std::string> lines;
-    for (const auto& [stream, fromErrors] :
-         {std::pair(errors, true), std::pair(output, false)}) {
+    for (const auto& [stream, fromErrors] : {std::pair(errors, true), std::pair(output, false)}) {
         for (std::string line : linesOf(withoutPrompts(stream))) {
             if (detail == Detail::Short) {
                 std::string reason;
