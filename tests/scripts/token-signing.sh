@@ -151,6 +151,8 @@ refused "Signing Hello.exe failed: the token holds no private key that pkcs11:to
   --sign-password-file "$tmp/pin.txt" "${with_cert[@]}"
 refused "Signing Hello.exe failed: the PIN in $tmp/wrong-pin.txt (--sign-password-file) is wrong" \
   --sign-pkcs11-module "$module" --sign-key "$key_uri" --sign-password-file "$tmp/wrong-pin.txt" "${with_cert[@]}"
+refused "Signing Hello.exe failed: the token needs its PIN: give it with --sign-password-file" \
+  --sign-pkcs11-module "$module" --sign-key "$key_uri" "${with_cert[@]}"
 refused "Signing Hello.exe failed: the private key is not the key of the certificate $tmp/other-cert.pem" \
   "${token_signing[@]}" --sign-certs "$tmp/other-cert.pem"
 refused "The PKCS#11 URI of --sign-key carries a PIN: give the PIN in the file of --sign-password-file instead" \

@@ -57,6 +57,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Problem::ModuleNotLoaded},
         // Both also say that the key was not found.
         ProblemCase{noToken, Problem::NoSuchToken}, ProblemCase{wrongPin, Problem::WrongPassword},
+        ProblemCase{"UI_process failed\nNo PIN code was entered\nLogin to token failed, returning "
+                    "NULL...\nThe private key was not found at: pkcs11:token=T;object=K\n",
+                    Problem::WrongPassword},
         ProblemCase{"The private key was not found at: pkcs11:token=T;object=nokey\n"
                     "4080:error:42000065:pkcs11 engine:ERR_ENG_error:object not found:e.c:887:\n",
                     Problem::NoSuchKey},
@@ -117,6 +120,11 @@ TEST(SigningDiagnosis, ShowsWhatSaysWhyAndNoPrompts) {
     EXPECT_THAT(full, Not(HasSubstr("pass phrase")));
     EXPECT_THAT(full, HasSubstr("4060CCBD597F0000:error:1C800064:Provider routines:"));
     EXPECT_THAT(full, HasSubstr("\nFailed\n"));
+    EXPECT_EQ(
+        SigningDiagnosis::shown("Enter PKCS#11 token PIN for Hello Token:\nUI_process failed\n"
+                                "Enter PEM pass pEnter PEM pass phrase:hrase:\n",
+                                "", Detail::Full),
+        "UI_process failed\n");
 
     // A verification: its reason and the lines that failed, not the dump between.
     EXPECT_EQ(SigningDiagnosis::shown("Unsupported Signer's certificate purpose XKU_CODE_SIGN\n",

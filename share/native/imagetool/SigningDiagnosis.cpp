@@ -13,11 +13,12 @@ namespace {
 // What osslsigncode 2.9 and OpenSSL 3 print for each problem, in the order they are
 // looked for: a wrong PIN also prints that the key was not found, so the PIN comes
 // first, and so does a missing token.
-const std::array<std::pair<Problem, std::string_view>, 17> signs = {{
+const std::array<std::pair<Problem, std::string_view>, 18> signs = {{
     {Problem::ModuleNotLoaded, "Unable to load module"},
     {Problem::ModuleNotLoaded, "Unable to load PKCS#11 module"},
     {Problem::NoSuchToken, "No matching initialized token was found"},
     {Problem::WrongPassword, "PIN incorrect"},
+    {Problem::WrongPassword, "No PIN code was entered"},
     {Problem::WrongPassword, "(Wrong password?)"},
     {Problem::WrongPassword, "mac verify failure"},
     {Problem::NoSuchKey, "The private key was not found at"},
@@ -46,9 +47,14 @@ bool contains(std::string_view text, std::string_view part) {
 
 std::string withoutPrompts(std::string_view text) {
     std::string result(text);
-    for (const std::string_view prompt : prompts) {
-        for (std::size_t at = result.find(prompt); at != std::string::npos;
-             at = result.find(prompt, at)) {
+    // What is left around a prompt could join into another: look again from the start.
+    for (bool removed = true; removed;) {
+        removed = false;
+        for (const std::string_view prompt : prompts) {
+            const std::size_t at = result.find(prompt);
+            if (at == std::string::npos) {
+                continue;
+            }
             std::size_t end = at + prompt.size();
             // A prompt for a PIN names the token after it, up to its colon.
             if (prompt.back() != ':') {
@@ -56,6 +62,7 @@ std::string withoutPrompts(std::string_view text) {
                 end = end == result.size() ? end : end + 1;
             }
             result.erase(at, end - at);
+            removed = true;
         }
     }
     return result;
