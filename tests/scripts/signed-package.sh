@@ -183,9 +183,9 @@ refused "$dest" "$tmp/bin" "Option --upgrade-code is required" "${image_options[
 refused "$dest" "$tmp/bin" "Option --image belongs to --wix-source" \
   "${image_options[@]}" "${package_options[@]}" --image "$tmp/image"
 refused "$dest" "$tmp/bin" "Option --sign-key needs --sign-certs" "${image_options[@]}" --sign-key "$tmp/key.pem"
-refused "$dest" "$tmp/bin" "either --sign-certs with --sign-key or --sign-pkcs12" "${image_options[@]}" \
+refused "$dest" "$tmp/bin" "Signing needs one of --sign-certs with --sign-key, --sign-pkcs12" "${image_options[@]}" \
   "${pem_signing[@]}" --sign-pkcs12 "$tmp/cert.pfx"
-refused "$dest" "$tmp/bin" "either --sign-certs with --sign-key or --sign-pkcs12" "${image_options[@]}" \
+refused "$dest" "$tmp/bin" "Signing needs one of --sign-certs with --sign-key, --sign-pkcs12" "${image_options[@]}" \
   --sign-password-file "$tmp/password.txt"
 run_tool "$tmp/bin" --wix-source "$tmp/refusals/Hello.wxs" --image "$tmp/image" --upgrade-code "$upgrade_code" \
   --sign-pkcs12 "$tmp/cert.pfx"
