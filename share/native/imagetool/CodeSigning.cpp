@@ -1,5 +1,6 @@
 #include "CodeSigning.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "ErrorHandling.h"
@@ -73,71 +74,60 @@ std::string everythingPrinted(const ProgramRun& run) {
     return run.errors + "\n" + run.output;
 }
 
-} // namespace
-
-CodeSigner::CodeSigner(const SigningRequest& request) : request(request) {
-    const bool token = !request.pkcs11Module.empty() || !request.pkcs11Certificate.empty() ||
-                       isTokenUri(request.privateKey);
-    const bool command = !request.command.empty() || !request.commandArguments.empty();
-    const bool keyFiles = !token && (!request.certificates.empty() || !request.privateKey.empty());
-    const bool pkcs12 = !request.pkcs12.empty();
-    if (int(keyFiles) + int(pkcs12) + int(token) + int(command) != 1) {
-        raiseRefusal(L"Signing needs one of --sign-certs with --sign-key, --sign-pkcs12, "
-                     L"--sign-pkcs11-module with --sign-key pkcs11:..., or --sign-command",
+void requireKeyFiles(const SigningRequest& request) {
+    if (request.certificates.empty() || request.privateKey.empty()) {
+        raiseRefusal(request.certificates.empty()
+                         ? L"Option --sign-key needs --sign-certs: the certificates of the key"
+                         : L"Option --sign-certs needs --sign-key: the private key",
                      THIS_LOCATION);
     }
-    if (keyFiles) {
-        route = Route::KeyFiles;
-        if (request.certificates.empty() || request.privateKey.empty()) {
-            raiseRefusal(request.certificates.empty()
-                             ? L"Option --sign-key needs --sign-certs: the certificates of the key"
-                             : L"Option --sign-certs needs --sign-key: the private key",
-                         THIS_LOCATION);
-        }
-    } else if (pkcs12) {
-        route = Route::Pkcs12;
-    } else if (token) {
-        route = Route::Token;
-        if (request.pkcs11Module.empty()) {
-            raiseRefusal(L"A key in a token needs the token's PKCS#11 library: "
-                         L"--sign-pkcs11-module LIB.so",
-                         THIS_LOCATION);
-        }
-        requireTokenUri(L"--sign-key", request.privateKey);
-        if (request.certificates.empty() == request.pkcs11Certificate.empty()) {
-            raiseRefusal(L"A key in a token needs its certificate from a file, --sign-certs, or "
-                         L"from the token, --sign-pkcs11-cert pkcs11:...: one of them",
-                         THIS_LOCATION);
-        }
-        if (!request.pkcs11Certificate.empty()) {
-            requireTokenUri(L"--sign-pkcs11-cert", request.pkcs11Certificate);
-        }
-    } else {
-        route = Route::Command;
-        if (request.command.empty()) {
-            raiseRefusal(L"Option --sign-command-arg needs --sign-command", THIS_LOCATION);
-        }
-        if (!request.passwordFile.empty()) {
-            raiseRefusal(L"Option --sign-password-file opens a key the tool signs with, and "
-                         L"does not go with --sign-command",
-                         THIS_LOCATION);
-        }
-        bool placed = false;
-        for (const tstring& argument : request.commandArguments) {
-            placed = placed || argument.find(filePlaceholder) != tstring::npos;
-        }
-        if (!placed) {
-            raiseRefusal(L"No --sign-command-arg holds {}, which stands for the file to sign",
-                         THIS_LOCATION);
-        }
-        signingCommand = request.command.find(L'/') == tstring::npos ? findProgram(request.command)
-                                                                     : request.command;
-        if (signingCommand.empty()) {
-            raiseRefusal(L"The signing command " + request.command + L" is not in PATH",
-                         THIS_LOCATION);
-        }
-        requireReadable(L"--sign-command", signingCommand);
+}
+
+void requireTokenKey(const SigningRequest& request) {
+    if (request.pkcs11Module.empty()) {
+        raiseRefusal(L"A key in a token needs the token's PKCS#11 library: "
+                     L"--sign-pkcs11-module LIB.so",
+                     THIS_LOCATION);
     }
+    requireTokenUri(L"--sign-key", request.privateKey);
+    if (request.certificates.empty() == request.pkcs11Certificate.empty()) {
+        raiseRefusal(L"A key in a token needs its certificate from a file, --sign-certs, or "
+                     L"from the token, --sign-pkcs11-cert pkcs11:...: one of them",
+                     THIS_LOCATION);
+    }
+    if (!request.pkcs11Certificate.empty()) {
+        requireTokenUri(L"--sign-pkcs11-cert", request.pkcs11Certificate);
+    }
+}
+
+// The program that the command names.
+tstring requireSigningCommand(const SigningRequest& request) {
+    if (request.command.empty()) {
+        raiseRefusal(L"Option --sign-command-arg needs --sign-command", THIS_LOCATION);
+    }
+    if (!request.passwordFile.empty()) {
+        raiseRefusal(L"Option --sign-password-file opens a key the tool signs with, and "
+                     L"does not go with --sign-command",
+                     THIS_LOCATION);
+    }
+    const auto& arguments = request.commandArguments;
+    if (std::none_of(arguments.begin(), arguments.end(), [](const tstring& argument) {
+            return argument.find(filePlaceholder) != tstring::npos;
+        })) {
+        raiseRefusal(L"No --sign-command-arg holds {}, which stands for the file to sign",
+                     THIS_LOCATION);
+    }
+    const tstring program = request.command.find(L'/') == tstring::npos
+                                ? findProgram(request.command)
+                                : request.command;
+    if (program.empty()) {
+        raiseRefusal(L"The signing command " + request.command + L" is not in PATH", THIS_LOCATION);
+    }
+    requireReadable(L"--sign-command", program);
+    return program;
+}
+
+void requireTimestampOptions(const SigningRequest& request) {
     if (request.timestampUrl.empty() &&
         (!request.timestampRoots.empty() || request.timestampTimeLimit)) {
         raiseRefusal(request.timestampRoots.empty()
@@ -145,6 +135,9 @@ CodeSigner::CodeSigner(const SigningRequest& request) : request(request) {
                          : L"Option --timestamp-ca needs --timestamp-url",
                      THIS_LOCATION);
     }
+}
+
+void requireReadableFiles(const SigningRequest& request) {
     const std::pair<const wchar_t*, tstring> files[] = {
         {L"--sign-certs", request.certificates},
         {L"--sign-key", isTokenUri(request.privateKey) ? tstring() : request.privateKey},
@@ -157,6 +150,43 @@ CodeSigner::CodeSigner(const SigningRequest& request) : request(request) {
             requireReadable(option, file);
         }
     }
+}
+
+} // namespace
+
+CodeSigner::Route CodeSigner::routeOf(const SigningRequest& request) {
+    const bool token = !request.pkcs11Module.empty() || !request.pkcs11Certificate.empty() ||
+                       isTokenUri(request.privateKey);
+    const bool command = !request.command.empty() || !request.commandArguments.empty();
+    const bool keyFiles = !token && (!request.certificates.empty() || !request.privateKey.empty());
+    const bool pkcs12 = !request.pkcs12.empty();
+    if (int(keyFiles) + int(pkcs12) + int(token) + int(command) != 1) {
+        raiseRefusal(L"Signing needs one of --sign-certs with --sign-key, --sign-pkcs12, "
+                     L"--sign-pkcs11-module with --sign-key pkcs11:..., or --sign-command",
+                     THIS_LOCATION);
+    }
+    return keyFiles ? Route::KeyFiles
+           : pkcs12 ? Route::Pkcs12
+           : token  ? Route::Token
+                    : Route::Command;
+}
+
+CodeSigner::CodeSigner(const SigningRequest& request) : request(request), route(routeOf(request)) {
+    switch (route) {
+    case Route::KeyFiles:
+        requireKeyFiles(request);
+        break;
+    case Route::Token:
+        requireTokenKey(request);
+        break;
+    case Route::Command:
+        signingCommand = requireSigningCommand(request);
+        break;
+    case Route::Pkcs12:
+        break;
+    }
+    requireTimestampOptions(request);
+    requireReadableFiles(request);
     signingTool = findProgram(L"osslsigncode");
     if (signingTool.empty()) {
         raiseRefusal(L"Signing needs osslsigncode, which is not in PATH: install Debian's package "

@@ -70,6 +70,9 @@ public:
 private:
     enum class Route { KeyFiles, Pkcs12, Token, Command };
 
+    // The one way of signing the request asks for.
+    static Route routeOf(const SigningRequest& request);
+
     tstring_list signingArguments(const tstring& file, const tstring& signedFile,
                                   const tstring& productName, FileKind kind) const;
     tstring_list credentialArguments() const;
@@ -80,7 +83,7 @@ private:
     [[noreturn]] void raiseFailure(const tstring& task, const ProgramRun& run) const;
 
     SigningRequest request;
-    Route route = Route::KeyFiles;
+    Route route;
     tstring signingTool;
     tstring signingCommand;
 };
