@@ -117,9 +117,8 @@ tstring requireSigningCommand(const SigningRequest& request) {
         raiseRefusal(L"No --sign-command-arg holds {}, which stands for the file to sign",
                      THIS_LOCATION);
     }
-    const tstring program = request.command.find(L'/') == tstring::npos
-                                ? findProgram(request.command)
-                                : request.command;
+    tstring program = request.command.find(L'/') == tstring::npos ? findProgram(request.command)
+                                                                  : request.command;
     if (program.empty()) {
         raiseRefusal(L"The signing command " + request.command + L" is not in PATH", THIS_LOCATION);
     }
