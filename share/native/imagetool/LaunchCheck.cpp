@@ -85,7 +85,12 @@ tstring_list directoryNames(const tstring& dir) {
     std::error_code error;
     for (fs::directory_iterator entry(FileOperations::toFileSystemPath(dir), error), end;
          !error && entry != end; entry.increment(error)) {
-        names.push_back(FileOperations::fromFileSystemPath(entry->path().filename()));
+        // A name that is no text (not UTF-8 on Linux) holds no jar or class the tool
+        // could name; the layout refuses it, naming it.
+        tstring name = FileOperations::fromFileSystemPath(entry->path().filename());
+        if (!name.empty()) {
+            names.push_back(std::move(name));
+        }
     }
     if (error) {
         refuse(tstrings::TextBuilder()
@@ -177,12 +182,19 @@ private:
     // A later copy of the same name replaces an earlier one's files, as the layout does.
     void add(const ImagePath& path, const tstring& source) {
         if (!FileOperations::exists(source)) {
+            // A link to nothing inside a copied directory is the layout's to refuse.
+            if (path.size() > 2) {
+                return;
+            }
             refuse(tstrings::TextBuilder()
                    << L"Failed to copy \"" << source << L"\": there is no such file or directory");
         }
         const bool directory = isDirectory(source);
         files[keyOf(path)] = {path, {source, directory}};
-        if (!directory) {
+        // A link to a directory is not gone into: one may lead to a directory it lies
+        // in, which the layout refuses, and a packager's jars are not behind one.
+        std::error_code error;
+        if (!directory || fs::is_symlink(FileOperations::toFileSystemPath(source), error)) {
             return;
         }
         for (const tstring& name : directoryNames(source)) {

@@ -1,6 +1,8 @@
 #include "RuntimeCheck.h"
 
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 
 #include "ErrorHandling.h"
 #include "FileBytes.h"
@@ -90,6 +92,11 @@ void requireWindowsRuntime(const AppImage& image) {
         return;
     }
     const tstring& runtime = image.runtimeSource;
+    std::error_code error;
+    if (!std::filesystem::is_directory(FileOperations::toFileSystemPath(runtime), error)) {
+        // What is no directory the layout refuses, saying what it is.
+        return;
+    }
     const tstring jli = under(runtime, {L"bin", L"jli.dll"});
     if (!FileOperations::exists(jli)) {
         refuseForeignRuntime(runtime);

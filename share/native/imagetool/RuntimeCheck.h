@@ -9,8 +9,9 @@
 namespace RuntimeCheck {
 
 // Raises when the image has no runtime at all (neither one to copy nor one named by
-// app.runtime), or when the one to copy lacks bin\jli.dll for x86-64 or the JVM
-// library it loads (bin\server\jvm.dll or bin\client\jvm.dll).
+// app.runtime), or when the directory to copy lacks bin\jli.dll for x86-64 or the JVM
+// library it loads (bin\server\jvm.dll or bin\client\jvm.dll). A runtime that is no
+// directory is left to the layout, which names what it is.
 void requireWindowsRuntime(const AppImage& image);
 
 } // namespace RuntimeCheck
