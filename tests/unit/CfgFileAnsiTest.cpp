@@ -17,13 +17,12 @@ TEST(CfgFileAnsiCodePage, LinesThatAreNoUtf8ReadInTheAnsiCodePage) {
     ASSERT_EQ(tstrings::activeAnsiCodePage(), 1252u)
         << "the ANSI cases are written for code page 1252";
     TempDir dir;
-    const tstring path = dir.writeFile(L"Demo.cfg",
-                                       "[Application]\r\n"
-                                       "app.mainjar=M\xC3\xBCnchen.jar\r\n"
-                                       "[JavaOptions]\r\n"
-                                       "java-options=-Dcity=M\xFCnchen\r\n"
-                                       "java-options=-Dprice=\x80 5\r\n"
-                                       "java-options=-Dcity=J\xC3\xB6rg\r\n");
+    const tstring path = dir.writeFile(L"Demo.cfg", "[Application]\r\n"
+                                                    "app.mainjar=M\xC3\xBCnchen.jar\r\n"
+                                                    "[JavaOptions]\r\n"
+                                                    "java-options=-Dcity=M\xFCnchen\r\n"
+                                                    "java-options=-Dprice=\x80 5\r\n"
+                                                    "java-options=-Dcity=J\xC3\xB6rg\r\n");
     const CfgFile cfgFile = CfgFile::load(path);
     EXPECT_EQ(cfgFile.sectionValues(CfgSection::Application).at(CfgKey::mainJar),
               tstring_list{L"M\u00FCnchen.jar"});
