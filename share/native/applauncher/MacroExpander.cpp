@@ -74,7 +74,7 @@ void replaceInto(tstring& result, const tstring& text, std::size_t first, const 
         result.append(text, copied, at - copied).append(replacement);
         copied = at + name.size();
     }
-    result.append(text, copied, tstring::npos);
+    result.append(text, copied);
 }
 
 } // namespace
