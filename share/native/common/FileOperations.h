@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 
 #include "tstrings.h"
@@ -40,5 +41,9 @@ void removeAll(const tstring& path) noexcept;
 // Creates a new directory whose name is the prefix followed by the process's id, a
 // "-" and the first number that no existing entry has taken; returns its path.
 tstring createUniqueDirectory(const tstring& prefix);
+
+// Sets the modification time of a file or directory (not of what a link points to), in
+// seconds since 1970-01-01 UTC; raises when that fails.
+void setModificationTime(const tstring& path, std::int64_t secondsSince1970);
 
 } // namespace FileOperations

@@ -1,6 +1,8 @@
 #include "AppImage.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -9,6 +11,7 @@
 #include "FileOperations.h"
 #include "FileUtils.h"
 #include "PeFile.h"
+#include "SourceDateEpoch.h"
 #include "StagingDirectory.h"
 
 namespace fs = std::filesystem;
@@ -249,6 +252,7 @@ AppImageLayout AppImage::layOut(const tstring& rootDir, const FinishingStep& fin
             THIS_LOCATION);
     }
     const ExecutableBranding executableBranding(branding);
+    const std::optional<std::int64_t> sourceDateEpoch = SourceDateEpoch::fromEnvironment();
     tstring_list appSources;
     for (const tstring& file : appFiles) {
         appSources.push_back(FileUtils::stripTrailingSeparators(file));
@@ -284,6 +288,14 @@ AppImageLayout AppImage::layOut(const tstring& rootDir, const FinishingStep& fin
     if (finish) {
         finish(parts);
     }
+    // A reproducible build's image: the same files with the same times.
+    if (sourceDateEpoch) {
+        SourceDateEpoch::stampTree(staged.dir(), *sourceDateEpoch);
+    }
     staged.moveIntoPlace();
+    // Moving entries into an earlier image gave its root the time of now.
+    if (sourceDateEpoch) {
+        FileOperations::setModificationTime(destination, *sourceDateEpoch);
+    }
     return layoutIn(destination);
 }
