@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "CodePage1252.h"
 #include "ErrorHandling.h"
 #include "ExecutableBranding.h"
 #include "FileBytes.h"
@@ -130,20 +131,11 @@ void checkContentType(const tstring& contentType) {
     }
 }
 
-// Whether Windows code page 1252 (Western European) holds the character: Latin-1 from
-// U+00A0 on, and the 27 characters it puts between 0x80 and 0x9F.
-bool inCodePage1252(wchar_t c) {
-    static const tstring between80And9F =
-        L"\u20AC\u201A\u0192\u201E\u2026\u2020\u2021\u02C6\u2030\u0160\u2039\u0152\u017D"
-        L"\u2018\u2019\u201C\u201D\u2022\u2013\u2014\u02DC\u2122\u0161\u203A\u0153\u017E\u0178";
-    return c < 0x80 || (c >= 0xA0 && c <= 0xFF) || between80And9F.find(c) != tstring::npos;
-}
-
 // wixl writes every text of the package in code page 1252, which the package declares
 // as its code page, and drops a text that code page cannot hold: a product without a
 // name, a file installed under another name or none.
 bool fitsPackageCodePage(const tstring& text) {
-    return std::all_of(text.begin(), text.end(), inCodePage1252);
+    return CodePage1252::holds(text);
 }
 
 void checkPackageText(const tstring& text) {

@@ -1,12 +1,15 @@
 #include "Packaging.h"
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 
 #include "ErrorHandling.h"
 #include "FileOperations.h"
 #include "FileUtils.h"
+#include "MsiPackage.h"
 #include "ProgramRun.h"
+#include "SourceDateEpoch.h"
 #include "StagingDirectory.h"
 
 // The packaging of a build machine that runs wixl and osslsigncode itself.
@@ -37,6 +40,16 @@ AppImage::FinishingStep launcherSigning(const std::optional<CodeSigner>& signer,
     };
 }
 
+// A copy of the license file in the work directory, under its own name, whose time the
+// package may set.
+tstring copyOfLicense(const tstring& license, const tstring& workDir) {
+    const tstring dir = FileOperations::nativePath(workDir, L"license");
+    FileOperations::createDirectories(dir);
+    const tstring copy = FileOperations::nativePath(dir, FileUtils::basename(license));
+    FileOperations::copyFile(license, copy);
+    return copy;
+}
+
 // wixl ends successfully after warnings too, and a warning means a package that is not
 // what the source says, so anything on its standard error fails the build.
 void buildInstaller(const tstring& wixl, const tstring& source, const tstring& package) {
@@ -61,17 +74,31 @@ PackagingResult make(const AppImage& image, const PackagingRequest& request,
         return result;
     }
     const tstring wixl = requireInstallerBuilder();
+    const std::int64_t buildTime = SourceDateEpoch::buildTime();
     StagingDirectory work(destDir, L"package");
     result.layout = image.layOut(FileOperations::nativePath(work.dir(), L"image"),
                                  launcherSigning(signer, image));
     InstallerRequest installer = request.installer;
     installer.imageDir = result.layout.rootDir;
+    // (A missing one is for the installer source to refuse.)
+    if (installer.licenseFile && FileOperations::exists(*installer.licenseFile)) {
+        installer.licenseFile = copyOfLicense(*installer.licenseFile, work.dir());
+    }
     const InstallerSource source(installer);
+    // The cabinet takes each file's time, which is to be the build's, as the summary's.
+    for (const tstring& file : source.carriedFiles()) {
+        FileOperations::setModificationTime(file, buildTime);
+    }
     const tstring sourceFile = FileOperations::nativePath(work.dir(), image.name + L".wxs");
     source.writeTo(sourceFile);
     const tstring packageName = image.name + L"-" + source.version() + L".msi";
+    const tstring fromWixl = FileOperations::nativePath(work.dir(), L"wixl.msi");
+    buildInstaller(wixl, sourceFile, fromWixl);
     const tstring built = FileOperations::nativePath(work.dir(), packageName);
-    buildInstaller(wixl, sourceFile, built);
+    MsiPackage::finish(fromWixl, built,
+                       {source.upgrade(), source.productName(), source.version(),
+                        source.manufacturer(), InstallerSource::cabinetName(),
+                        source.carriedFiles(), buildTime});
     if (signer) {
         signer->sign(built, source.productName(), CodeSigner::FileKind::InstallerPackage);
     }
