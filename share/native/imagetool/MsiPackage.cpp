@@ -196,8 +196,9 @@ void finish(const tstring& built, const tstring& finished, const PackageFacts& f
     }
 
     // The package code covers every stream but the summary, which will hold it, and the
-    // cabinet, whose file times change with each build without SOURCE_DATE_EPOCH; the
-    // cabinet's files are covered by their bytes.
+    // cabinet, whose file times change with each build without SOURCE_DATE_EPOCH: the
+    // cabinet's files are covered by the tables, which hold the size of each and, as wixl
+    // writes them, the MD5 digest of each (MsiFileHash; it names no file versions).
     NameBasedUuid::Sha1 digest;
     std::vector<CompoundFile::StreamSource> rewritten;
     for (const CompoundFile::Reader::Stream& stream : streams) {
@@ -224,20 +225,6 @@ void finish(const tstring& built, const tstring& finished, const PackageFacts& f
             });
         }
         rewritten.push_back(std::move(source));
-    }
-    std::vector<char> buffer(std::size_t{1} << 20);
-    for (const tstring& file : facts.carriedFiles) {
-        std::ifstream carried = openForReading(file);
-        std::uint64_t size = 0;
-        NameBasedUuid::Sha1 fileDigest;
-        while (carried.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) ||
-               carried.gcount() > 0) {
-            fileDigest.update(buffer.data(), static_cast<std::size_t>(carried.gcount()));
-            size += static_cast<std::uint64_t>(carried.gcount());
-        }
-        digestSize(digest, size);
-        const auto fileSum = fileDigest.finish();
-        digest.update(reinterpret_cast<const char*>(fileSum.data()), fileSum.size());
     }
     const tstring packageCode =
         L"{" +

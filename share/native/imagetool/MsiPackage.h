@@ -53,8 +53,6 @@ struct PackageFacts {
     tstring manufacturer;
     // The cabinet stream (Media/@Cabinet), whose file times the package code leaves out.
     tstring cabinet;
-    // The files the cabinet holds, whose bytes the package code covers instead.
-    tstring_list carriedFiles;
     std::int64_t time = 0;
 };
 

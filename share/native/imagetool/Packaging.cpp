@@ -97,8 +97,7 @@ PackagingResult make(const AppImage& image, const PackagingRequest& request,
     const tstring built = FileOperations::nativePath(work.dir(), packageName);
     MsiPackage::finish(fromWixl, built,
                        {source.upgrade(), source.productName(), source.version(),
-                        source.manufacturer(), InstallerSource::cabinetName(),
-                        source.carriedFiles(), buildTime});
+                        source.manufacturer(), InstallerSource::cabinetName(), buildTime});
     if (signer) {
         signer->sign(built, source.productName(), CodeSigner::FileKind::InstallerPackage);
     }
