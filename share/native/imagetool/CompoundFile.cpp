@@ -266,20 +266,35 @@ Reader::Reader(std::istream& in, const tstring& fileName) : in(in), fileName(fil
 
 void Reader::read(const Stream& stream, const Sink& sink) const {
     std::uint64_t left = stream.size;
-    for (const std::uint32_t sector : stream.sectors) {
-        if (left == 0) {
-            break;
-        }
-        if (stream.mini) {
-            const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, 64));
-            sink(miniStream.data() + std::size_t{sector} * miniSectorSize, piece);
+    if (stream.mini) {
+        for (std::size_t i = 0; left > 0; ++i) {
+            const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, miniSectorSize));
+            sink(miniStream.data() + std::size_t{stream.sectors[i]} * miniSectorSize, piece);
             left -= piece;
-            continue;
         }
-        const std::string bytes = sectorBytes(sector);
-        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, sectorSize));
+        return;
+    }
+    // Sectors that follow each other in the file are read at once, a megabyte at most.
+    constexpr std::size_t longestRun = 2048;
+    std::string bytes;
+    for (std::size_t i = 0; left > 0;) {
+        std::size_t run = 1;
+        while (i + run < stream.sectors.size() && run < longestRun &&
+               stream.sectors[i + run] == stream.sectors[i] + run) {
+            ++run;
+        }
+        const auto piece =
+            static_cast<std::size_t>(std::min<std::uint64_t>(left, std::uint64_t{run} * sectorSize));
+        bytes.assign(piece, '\0');
+        in.clear();
+        in.seekg(static_cast<std::streamoff>((std::uint64_t{stream.sectors[i]} + 1) * sectorSize));
+        in.read(&bytes[0], static_cast<std::streamsize>(piece));
+        if (static_cast<std::size_t>(in.gcount()) != piece) {
+            malformed("a stream ends beyond the file");
+        }
         sink(bytes.data(), piece);
         left -= piece;
+        i += run;
     }
 }
 
