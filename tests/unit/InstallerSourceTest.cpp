@@ -205,28 +205,6 @@ TEST_F(InstallerSourceTest, RefusesNamesAndTextsThatThePackageWouldLoseOrRename)
     EXPECT_THAT(wxs, HasSubstr("<File Id=\"LauncherExe\" Name=\"BJ_RK~1.EXE|Bj\xc3\xb6rk.exe\""));
 }
 
-TEST_F(InstallerSourceTest, WritesDollarSignsAsWixlReadsThemAndRefusesWhatItCannotRead) {
-    // wixl reads a run of N dollar signs as N - 1 of them.
-    const tstring image = layOutImage(L"1.0.0", L"image", L"US$5 $$ Tool");
-    dir.writeFile(L"image\\app\\Main$1.class", "x");
-    const std::string wxs = InstallerSource(request(image)).wxsText(dir.path());
-    EXPECT_THAT(wxs, HasSubstr("<Product Id=\""));
-    EXPECT_THAT(wxs, HasSubstr(" Name=\"US$$5 $$$ Tool\" Language="));
-    EXPECT_THAT(wxs, HasSubstr("<Feature Id=\"Application\" Title=\"US$$5 $$$ Tool\""));
-    EXPECT_THAT(lineWith(wxs, "<Shortcut Id=\"StartMenuShortcut\""),
-                HasSubstr("Name=\"US$$5$$$~1|US$$5 $$$ Tool\""));
-    EXPECT_THAT(wxs, HasSubstr("Name=\"MAIN$$1~1.CLA|Main$$1.class\" Source=\"image/app/Main$$1.class\""));
-    EXPECT_THAT(wxs, Not(HasSubstr("$(")));
-
-    // "$(" starts a variable whatever comes before it.
-    expectRefused(request(layOutImage(L"1.0.0", L"variable", L"A $(B)")),
-                  "The text \"A $(B)\" cannot go into an installer");
-    const tstring withFile = layOutImage(L"1.0.0", L"file");
-    dir.writeFile(L"file\\app\\a$(b).txt", "x");
-    EXPECT_THAT([&] { InstallerSource(request(withFile)).wxsText(dir.path()); },
-                ::testing::ThrowsMessage<std::runtime_error>(HasSubstr("a$(b).txt")));
-}
-
 // The first line of the source that holds the text, or "" when none does.
 std::string lineWith(const std::string& wxs, const std::string& text) {
     const std::size_t at = wxs.find(text);
@@ -270,6 +248,28 @@ TEST_F(InstallerSourceTest, EscapesBracketsInFormattedColumnsAndKeepsThemElsewhe
     EXPECT_THAT(wxs, HasSubstr("<File Id=\"LauncherExe\" Name=\"DEMO_Q~1.EXE|Demo [QA].exe\""));
     EXPECT_THAT(lineWith(wxs, "<Shortcut Id=\"StartMenuShortcut\""),
                 HasSubstr("Name=\"DEMO_Q~1|Demo [QA]\""));
+}
+
+TEST_F(InstallerSourceTest, WritesDollarSignsAsWixlReadsThemAndRefusesWhatItCannotRead) {
+    // wixl reads a run of N dollar signs as N - 1 of them.
+    const tstring image = layOutImage(L"1.0.0", L"image", L"US$5 $$ Tool");
+    dir.writeFile(L"image\\app\\Main$1.class", "x");
+    const std::string wxs = InstallerSource(request(image)).wxsText(dir.path());
+    EXPECT_THAT(wxs, HasSubstr("<Product Id=\""));
+    EXPECT_THAT(wxs, HasSubstr(" Name=\"US$$5 $$$ Tool\" Language="));
+    EXPECT_THAT(wxs, HasSubstr("<Feature Id=\"Application\" Title=\"US$$5 $$$ Tool\""));
+    EXPECT_THAT(lineWith(wxs, "<Shortcut Id=\"StartMenuShortcut\""),
+                HasSubstr("Name=\"US$$5$$$~1|US$$5 $$$ Tool\""));
+    EXPECT_THAT(wxs, HasSubstr("Name=\"MAIN$$1~1.CLA|Main$$1.class\" Source=\"image/app/Main$$1.class\""));
+    EXPECT_THAT(wxs, Not(HasSubstr("$(")));
+
+    // "$(" starts a variable whatever comes before it.
+    expectRefused(request(layOutImage(L"1.0.0", L"variable", L"A $(B)")),
+                  "The text \"A $(B)\" cannot go into an installer");
+    const tstring withFile = layOutImage(L"1.0.0", L"file");
+    dir.writeFile(L"file\\app\\a$(b).txt", "x");
+    EXPECT_THAT([&] { InstallerSource(request(withFile)).wxsText(dir.path()); },
+                ::testing::ThrowsMessage<std::runtime_error>(HasSubstr("a$(b).txt")));
 }
 
 TEST_F(InstallerSourceTest, KeepsThePackagersTextOutOfComments) {
