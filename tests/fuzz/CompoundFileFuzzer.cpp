@@ -42,10 +42,10 @@ bool readAll(const std::string& file, std::vector<ReadStream>& streams,
 std::string writeAll(const std::vector<ReadStream>& streams, const CompoundFile::ClassId& classId) {
     std::vector<CompoundFile::StreamSource> sources;
     for (const ReadStream& stream : streams) {
-        sources.push_back({stream.name, stream.bytes.size(),
-                           [&stream](const CompoundFile::Sink& sink) {
-                               sink(stream.bytes.data(), stream.bytes.size());
-                           }});
+        sources.push_back(
+            {stream.name, stream.bytes.size(), [&stream](const CompoundFile::Sink& sink) {
+                 sink(stream.bytes.data(), stream.bytes.size());
+             }});
     }
     std::ostringstream out;
     CompoundFile::write(out, classId, sources);

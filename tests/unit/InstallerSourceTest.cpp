@@ -194,14 +194,15 @@ TEST_F(InstallerSourceTest, RefusesNamesAndTextsThatThePackageWouldLoseOrRename)
     }
     // What code page 1252 holds, beyond Latin-1 too, goes into the package's texts and
     // names, which the package declares to be in that code page, without a note.
-    const AppImage western = brandedImage(L"1.0.0", L"Probe \u20ac \u2014 \u00e9", L"Example Corp.",
-                                          L"Bj\u00f6rk");
+    const AppImage western =
+        brandedImage(L"1.0.0", L"Probe \u20ac \u2014 \u00e9", L"Example Corp.", L"Bj\u00f6rk");
     const tstring image = western.layOut(dir / L"western").rootDir;
     dir.writeFile(L"western\\app\\Gr\u00f6\u00dfe \u0152uvre.properties", "x");
     const InstallerSource source(request(image));
     EXPECT_THAT(source.notes(), IsEmpty());
     const std::string wxs = source.wxsText(dir.path());
-    EXPECT_THAT(wxs, HasSubstr("|Gr\xc3\xb6\xc3\x9f" "e \xc5\x92uvre.properties\""));
+    EXPECT_THAT(wxs, HasSubstr("|Gr\xc3\xb6\xc3\x9f"
+                               "e \xc5\x92uvre.properties\""));
     EXPECT_THAT(wxs, HasSubstr("<File Id=\"LauncherExe\" Name=\"BJ_RK~1.EXE|Bj\xc3\xb6rk.exe\""));
 }
 
@@ -260,7 +261,8 @@ TEST_F(InstallerSourceTest, WritesDollarSignsAsWixlReadsThemAndRefusesWhatItCann
     EXPECT_THAT(wxs, HasSubstr("<Feature Id=\"Application\" Title=\"US$$5 $$$ Tool\""));
     EXPECT_THAT(lineWith(wxs, "<Shortcut Id=\"StartMenuShortcut\""),
                 HasSubstr("Name=\"US$$5$$$~1|US$$5 $$$ Tool\""));
-    EXPECT_THAT(wxs, HasSubstr("Name=\"MAIN$$1~1.CLA|Main$$1.class\" Source=\"image/app/Main$$1.class\""));
+    EXPECT_THAT(
+        wxs, HasSubstr("Name=\"MAIN$$1~1.CLA|Main$$1.class\" Source=\"image/app/Main$$1.class\""));
     EXPECT_THAT(wxs, Not(HasSubstr("$(")));
 
     // "$(" starts a variable whatever comes before it.
@@ -342,9 +344,10 @@ TEST_F(InstallerSourceTest, ComponentGuidsStayTheSameForTheSameUpgradeCodeScopeA
     EXPECT_EQ(componentGuids(again), componentGuids(first));
     ASSERT_NE(productCode(first), "");
     EXPECT_NE(productCode(again), productCode(first));
-    EXPECT_EQ(productCode(InstallerSource(request(layOutImage(L"1.0.0", L"elsewhere")))
-                              .wxsText(dir.path())),
-              productCode(first));
+    EXPECT_EQ(
+        productCode(
+            InstallerSource(request(layOutImage(L"1.0.0", L"elsewhere"))).wxsText(dir.path())),
+        productCode(first));
 
     InstallerRequest otherProduct = request(image);
     otherProduct.upgradeCode = L"7F1D2A3C-9B4E-4C7A-8D2F-1A2B3C4D5E6F";

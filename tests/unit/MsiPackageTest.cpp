@@ -75,9 +75,9 @@ TEST(CompoundFile, WritesStreamsThatReadBackTheSameInTheDirectorysOrder) {
         EXPECT_EQ(reader.bytes(stream), expected);
     }
     // Shorter names first, then by letter without case.
-    EXPECT_EQ(names, (std::vector<CompoundFile::Name>{u"A", u"b", u"\u4840\u3f3f\u4803", u"empty",
-                                                      u"large", u"Small",
-                                                      u"\u0005SummaryInformation"}));
+    EXPECT_EQ(names,
+              (std::vector<CompoundFile::Name>{u"A", u"b", u"\u4840\u3f3f\u4803", u"empty",
+                                               u"large", u"Small", u"\u0005SummaryInformation"}));
 
     // Written again, in any order, the same bytes.
     std::vector<CompoundFile::StreamSource> again(streams.rbegin(), streams.rend());
@@ -85,14 +85,21 @@ TEST(CompoundFile, WritesStreamsThatReadBackTheSameInTheDirectorysOrder) {
 }
 
 TEST(CompoundFile, RefusesWhatItCannotWriteOrRead) {
-    EXPECT_THAT([] { written({streamOf(u"a", "1"), streamOf(u"A", "2")}); },
-                ThrowsMessage<std::runtime_error>(HasSubstr("the name of another")));
+    EXPECT_THAT(
+        [] {
+            written({streamOf(u"a", "1"), streamOf(u"A", "2")});
+        },
+        ThrowsMessage<std::runtime_error>(HasSubstr("the name of another")));
     EXPECT_THAT([] { written({streamOf(CompoundFile::Name(32, u'x'), "1")}); },
                 ThrowsMessage<std::runtime_error>(HasSubstr("longer than 31 characters")));
-    EXPECT_THAT([] { written({{u"short", 10, [](const CompoundFile::Sink& sink) { sink("abc", 3); }}}); },
-                ThrowsMessage<std::runtime_error>(HasSubstr("gives fewer bytes than its size")));
+    EXPECT_THAT(
+        [] {
+            written({{u"short", 10, [](const CompoundFile::Sink& sink) { sink("abc", 3); }}});
+        },
+        ThrowsMessage<std::runtime_error>(HasSubstr("gives fewer bytes than its size")));
 
-    const std::string good = written({streamOf(u"one", patterned(5000, 'o')), streamOf(u"two", "2")});
+    const std::string good =
+        written({streamOf(u"one", patterned(5000, 'o')), streamOf(u"two", "2")});
     struct Case {
         const char* what;
         std::string file;
@@ -153,9 +160,9 @@ TEST(SourceDateEpoch, TakesDecimalSecondsAndRefusesAnythingElse) {
     EXPECT_EQ(SourceDateEpoch::buildTime(), 1700000000);
     for (const wchar_t* bad : {L"", L"-1", L"1.5", L"17e8", L" 1", L"253402300800"}) {
         SysInfo::setEnvVariable(L"SOURCE_DATE_EPOCH", bad);
-        EXPECT_THAT(testsupport::raisedMessage([] { SourceDateEpoch::fromEnvironment(); }),
-                    HasSubstr("SOURCE_DATE_EPOCH is \"" + tstrings::toUtf8(bad) +
-                              "\", which is no time"));
+        EXPECT_THAT(
+            testsupport::raisedMessage([] { SourceDateEpoch::fromEnvironment(); }),
+            HasSubstr("SOURCE_DATE_EPOCH is \"" + tstrings::toUtf8(bad) + "\", which is no time"));
     }
 }
 

@@ -29,10 +29,10 @@ std::string encode(const tstring& text) {
     std::string bytes;
     for (const wchar_t c : text) {
         if (!holds(c)) {
-            throw LxError<std::runtime_error>(
-                tstrings::TextBuilder() << L"The text \"" << text
-                                        << L"\" holds characters outside code page 1252",
-                THIS_LOCATION);
+            throw LxError<std::runtime_error>(tstrings::TextBuilder()
+                                                  << L"The text \"" << text
+                                                  << L"\" holds characters outside code page 1252",
+                                              THIS_LOCATION);
         }
         // Below 0x100 a character is its own byte; the others are those of 0x80 to 0x9F.
         bytes += static_cast<char>(c <= 0xFF ? c : 0x80 + between80And9F.find(c));

@@ -268,7 +268,8 @@ void Reader::read(const Stream& stream, const Sink& sink) const {
     std::uint64_t left = stream.size;
     if (stream.mini) {
         for (std::size_t i = 0; left > 0; ++i) {
-            const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, miniSectorSize));
+            const auto piece =
+                static_cast<std::size_t>(std::min<std::uint64_t>(left, miniSectorSize));
             sink(miniStream.data() + std::size_t{stream.sectors[i]} * miniSectorSize, piece);
             left -= piece;
         }
@@ -283,8 +284,8 @@ void Reader::read(const Stream& stream, const Sink& sink) const {
                stream.sectors[i + run] == stream.sectors[i] + run) {
             ++run;
         }
-        const auto piece =
-            static_cast<std::size_t>(std::min<std::uint64_t>(left, std::uint64_t{run} * sectorSize));
+        const auto piece = static_cast<std::size_t>(
+            std::min<std::uint64_t>(left, std::uint64_t{run} * sectorSize));
         bytes.assign(piece, '\0');
         in.clear();
         in.seekg(static_cast<std::streamoff>((std::uint64_t{stream.sectors[i]} + 1) * sectorSize));
@@ -398,9 +399,8 @@ void write(std::ostream& out, const ClassId& rootClassId, std::vector<StreamSour
             continue;
         }
         const auto first = static_cast<std::uint32_t>(miniStream.size() / miniSectorSize);
-        contentOf(streams[i], [&](const char* bytes, std::size_t size) {
-            miniStream.append(bytes, size);
-        });
+        contentOf(streams[i],
+                  [&](const char* bytes, std::size_t size) { miniStream.append(bytes, size); });
         LittleEndian::padTo(miniStream, miniSectorSize);
         const auto end = static_cast<std::uint32_t>(miniStream.size() / miniSectorSize);
         for (std::uint32_t sector = first; sector < end; ++sector) {
@@ -431,8 +431,9 @@ void write(std::ostream& out, const ClassId& rootClassId, std::vector<StreamSour
         const std::uint64_t fatNeeded =
             sectorsFor(dataSectors + fatSectors + difatSectors, perSector);
         const std::uint64_t difatNeeded =
-            fatNeeded > headerDifatEntries ? sectorsFor(fatNeeded - headerDifatEntries, perSector - 1)
-                                           : 0;
+            fatNeeded > headerDifatEntries
+                ? sectorsFor(fatNeeded - headerDifatEntries, perSector - 1)
+                : 0;
         if (fatNeeded == fatSectors && difatNeeded == difatSectors) {
             break;
         }
@@ -469,9 +470,9 @@ void write(std::ostream& out, const ClassId& rootClassId, std::vector<StreamSour
     std::string directory = directoryEntry(u"Root Entry", rootEntry, noStream, noStream, treeRoot,
                                            rootClassId, runStarts[2], miniStream.size());
     for (std::size_t i = 0; i < streams.size(); ++i) {
-        directory += directoryEntry(streams[i].name, streamEntry, tree.left[i + 1],
-                                    tree.right[i + 1], noStream, ClassId{}, starts[i],
-                                    streams[i].size);
+        directory +=
+            directoryEntry(streams[i].name, streamEntry, tree.left[i + 1], tree.right[i + 1],
+                           noStream, ClassId{}, starts[i], streams[i].size);
     }
     while (directory.size() < directorySectors * sectorSize) {
         directory += directoryEntry(Name(), 0, noStream, noStream, noStream, ClassId{}, 0, 0);
@@ -508,8 +509,8 @@ void write(std::ostream& out, const ClassId& rootClassId, std::vector<StreamSour
             const std::uint64_t named = headerDifatEntries + d * (perSector - 1) + i;
             putU32(tables, named < fatSectors ? static_cast<std::uint32_t>(named) : freeSector);
         }
-        putU32(tables, d + 1 < difatSectors ? static_cast<std::uint32_t>(fatSectors + d + 1)
-                                            : endOfChain);
+        putU32(tables,
+               d + 1 < difatSectors ? static_cast<std::uint32_t>(fatSectors + d + 1) : endOfChain);
     }
     std::string miniTable;
     for (const std::uint32_t entry : miniFat) {

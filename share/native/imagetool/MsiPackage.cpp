@@ -18,7 +18,7 @@ namespace {
 
 // The format identifier of the summary information property set.
 const std::uint8_t summaryFormatId[16] = {0xE0, 0x85, 0x9F, 0xF2, 0xF9, 0x4F, 0x68, 0x10,
-                                           0xAB, 0x91, 0x08, 0x00, 0x2B, 0x27, 0xB3, 0xD9};
+                                          0xAB, 0x91, 0x08, 0x00, 0x2B, 0x27, 0xB3, 0xD9};
 constexpr std::uint16_t typeI2 = 2;
 constexpr std::uint16_t typeI4 = 3;
 constexpr std::uint16_t typeString = 30;
@@ -220,17 +220,15 @@ void finish(const tstring& built, const tstring& finished, const PackageFacts& f
             digest.update(std::string(reinterpret_cast<const char*>(stream.name.data()),
                                       2 * stream.name.size()));
             digestSize(digest, stream.size);
-            source.content([&digest](const char* bytes, std::size_t size) {
-                digest.update(bytes, size);
-            });
+            source.content(
+                [&digest](const char* bytes, std::size_t size) { digest.update(bytes, size); });
         }
         rewritten.push_back(std::move(source));
     }
-    const tstring packageCode =
-        L"{" +
-        NameBasedUuid::format(NameBasedUuid::fromName(facts.upgradeCode,
-                                                      "package-code:" + hex(digest.finish()))) +
-        L"}";
+    const tstring packageCode = L"{" +
+                                NameBasedUuid::format(NameBasedUuid::fromName(
+                                    facts.upgradeCode, "package-code:" + hex(digest.finish()))) +
+                                L"}";
 
     SummaryInformation summary;
     summary.title = L"Installation Database";
@@ -245,10 +243,10 @@ void finish(const tstring& built, const tstring& finished, const PackageFacts& f
     summary.time = facts.time;
     summary.applicationName = L"stovel-image with wixl";
     const std::string summaryBytes = summaryStream(summary);
-    rewritten.push_back({summaryName, summaryBytes.size(),
-                         [&summaryBytes](const CompoundFile::Sink& sink) {
-                             sink(summaryBytes.data(), summaryBytes.size());
-                         }});
+    rewritten.push_back(
+        {summaryName, summaryBytes.size(), [&summaryBytes](const CompoundFile::Sink& sink) {
+             sink(summaryBytes.data(), summaryBytes.size());
+         }});
 
     std::ofstream out(FileOperations::toFileSystemPath(finished),
                       std::ios::binary | std::ios::trunc);
@@ -257,8 +255,8 @@ void finish(const tstring& built, const tstring& finished, const PackageFacts& f
     if (!out) {
         // The stream keeps no reason; the system's is the last one it met.
         const std::error_code reason(errno, std::generic_category());
-        raise(tstrings::TextBuilder() << L"Failed to write \"" << finished
-                                      << L"\": " << reason.message().c_str());
+        raise(tstrings::TextBuilder()
+              << L"Failed to write \"" << finished << L"\": " << reason.message().c_str());
     }
 }
 

@@ -29,9 +29,9 @@ std::optional<std::int64_t> fromEnvironment() {
     if (value == L"a" && SysInfo::getEnvVariable(std::nothrow, variable, L"b") == L"b") {
         return std::nullopt;
     }
-    const bool digits = !value.empty() && value.size() <= 12 &&
-                        std::all_of(value.begin(), value.end(),
-                                    [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+    const bool digits =
+        !value.empty() && value.size() <= 12 &&
+        std::all_of(value.begin(), value.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
     const std::int64_t seconds = digits ? std::stoll(value) : -1;
     if (!digits || seconds > latest) {
         throw LxError<std::runtime_error>(
@@ -63,8 +63,8 @@ void stampTree(const tstring& dir, std::int64_t secondsSince1970) {
     }
     if (error) {
         throw LxError<std::runtime_error>(tstrings::TextBuilder()
-                                              << L"Failed to list \"" << dir
-                                              << L"\" directory: " << error.message().c_str(),
+                                              << L"Failed to list \"" << dir << L"\" directory: "
+                                              << error.message().c_str(),
                                           THIS_LOCATION);
     }
     // The iteration lists a directory before what it holds.

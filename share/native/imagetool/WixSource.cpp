@@ -32,7 +32,7 @@ void checkCarried(const tstring& text) {
                 << L"The text \"" << text
                 << L"\" cannot go into an installer: it holds a line break, a control "
                    L"character or \"$(\", which wixl reads as the start of a variable",
-                THIS_LOCATION);
+            THIS_LOCATION);
     }
 }
 
