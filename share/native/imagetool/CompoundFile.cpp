@@ -71,7 +71,7 @@ std::string Reader::sectorBytes(std::uint32_t sector) const {
     std::string bytes(sectorSize, '\0');
     in.clear();
     in.seekg(static_cast<std::streamoff>((std::uint64_t{sector} + 1) * sectorSize));
-    in.read(&bytes[0], sectorSize);
+    in.read(bytes.data(), sectorSize);
     // The last sector may end with the file.
     bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
     bytes.resize(sectorSize, '\0');
@@ -100,7 +100,7 @@ Reader::Reader(std::istream& in, const tstring& fileName) : in(in), fileName(fil
     fileSize = end > 0 ? static_cast<std::uint64_t>(end) : 0;
     std::string header(headerSize, '\0');
     in.seekg(0);
-    in.read(&header[0], headerSize);
+    in.read(header.data(), headerSize);
     if (!in || header.compare(0, signature.size(), signature) != 0) {
         malformed("it does not start as one");
     }
@@ -289,7 +289,7 @@ void Reader::read(const Stream& stream, const Sink& sink) const {
         bytes.assign(piece, '\0');
         in.clear();
         in.seekg(static_cast<std::streamoff>((std::uint64_t{stream.sectors[i]} + 1) * sectorSize));
-        in.read(&bytes[0], static_cast<std::streamsize>(piece));
+        in.read(bytes.data(), static_cast<std::streamsize>(piece));
         if (static_cast<std::size_t>(in.gcount()) != piece) {
             malformed("a stream ends beyond the file");
         }

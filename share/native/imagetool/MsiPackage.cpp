@@ -181,16 +181,16 @@ CompoundFile::Name storedName(const tstring& name, bool table) {
     return stored;
 }
 
-void finish(const tstring& built, const tstring& finished, const PackageFacts& facts) {
-    std::ifstream in = openForReading(built);
-    const CompoundFile::Reader package(in, built);
+void finish(const tstring& fromWixl, const tstring& finished, const PackageFacts& facts) {
+    std::ifstream in = openForReading(fromWixl);
+    const CompoundFile::Reader package(in, fromWixl);
     const CompoundFile::Name pool = storedName(L"_StringPool", true);
     const CompoundFile::Name cabinet = storedName(facts.cabinet, false);
     const auto& streams = package.streams();
     for (const CompoundFile::Name& needed : {pool, summaryName}) {
         if (std::none_of(streams.begin(), streams.end(),
                          [&](const auto& stream) { return stream.name == needed; })) {
-            raise(tstrings::TextBuilder() << L"The package \"" << built
+            raise(tstrings::TextBuilder() << L"The package \"" << fromWixl
                                           << L"\" has no string pool or no summary information");
         }
     }
@@ -207,7 +207,7 @@ void finish(const tstring& built, const tstring& finished, const PackageFacts& f
         }
         CompoundFile::StreamSource source{stream.name, stream.size, {}};
         if (stream.name == pool) {
-            const std::string patched = withCodePage(package.bytes(stream), built);
+            const std::string patched = withCodePage(package.bytes(stream), fromWixl);
             source.content = [patched](const CompoundFile::Sink& sink) {
                 sink(patched.data(), patched.size());
             };

@@ -59,6 +59,6 @@ struct PackageFacts {
 // Reads the package wixl wrote and writes the finished one. Raises, naming the file,
 // for a package that cannot be read (no compound file, no string pool or summary) and
 // when writing fails.
-void finish(const tstring& built, const tstring& finished, const PackageFacts& facts);
+void finish(const tstring& fromWixl, const tstring& finished, const PackageFacts& facts);
 
 } // namespace MsiPackage

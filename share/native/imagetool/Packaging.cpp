@@ -45,7 +45,7 @@ AppImage::FinishingStep launcherSigning(const std::optional<CodeSigner>& signer,
 tstring copyOfLicense(const tstring& license, const tstring& workDir) {
     const tstring dir = FileOperations::nativePath(workDir, L"license");
     FileOperations::createDirectories(dir);
-    const tstring copy = FileOperations::nativePath(dir, FileUtils::basename(license));
+    tstring copy = FileOperations::nativePath(dir, FileUtils::basename(license));
     FileOperations::copyFile(license, copy);
     return copy;
 }
@@ -94,15 +94,15 @@ PackagingResult make(const AppImage& image, const PackagingRequest& request,
     const tstring packageName = image.name + L"-" + source.version() + L".msi";
     const tstring fromWixl = FileOperations::nativePath(work.dir(), L"wixl.msi");
     buildInstaller(wixl, sourceFile, fromWixl);
-    const tstring built = FileOperations::nativePath(work.dir(), packageName);
-    MsiPackage::finish(fromWixl, built,
+    const tstring finished = FileOperations::nativePath(work.dir(), packageName);
+    MsiPackage::finish(fromWixl, finished,
                        {source.upgrade(), source.productName(), source.version(),
                         source.manufacturer(), InstallerSource::cabinetName(), buildTime});
     if (signer) {
-        signer->sign(built, source.productName(), CodeSigner::FileKind::InstallerPackage);
+        signer->sign(finished, source.productName(), CodeSigner::FileKind::InstallerPackage);
     }
     result.package = FileOperations::nativePath(destDir, packageName);
-    FileOperations::moveFile(built, result.package, FileOperations::Existing::Replace);
+    FileOperations::moveFile(finished, result.package, FileOperations::Existing::Replace);
     work.keepParents();
     result.notes = source.notes();
     return result;

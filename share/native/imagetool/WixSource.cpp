@@ -90,9 +90,9 @@ public:
 
     void writeTo(std::string& out, int depth) const {
         const std::string indent(2 * static_cast<std::size_t>(depth), ' ');
-        out += indent + "<" + tag;
+        out.append(indent).append("<").append(tag);
         for (const auto& [name, value] : attributes) {
-            out += " " + name + "=\"" + value + "\"";
+            out.append(" ").append(name).append("=\"").append(value).append("\"");
         }
         if (children.empty()) {
             out += " />\n";
@@ -102,7 +102,7 @@ public:
         for (const Element& element : children) {
             element.writeTo(out, depth + 1);
         }
-        out += indent + "</" + tag + ">\n";
+        out.append(indent).append("</").append(tag).append(">\n");
     }
 
 private:
