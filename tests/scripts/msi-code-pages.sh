@@ -22,7 +22,7 @@ clear_launcher_settings
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/stovel-msi-code-pages.XXXXXX")
 cleanup() {
-  wine_session_stop
+  [[ ${WINEPREFIX:-} != "$tmp"/* ]] || wine_session_stop
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -50,7 +50,6 @@ msiinfo export "$package" _ForceCodepage | tr -d '\r' | grep -qP '^1252\t_ForceC
 install() {
   local locale=$1 code_page=$2 installed record
   failure_context="code page $code_page"
-  wine_session_stop
   export LC_ALL=$locale LOCPATH=$locales
   mkdir "$tmp/cp$code_page"
   wine_private_prefix "$build_dir" "$tmp/cp$code_page"
@@ -70,6 +69,8 @@ install() {
   record=$({ tr -d '\r' <"$tmp/record-$code_page"; } 2>/dev/null || true)
   ((status == 0)) && grep -q '^pid=' <<<"$record" && grep -qF org.example.Bjork <<<"$record" ||
     fail "the installed $app.exe did not start its runtime ($status): $(head -c 300 "$tmp/run.out")"
+  # (The wineserver of this prefix, not the build's, which other tests use meanwhile.)
+  wine_session_stop
 }
 install C.UTF-8 1252
 install ru_RU.UTF-8 1251
