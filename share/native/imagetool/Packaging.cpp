@@ -52,9 +52,10 @@ tstring copyOfLicense(const tstring& license, const tstring& workDir) {
 
 // wixl ends successfully after warnings too, and a warning means a package that is not
 // what the source says, so anything on its standard error fails the build.
-void buildInstaller(const tstring& wixl, const tstring& source, const tstring& package) {
-    runProgram(wixl, {L"-a", L"x64", L"-o", package, source})
-        .requireSuccess(L"Building the package " + FileUtils::basename(package) + L" failed",
+void buildInstaller(const tstring& wixl, const tstring& source, const tstring& output,
+                    const tstring& packageName) {
+    runProgram(wixl, {L"-a", L"x64", L"-o", output, source})
+        .requireSuccess(L"Building the package " + packageName + L" failed",
                         ProgramRun::Errors::Fail);
 }
 
@@ -93,7 +94,7 @@ PackagingResult make(const AppImage& image, const PackagingRequest& request,
     source.writeTo(sourceFile);
     const tstring packageName = image.name + L"-" + source.version() + L".msi";
     const tstring fromWixl = FileOperations::nativePath(work.dir(), L"wixl.msi");
-    buildInstaller(wixl, sourceFile, fromWixl);
+    buildInstaller(wixl, sourceFile, fromWixl, packageName);
     const tstring finished = FileOperations::nativePath(work.dir(), packageName);
     MsiPackage::finish(fromWixl, finished,
                        {source.upgrade(), source.productName(), source.version(),
