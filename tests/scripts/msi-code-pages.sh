@@ -42,6 +42,11 @@ package=$tmp/out/$app-1.0.0.msi
   echo "FAILED: the package was not made ($status): $output" >&2
   exit 1
 }
+msiinfo export "$package" Property | tr -d '\r' | grep -qxF "ProductName	$product" ||
+  fail "the package's product name: $(msiinfo export "$package" Property | grep ProductName)"
+# msiinfo shows the summary's texts as stored: in code page 1252, "ö" is one byte.
+msiinfo suminfo "$package" | grep -qaF "Subject: US\$5 Bj"$'\xf6'"rk 1.0.0" ||
+  fail "the summary's subject is not in code page 1252: $(msiinfo suminfo "$package" | grep -a Subject)"
 msiinfo export "$package" _ForceCodepage | tr -d '\r' | grep -qP '^1252\t_ForceCodepage$' ||
   fail "the package declares no code page 1252: $(msiinfo export "$package" _ForceCodepage | tr -d '\0')"
 
