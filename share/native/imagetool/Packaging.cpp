@@ -7,10 +7,12 @@
 #include "ErrorHandling.h"
 #include "FileOperations.h"
 #include "FileUtils.h"
+#include "Interruption.h"
 #include "MsiPackage.h"
 #include "ProgramRun.h"
 #include "SourceDateEpoch.h"
 #include "StagingDirectory.h"
+#include "ToolPath.h"
 
 // The packaging of a build machine that runs wixl and osslsigncode itself.
 
@@ -50,6 +52,16 @@ tstring copyOfLicense(const tstring& license, const tstring& workDir) {
     return copy;
 }
 
+// The folder of packages holds what it holds: only NAME-VERSION.msi is written there.
+void requirePackageFolder(const tstring& destDir) {
+    const ToolPath::Kind kind = ToolPath::given(destDir).target();
+    if (kind != ToolPath::Kind::Missing && kind != ToolPath::Kind::Directory) {
+        throw LxRuntimeError(tstrings::TextBuilder() << L"The package folder \"" << destDir
+                                                     << L"\" is a file, not a directory",
+                             THIS_LOCATION);
+    }
+}
+
 // wixl ends successfully after warnings too, and a warning means a package that is not
 // what the source says, so anything on its standard error fails the build.
 void buildInstaller(const tstring& wixl, const tstring& source, const tstring& output,
@@ -76,7 +88,9 @@ PackagingResult make(const AppImage& image, const PackagingRequest& request,
     }
     const tstring wixl = requireInstallerBuilder();
     const std::int64_t buildTime = SourceDateEpoch::buildTime();
-    StagingDirectory work(destDir, L"package");
+    requirePackageFolder(destDir);
+    image.requireNotInsideSources(destDir);
+    StagingDirectory work(destDir);
     result.layout = image.layOut(FileOperations::nativePath(work.dir(), L"image"),
                                  launcherSigning(signer, image));
     InstallerRequest installer = request.installer;
@@ -99,6 +113,7 @@ PackagingResult make(const AppImage& image, const PackagingRequest& request,
     MsiPackage::finish(fromWixl, finished,
                        {source.upgrade(), source.productName(), source.version(),
                         source.manufacturer(), InstallerSource::cabinetName(), buildTime});
+    Interruption::checkpoint();
     if (signer) {
         signer->sign(finished, source.productName(), CodeSigner::FileKind::InstallerPackage);
     }

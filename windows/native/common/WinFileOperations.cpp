@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ErrorHandling.h"
+#include "Interruption.h"
 #include "UniqueHandle.h"
 #include "WinErrorHandling.h"
 
@@ -23,6 +24,7 @@ void copyFile(const tstring& source, const tstring& target) {
         throw lastSysError(THIS_LOCATION, functionAddress(&CopyFileW), L"Failed to copy \"", source,
                            L"\" to \"", target, L"\"");
     }
+    Interruption::checkpoint();
 }
 
 void moveFile(const tstring& source, const tstring& target, Existing existing) {
@@ -34,7 +36,7 @@ void moveFile(const tstring& source, const tstring& target, Existing existing) {
 }
 
 tstring createUniqueDirectory(const tstring& prefix) {
-    const tstring processPrefix = prefix + std::to_wstring(GetCurrentProcessId()) + L"-";
+    const tstring processPrefix = uniqueDirectoryPrefix(prefix);
     for (unsigned attempt = 0;; ++attempt) {
         const tstring candidate = processPrefix + std::to_wstring(attempt);
         if (CreateDirectoryW(candidate.c_str(), nullptr)) {
@@ -64,6 +66,25 @@ void setModificationTime(const tstring& path, std::int64_t secondsSince1970) {
         throw lastSysError(THIS_LOCATION, functionAddress(&SetFileTime),
                            L"Failed to set the time of \"", path, L"\"");
     }
+}
+
+std::string processIdOwner() {
+    wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+    GetComputerNameW(name, &size);
+    return tstrings::toUtf8(name);
+}
+
+unsigned long currentProcessId() noexcept {
+    return GetCurrentProcessId();
+}
+
+bool processHasEnded(unsigned long processId) noexcept {
+    const OwnedHandle process(OpenProcess(SYNCHRONIZE, FALSE, processId));
+    if (!process) {
+        return GetLastError() == ERROR_INVALID_PARAMETER;
+    }
+    return WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0;
 }
 
 } // namespace FileOperations
