@@ -24,6 +24,8 @@ packages=(
   msitools
   osslsigncode
   openssl
+  zip
+  python3-pefile
   g++
   clang
   libclang-rt-14-dev

@@ -9,6 +9,7 @@
 #include "ProgramRun.h"
 #include "SignatureCertificates.h"
 #include "StagingDirectory.h"
+#include "SysInfo.h"
 
 namespace {
 
@@ -22,6 +23,25 @@ void requireReadable(const tstring& option, const tstring& file) {
                                                      << L"\", cannot be read",
                              THIS_LOCATION);
     }
+}
+
+// The signing time of a signature made without a timestamp server: SOURCE_DATE_EPOCH
+// when it is set, so that signing the same file twice gives the same signature and a
+// package of signed files the same bytes; none (osslsigncode takes the time of
+// signing) when it is not.
+tstring_list signingTimeArguments() {
+    const tstring epoch =
+        SysInfo::getEnvVariable(std::nothrow, L"SOURCE_DATE_EPOCH", tstring());
+    if (epoch.empty()) {
+        return {};
+    }
+    if (epoch.size() > 12 || epoch.find_first_not_of(L"0123456789") != tstring::npos) {
+        throw LxRuntimeError(tstrings::TextBuilder()
+                                 << L"SOURCE_DATE_EPOCH is \"" << epoch
+                                 << L"\": it must be the signing time in seconds since 1970",
+                             THIS_LOCATION);
+    }
+    return {L"-time", epoch};
 }
 
 } // namespace
@@ -77,7 +97,10 @@ void CodeSigner::sign(const tstring& file, const tstring& productName, FileKind 
     tstring_list arguments = {L"sign", L"-h", L"sha256", L"-n", productName};
     const tstring_list credentials = credentialArguments();
     arguments.insert(arguments.end(), credentials.begin(), credentials.end());
-    if (!request.timestampUrl.empty()) {
+    if (request.timestampUrl.empty()) {
+        const tstring_list signingTime = signingTimeArguments();
+        arguments.insert(arguments.end(), signingTime.begin(), signingTime.end());
+    } else {
         arguments.insert(arguments.end(), {L"-ts", request.timestampUrl});
     }
     if (kind == FileKind::InstallerPackage) {
