@@ -4,8 +4,8 @@
 # and the native image tool and theirs, and the three release archives. It names each
 # file that differs and exits 1 then, keeping both clones for a closer look.
 # The two builds differ in what must not matter: the clone's directory (its name and
-# the length of its path), the time (one after the other), the umask, the time zone and
-# the locale. SOURCE_DATE_EPOCH is unset in both, so that both take the commit's time,
+# the length of its path), the time (a minute apart at least), the umask, the time zone
+# and the locale. SOURCE_DATE_EPOCH is unset in both, so that both take the commit's time,
 # as a plain `make dist` does.
 # Usage: tools/reproduce.sh WORK_DIR (make reproduce: build/reproduce)
 set -euo pipefail
@@ -48,6 +48,12 @@ started=$(date +%s)
 first=$work/a
 second=$work/second-clone-in-a-directory-of-another-name-and-length
 build "$first" 022 UTC C.UTF-8
+# A time that leaks into an output in minutes shows too: the second build starts in
+# another minute, a minute after the first at least.
+if (($(date +%s) < started + 60)); then
+  echo "reproduce: the second build starts a minute after the first, at $(date -d @$((started + 60)) +%T)"
+  sleep $((started + 60 - $(date +%s)))
+fi
 build "$second" 077 Pacific/Kiritimati C
 
 mapfile -t archives < <(cd "$first" && find dist -maxdepth 1 -type f ! -name '.*' | LC_ALL=C sort)
