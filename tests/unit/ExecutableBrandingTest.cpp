@@ -473,13 +473,13 @@ TEST_F(ExecutableBranding, TheCopyHasTheLengthASignaturePadsItTo) {
     image.branding.description = L"Padded";
     for (const std::size_t extra : {1, 4}) {
         SCOPED_TRACE(extra);
-        image.launcherExecutable =
-            dir.writeFile(L"launcher-" + std::to_wstring(extra) + L".exe",
-                          launcher + std::string(extra, 'x'));
+        image.launcherExecutable = dir.writeFile(L"launcher-" + std::to_wstring(extra) + L".exe",
+                                                 launcher + std::string(extra, 'x'));
         const AppImageLayout layout = layOut();
         const std::string copy = testsupport::readFile(layout.executable);
         ASSERT_EQ(copy.size() % 8, 0u);
-        EXPECT_EQ(copy.substr(copy.size() - 8), std::string(extra, 'x') + std::string(8 - extra, '\0'));
+        EXPECT_EQ(copy.substr(copy.size() - 8),
+                  std::string(extra, 'x') + std::string(8 - extra, '\0'));
         DWORD stored = 0;
         DWORD computed = 0;
         ASSERT_EQ(MapFileAndCheckSumW(layout.executable.c_str(), &stored, &computed),

@@ -30,8 +30,7 @@ void requireReadable(const tstring& option, const tstring& file) {
 // package of signed files the same bytes; none (osslsigncode takes the time of
 // signing) when it is not.
 tstring_list signingTimeArguments() {
-    const tstring epoch =
-        SysInfo::getEnvVariable(std::nothrow, L"SOURCE_DATE_EPOCH", tstring());
+    const tstring epoch = SysInfo::getEnvVariable(std::nothrow, L"SOURCE_DATE_EPOCH", tstring());
     if (epoch.empty()) {
         return {};
     }
