@@ -20,9 +20,13 @@ release_dir=$2
 dist_dir=$3
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source_date_epoch=$("$source_dir/tools/source-date-epoch.sh")
-if [[ ! $source_date_epoch =~ ^[0-9]+$ ]]; then
-  echo "dist: the archives' time is unknown: set SOURCE_DATE_EPOCH to it, in seconds since" \
-    "1970 (it is \"${SOURCE_DATE_EPOCH:-}\", and $source_dir has no commit to take it from)" >&2
+if [[ -z $source_date_epoch ]]; then
+  echo "dist: the archives' time is unknown: $source_dir has no commit to take it from;" \
+    "set SOURCE_DATE_EPOCH to it, in seconds since 1970" >&2
+  exit 1
+elif [[ ! $source_date_epoch =~ ^[0-9]+$ ]]; then
+  echo "dist: SOURCE_DATE_EPOCH is \"$source_date_epoch\": it must be the archives' time in" \
+    "seconds since 1970" >&2
   exit 1
 fi
 
