@@ -60,7 +60,7 @@ format: setup
 demo: build
 	@tools/demo.sh $(BUILD_DIR)
 
-bench: dist
+bench: build dist
 	@tools/bench.sh $(BUILD_DIR)
 	@tools/bench-packaging.sh $(BUILD_DIR) $(RELEASE_HOST_BUILD_DIR)
 
