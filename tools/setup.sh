@@ -25,6 +25,10 @@ packages=(
   osslsigncode
   openssl
   zip
+  softhsm2
+  opensc
+  libengine-pkcs11-openssl
+  python3
   python3-pefile
   g++
   clang
