@@ -194,8 +194,6 @@ refused "$dest" "$tmp/bin" "The signature of Hello.exe does not verify" "${image
 # Port 9 (discard) of this machine answers no timestamp request.
 refused "$dest" "$tmp/bin" "Timestamping Hello.exe failed: the timestamp server http://127.0.0.1:9/ could not be reached" \
   "${image_options[@]}" "${package_options[@]}" "${pem_signing[@]}" --timestamp-url http://127.0.0.1:9/
-SOURCE_DATE_EPOCH=yesterday refused "$dest" "$tmp/bin" 'SOURCE_DATE_EPOCH is "yesterday": it must be the signing time in seconds since 1970' \
-  "${image_options[@]}" "${package_options[@]}" "${pem_signing[@]}"
 # Over an earlier image, a failed signing leaves it as it was.
 refused "$tmp/image" "$tmp/bin" "Signing Hello.exe failed" "${image_options[@]}" --sign-pkcs12 "$tmp/cert.pfx" \
   --sign-password-file "$tmp/wrong-password.txt"

@@ -10,8 +10,8 @@
 #include "ProgramRun.h"
 #include "SignatureCertificates.h"
 #include "SigningDiagnosis.h"
+#include "SourceDateEpoch.h"
 #include "StagingDirectory.h"
-#include "SysInfo.h"
 
 namespace {
 
@@ -157,17 +157,11 @@ void requireReadableFiles(const SigningRequest& request) {
 // package of signed files the same bytes; none (osslsigncode takes the time of
 // signing) when it is not.
 tstring_list signingTimeArguments() {
-    const tstring epoch = SysInfo::getEnvVariable(std::nothrow, L"SOURCE_DATE_EPOCH", tstring());
-    if (epoch.empty()) {
+    const std::optional<std::int64_t> epoch = SourceDateEpoch::fromEnvironment();
+    if (!epoch) {
         return {};
     }
-    if (epoch.size() > 12 || epoch.find_first_not_of(L"0123456789") != tstring::npos) {
-        raiseRefusal(tstrings::TextBuilder()
-                         << L"SOURCE_DATE_EPOCH is \"" << epoch
-                         << L"\": it must be the signing time in seconds since 1970",
-                     THIS_LOCATION);
-    }
-    return {L"-time", epoch};
+    return {L"-time", std::to_wstring(*epoch)};
 }
 
 } // namespace
