@@ -33,7 +33,7 @@ class ConsoleLauncher : public testing::Test {
 protected:
     ConsoleLauncher() { environment.set(L"STOVEL_PROBE_EVENTS", eventsFile); }
 
-    void layOut() { layout = image.layOut(dir / L"image"); }
+    void layOut() { layout = image.layOut(ToolPath::given(dir / L"image")); }
 
     LaunchEnvironment onRoad(Road road) const {
         std::filesystem::remove(eventsFile);

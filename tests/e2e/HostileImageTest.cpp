@@ -61,13 +61,13 @@ protected:
     explicit HostileImage(const tstring& rootName = L"Hostile")
         : image(testsupport::probeImage(L"Hostile")) {
         image.mainJar = L"$APPDIR\\hostile.jar";
-        layout = image.layOut(dir / rootName);
+        layout = image.layOut(ToolPath::given(dir / rootName));
     }
 
     // The image as it was laid out first, for the next case to break.
     void layOutAfresh() {
         fs::remove_all(layout.rootDir);
-        layout = image.layOut(layout.rootDir);
+        layout = image.layOut(ToolPath::given(layout.rootDir));
     }
 
     tstring jliDll() const { return layout.runtimeDir + L"\\bin\\jli.dll"; }

@@ -93,7 +93,7 @@ protected:
 
     // The image in the directory "image", under the given one inside the test's directory.
     void layOut(const tstring& installDir = {}) {
-        layout = image.layOut(FileUtils::joinPath(dir / installDir, L"image"));
+        layout = image.layOut(ToolPath::given(FileUtils::joinPath(dir / installDir, L"image")));
     }
 
     // Starts the image's executable with the test's environment, in the test's working
@@ -218,7 +218,7 @@ TEST_F(LauncherEndToEnd, AFailingRuntimeCallExitsWithOneAndSaysSo) {
 // A runtime for 32-bit Windows installed in the image: the message says so and names
 // the file, and keeps the system's word.
 TEST_F(LauncherEndToEnd, ARuntimeBuiltFor32BitWindowsIsNamedAsSuch) {
-    image.runtimeSource = testsupport::builtFile(L"x86-runtime");
+    image.runtimeSource = ToolPath::given(testsupport::builtFile(L"x86-runtime"));
     layOut();
     const ProcessResult result = launch(Road::InProcess);
     EXPECT_EQ(result.exitCode, 1u);
@@ -265,9 +265,9 @@ TEST_F(LauncherEndToEnd, AMissingConfigurationOrRuntimeFailsInTheFirstProcess) {
     for (const Case& c : cases) {
         AppImage broken = image;
         if (!c.withRuntime) {
-            broken.runtimeSource.clear();
+            broken.runtimeSource = ToolPath();
         }
-        layout = broken.layOut(root);
+        layout = broken.layOut(ToolPath::given(root));
         if (!c.withCfgFile) {
             std::filesystem::remove(layout.cfgFile);
         }
@@ -292,7 +292,7 @@ TEST_F(LauncherEndToEnd, AMissingConfigurationOrRuntimeFailsInTheFirstProcess) {
 // path: loaded the other way round, it would not load.
 TEST_F(LauncherEndToEnd, ASplashScreenLoadsTheJvmLibraryFirstAndReleasesBothAfterTheLaunch) {
     dir.writeFile(L"files\\splash.png", "not really an image");
-    image.appFiles = {dir / L"files\\splash.png"};
+    image.appFiles = {ToolPath::given(dir / L"files\\splash.png")};
     image.splash = L"$APPDIR\\splash.png";
     layOut();
 
@@ -547,7 +547,9 @@ TEST_F(LauncherEndToEnd, InstallPathsOutsideTheAnsiCodePageReachTheRuntimeAsPath
     dir.writeFile(L"files\\a.jar", "");
     dir.writeFile(L"files\\splash.png", "");
     dir.writeFile(L"files\\mods\\m.jar", "");
-    image.appFiles = {dir / L"files\\a.jar", dir / L"files\\splash.png", dir / L"files\\mods"};
+    image.appFiles = {ToolPath::given(dir / L"files\\a.jar"),
+                      ToolPath::given(dir / L"files\\splash.png"),
+                      ToolPath::given(dir / L"files\\mods")};
     image.modulePath = {L"$APPDIR\\mods"};
     image.classPath = {L"$APPDIR\\a.jar", L"$BINDIR\\app\\a.jar"};
     image.splash = L"$APPDIR\\splash.png";
@@ -607,7 +609,8 @@ TEST_F(LauncherEndToEnd, AnApplicationArgumentOutsideTheAnsiCodePageIsPassedWith
 TEST_F(LauncherEndToEnd, ASemicolonInTheInstallDirectorySplitsNoPathListInAnyAnsiCodePage) {
     dir.writeFile(L"files\\a.jar", "");
     dir.writeFile(L"files\\mods\\m.jar", "");
-    image.appFiles = {dir / L"files\\a.jar", dir / L"files\\mods"};
+    image.appFiles = {ToolPath::given(dir / L"files\\a.jar"),
+                      ToolPath::given(dir / L"files\\mods")};
     image.modulePath = {L"$APPDIR\\mods"};
     image.classPath = {L"$APPDIR\\a.jar", L"$BINDIR\\app\\a.jar", L"$ROOTDIR\\app\\mods"};
     image.javaOptions = {L"-Djava.library.path=$APPDIR;$ROOTDIR\\runtime\\bin"};

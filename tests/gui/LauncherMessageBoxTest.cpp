@@ -210,7 +210,9 @@ class LauncherMessageBox : public testing::Test {
 protected:
     LauncherMessageBox() { environment.set(L"STOVEL_PROBE_RECORD", dir / L"record.txt"); }
 
-    AppImageLayout layOut(const AppImage& image) { return image.layOut(dir / L"image"); }
+    AppImageLayout layOut(const AppImage& image) {
+        return image.layOut(ToolPath::given(dir / L"image"));
+    }
 
     // "PATH" that lists the application directory: the launcher runs in process.
     void runInProcess(const AppImageLayout& layout) {

@@ -34,6 +34,11 @@ cp "$java_app/greeting.jar" "$input/lib/"
 cp -r "$java_app/classes" "$input/classes"
 cp "$java_app/org.example.cli.jar" "$input/mods/"
 echo 'no zip archive' >"$input/placeholder.jar"
+# A release directory whose "current" is a link to the jars' directory beside it, which
+# the layout copies as the directory it points to.
+mkdir -p "$input/shelf/jars"
+cp "$java_app/hello.jar" "$input/shelf/jars/"
+ln -s jars "$input/shelf/current"
 cp -r "$probe_runtime" "$tmp/no-jvm-runtime"
 rm -r "$tmp/no-jvm-runtime/bin/server"
 
@@ -55,6 +60,7 @@ configurations=(
   ":: --copy lib --copy hello-plain.jar --main-class com.example.hello.HelloApp\$Window :: app.mainclass=com.example.hello.HelloApp\$Window|app.classpath=\$APPDIR\\hello-plain.jar|app.classpath=\$APPDIR\\lib\\greeting.jar"
   ":: --copy classes --copy lib --main-class com.example.hello.HelloApp --class-path classes --class-path lib/* :: app.mainclass=com.example.hello.HelloApp|app.classpath=\$APPDIR\\classes|app.classpath=\$APPDIR\\lib\\*"
   ":: --copy hello.jar --copy lib --main-jar hello.jar --class-path \$APPDIR\\lib\\greeting.jar --class-path hello.jar :: app.mainclass=com.example.hello.HelloApp|app.classpath=\$APPDIR\\hello.jar|app.classpath=\$APPDIR\\lib\\greeting.jar"
+  ":: --copy shelf --main-jar shelf/current/hello.jar :: app.mainclass=com.example.hello.HelloApp|app.classpath=\$APPDIR\\shelf\\current\\hello.jar|app.classpath=\$APPDIR\\shelf\\jars\\hello.jar"
   ":: --copy mods --copy lib --main-module org.example.cli --main-class org.example.cli.Main --module-path mods :: app.mainmodule=org.example.cli/org.example.cli.Main|app.classpath=\$APPDIR\\lib\\greeting.jar|app.modulepath=\$APPDIR\\mods"
 )
 for case in "${configurations[@]}"; do

@@ -20,8 +20,8 @@ bool sameName(const tstring& a, const tstring& b) {
 AppImage probeImage(const tstring& name, const tstring& launcher) {
     AppImage image;
     image.name = name;
-    image.launcherExecutable = builtFile(launcher);
-    image.runtimeSource = probeRuntimeDir();
+    image.launcherExecutable = ToolPath::given(builtFile(launcher));
+    image.runtimeSource = ToolPath::given(probeRuntimeDir());
     image.mainClass = L"org.example.Main";
     return image;
 }

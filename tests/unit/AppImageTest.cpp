@@ -90,12 +90,13 @@ protected:
     AppImageLayOut() {
         image = imageWithEveryField();
         image.launcherExecutable =
-            sources.writeFile(L"launcher.exe", testsupport::standInExecutable(2));
+            ToolPath::given(sources.writeFile(L"launcher.exe", testsupport::standInExecutable(2)));
         sources.writeFile(L"jdk\\bin\\jli.dll", "jli");
         sources.writeFile(L"jdk\\bin\\server\\jvm.dll", "jvm");
-        image.runtimeSource = sources / L"jdk";
-        image.appFiles = {sources.writeFile(L"demo.jar", "jar"),
-                          sources.writeFile(L"lib\\x=y.jar", "lib"), sources / L"lib\\"};
+        image.runtimeSource = ToolPath::given(sources / L"jdk");
+        image.appFiles = {ToolPath::given(sources.writeFile(L"demo.jar", "jar")),
+                          ToolPath::given(sources.writeFile(L"lib\\x=y.jar", "lib")),
+                          ToolPath::given(sources / L"lib\\")};
     }
 
     testsupport::TempDir sources;
@@ -105,7 +106,7 @@ protected:
 
 TEST_F(AppImageLayOut, PutsEveryPartWhereTheLauncherLooksForIt) {
     const tstring root = dest / L"image";
-    const AppImageLayout layout = image.layOut(root);
+    const AppImageLayout layout = image.layOut(ToolPath::given(root));
 
     // Paths of the platform's own form, which the tool prints.
     const auto under = [&root](const tstring& relative) {
@@ -130,7 +131,7 @@ TEST_F(AppImageLayOut, PutsEveryPartWhereTheLauncherLooksForIt) {
 }
 
 TEST_F(AppImageLayOut, TheLauncherReadsBackEveryValueAndThePackageName) {
-    const AppImageLayout layout = image.layOut(dest.path());
+    const AppImageLayout layout = image.layOut(ToolPath::given(dest.path()));
     const CfgFile cfg = CfgFile::load(layout.cfgFile);
 
     const CfgFile::KeyValues expectedApplication = {
@@ -151,8 +152,8 @@ TEST_F(AppImageLayOut, TheLauncherReadsBackEveryValueAndThePackageName) {
 
 TEST_F(AppImageLayOut, WithoutPackageNameOrRuntimeWritesNeither) {
     image.packageName.reset();
-    image.runtimeSource.clear();
-    const AppImageLayout layout = image.layOut(dest.path());
+    image.runtimeSource = ToolPath();
+    const AppImageLayout layout = image.layOut(ToolPath::given(dest.path()));
 
     EXPECT_EQ(layout.packageFile, L"");
     EXPECT_FALSE(fs::exists(FileOperations::toFileSystemPath(dest / L"app\\.package")));
@@ -161,10 +162,10 @@ TEST_F(AppImageLayOut, WithoutPackageNameOrRuntimeWritesNeither) {
 }
 
 TEST_F(AppImageLayOut, ReplacesAnEarlierImageWhole) {
-    image.layOut(dest.path());
+    image.layOut(ToolPath::given(dest.path()));
     dest.writeFile(L"app\\stale.jar", "from the earlier image");
     image.mainJar = L"other.jar";
-    const AppImageLayout layout = image.layOut(dest.path());
+    const AppImageLayout layout = image.layOut(ToolPath::given(dest.path()));
 
     EXPECT_THAT(testsupport::readFile(layout.cfgFile), HasSubstr("app.mainjar=other.jar\r\n"));
     EXPECT_FALSE(fs::exists(FileOperations::toFileSystemPath(dest / L"app\\stale.jar")));
@@ -173,7 +174,7 @@ TEST_F(AppImageLayOut, ReplacesAnEarlierImageWhole) {
 // The earlier image's runtime was a link to a shared JDK: the new image's runtime
 // replaces the link, and the JDK stays as it was.
 TEST_F(AppImageLayOut, WritesNothingWhereAnEarlierImageLinksTo) {
-    image.layOut(dest.path());
+    image.layOut(ToolPath::given(dest.path()));
     const tstring shared = sources.writeFile(L"shared-jdk\\bin\\jli.dll", "the shared JDK");
     fs::remove_all(FileOperations::toFileSystemPath(dest / L"runtime"));
     std::error_code error;
@@ -182,7 +183,7 @@ TEST_F(AppImageLayOut, WritesNothingWhereAnEarlierImageLinksTo) {
     if (error) {
         GTEST_SKIP() << "this system makes no directory links: " << error.message();
     }
-    const AppImageLayout layout = image.layOut(dest.path());
+    const AppImageLayout layout = image.layOut(ToolPath::given(dest.path()));
 
     EXPECT_FALSE(fs::is_symlink(FileOperations::toFileSystemPath(layout.runtimeDir)));
     EXPECT_EQ(testsupport::readFile(layout.runtimeDir + L"\\bin\\jli.dll"), "jli");
@@ -195,7 +196,7 @@ TEST_F(AppImageLayOut, TakesADestinationWithATrailingSeparator) {
     for (const wchar_t* separator : {L"\\", L"/"}) {
         const tstring root = dest / (tstring(L"image") + separator);
         SCOPED_TRACE(tstrings::toUtf8(root));
-        const AppImageLayout layout = image.layOut(root);
+        const AppImageLayout layout = image.layOut(ToolPath::given(root));
         EXPECT_EQ(layout.rootDir, dest / L"image");
         EXPECT_EQ(testsupport::readFile(dest / L"image\\app\\demo.jar"), "jar");
     }
@@ -205,7 +206,8 @@ TEST_F(AppImageLayOut, RefusesNamesThatAreNoPlainFileName) {
     for (const tstring& name :
          {tstring(L""), tstring(L".."), tstring(L"a\\b"), tstring(L"a/b"), tstring(L"C:b")}) {
         image.name = name;
-        EXPECT_THROW(image.layOut(dest.path()), std::runtime_error) << tstrings::toUtf8(name);
+        EXPECT_THROW(image.layOut(ToolPath::given(dest.path())), std::runtime_error)
+            << tstrings::toUtf8(name);
     }
     EXPECT_TRUE(fs::is_empty(FileOperations::toFileSystemPath(dest.path())));
 }
@@ -218,16 +220,18 @@ TEST_F(AppImageLayOut, NamesAMissingSourceBeforeLayingOutAnything) {
         void (*breakImage)(AppImage&, const tstring&);
     };
     const Case cases[] = {
-        {"launcher", [](AppImage& i, const tstring& m) { i.launcherExecutable = m; }},
-        {"runtime", [](AppImage& i, const tstring& m) { i.runtimeSource = m; }},
-        {"application file", [](AppImage& i, const tstring& m) { i.appFiles.push_back(m); }},
+        {"launcher",
+         [](AppImage& i, const tstring& m) { i.launcherExecutable = ToolPath::given(m); }},
+        {"runtime", [](AppImage& i, const tstring& m) { i.runtimeSource = ToolPath::given(m); }},
+        {"application file",
+         [](AppImage& i, const tstring& m) { i.appFiles.push_back(ToolPath::given(m)); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         image = complete;
         c.breakImage(image, missing);
         try {
-            image.layOut(dest / L"image");
+            image.layOut(ToolPath::given(dest / L"image"));
             ADD_FAILURE() << "no error for a missing source";
         } catch (const std::runtime_error& e) {
             EXPECT_THAT(e.what(), HasSubstr("Failed to copy \"" + tstrings::toUtf8(missing) +
@@ -243,11 +247,11 @@ TEST_F(AppImageLayOut, NamesAMissingSourceBeforeLayingOutAnything) {
 // meanwhile stays with what it holds.
 TEST_F(AppImageLayOut, AFailureAfterTheChecksRemovesOnlyWhatTheLayoutMade) {
     const tstring earlier = dest / L"earlier";
-    image.layOut(earlier);
+    image.layOut(ToolPath::given(earlier));
     const std::string earlierCfg = testsupport::readFile(earlier + L"\\app\\Demo.cfg");
     const std::string earlierExecutable = testsupport::readFile(earlier + L"\\Demo.exe");
-    image.launcherExecutable =
-        sources.writeFile(L"other-launcher.exe", testsupport::standInExecutable(3));
+    image.launcherExecutable = ToolPath::given(
+        sources.writeFile(L"other-launcher.exe", testsupport::standInExecutable(3)));
     const auto failing = [this, &earlierExecutable](const AppImageLayout& parts) {
         // The copy of the other launcher, branded.
         EXPECT_NE(testsupport::readFile(parts.executable), earlierExecutable);
@@ -257,7 +261,7 @@ TEST_F(AppImageLayOut, AFailureAfterTheChecksRemovesOnlyWhatTheLayoutMade) {
 
     for (const tstring& root : {dest / L"new\\deeper\\image", earlier}) {
         SCOPED_TRACE(tstrings::toUtf8(root));
-        EXPECT_THROW(image.layOut(root, failing), std::runtime_error);
+        EXPECT_THROW(image.layOut(ToolPath::given(root), failing), std::runtime_error);
         std::vector<fs::path> left;
         for (const auto& entry :
              fs::recursive_directory_iterator(FileOperations::toFileSystemPath(dest.path()))) {

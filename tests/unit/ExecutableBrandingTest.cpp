@@ -157,7 +157,7 @@ ResourceMap allResources(const tstring& executable) {
 
 class ExecutableBranding : public ::testing::Test {
 protected:
-    AppImageLayout layOut() { return image.layOut(dest()); }
+    AppImageLayout layOut() { return image.layOut(ToolPath::given(dest())); }
 
     tstring dest() const { return dir / L"image"; }
 
@@ -189,8 +189,8 @@ protected:
 
 TEST_F(ExecutableBranding, GivesTheCopyTheIconAndEveryVersionFieldAndKeepsItWorking) {
     const std::string image48 = bitmapIconImage(48, 0xFF40C040);
-    image.branding.iconFile =
-        dir.writeFile(L"hello.ico", iconFile({{16, smallImage}, {32, largeImage}, {48, image48}}));
+    image.branding.iconFile = ToolPath::given(
+        dir.writeFile(L"hello.ico", iconFile({{16, smallImage}, {32, largeImage}, {48, image48}})));
     image.branding.version = L"2.5.7.9";
     image.branding.vendor = L"Example Corp.";
     image.branding.description = L"Hello, the greeting application";
@@ -226,7 +226,7 @@ TEST_F(ExecutableBranding, GivesTheCopyTheIconAndEveryVersionFieldAndKeepsItWork
         EXPECT_EQ(icon.colour, expected[i].colour);
     }
     const testsupport::ResourceModule launcher =
-        testsupport::loadResources(image.launcherExecutable);
+        testsupport::loadResources(image.launcherExecutable.text());
     ASSERT_TRUE(launcher);
     EXPECT_EQ(testsupport::resourceBytes(module.get(), RT_MANIFEST, MAKEINTRESOURCEW(1)),
               testsupport::resourceBytes(launcher.get(), RT_MANIFEST, MAKEINTRESOURCEW(1)));
@@ -290,7 +290,7 @@ TEST_F(ExecutableBranding, GivenFieldsJoinTheApplicationsNames) {
 
     const testsupport::ResourceModule copy = testsupport::loadResources(layout.executable);
     const testsupport::ResourceModule launcher =
-        testsupport::loadResources(image.launcherExecutable);
+        testsupport::loadResources(image.launcherExecutable.text());
     ASSERT_TRUE(copy && launcher);
     EXPECT_EQ(testsupport::resourceBytes(copy.get(), RT_GROUP_ICON, MAKEINTRESOURCEW(1)),
               testsupport::resourceBytes(launcher.get(), RT_GROUP_ICON, MAKEINTRESOURCEW(1)));
@@ -321,8 +321,8 @@ TEST_F(ExecutableBranding, TheToolGivenOneVersionFieldSetsItBesideTheNames) {
         const tstring imageDir = dir / (L"image" + c.option);
         const testsupport::ProcessResult run = testsupport::runProcess(
             testsupport::builtFile(L"stovel-image.exe"),
-            {L"--launcher", image.launcherExecutable, L"--name", L"Hello", L"--dest", imageDir,
-             L"--runtime-dir-value", L"runtime", L"--main-class", L"org.example.Main",
+            {L"--launcher", image.launcherExecutable.text(), L"--name", L"Hello", L"--dest",
+             imageDir, L"--runtime-dir-value", L"runtime", L"--main-class", L"org.example.Main",
              L"--main-class-elsewhere", c.option, c.value});
         ASSERT_EQ(run.exitCode, 0u) << run.err;
         const std::vector<char> block = testsupport::versionInfo(imageDir + L"\\Hello.exe");
@@ -372,12 +372,12 @@ TEST_F(ExecutableBranding, RefusesABrokenIconFileBeforeLayingOutAnything) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        image.branding.iconFile = dir.writeFile(L"broken.ico", c.bytes);
-        expectRefused("The icon file \"" + tstrings::toUtf8(*image.branding.iconFile) +
+        image.branding.iconFile = ToolPath::given(dir.writeFile(L"broken.ico", c.bytes));
+        expectRefused("The icon file \"" + tstrings::toUtf8(image.branding.iconFile->asGiven()) +
                       "\" cannot be used: " + c.reason);
     }
-    image.branding.iconFile = dir / L"missing.ico";
-    expectRefused("Failed to read \"" + tstrings::toUtf8(*image.branding.iconFile) +
+    image.branding.iconFile = ToolPath::given(dir / L"missing.ico");
+    expectRefused("Failed to read \"" + tstrings::toUtf8(image.branding.iconFile->asGiven()) +
                   "\" file: No such file or directory");
 }
 
@@ -392,7 +392,8 @@ TEST_F(ExecutableBranding, RefusesAMalformedVersionBeforeLayingOutAnything) {
 }
 
 TEST_F(ExecutableBranding, BrandsTheConsoleLauncherToo) {
-    image.launcherExecutable = testsupport::builtFile(testsupport::consoleLauncher);
+    image.launcherExecutable =
+        ToolPath::given(testsupport::builtFile(testsupport::consoleLauncher));
     image.branding.productName = L"Hello CLI";
     const std::vector<char> block = testsupport::versionInfo(layOut().executable);
     EXPECT_EQ(versionString(block, L"ProductName"), L"Hello CLI");
@@ -421,16 +422,16 @@ TEST_F(ExecutableBranding, TheCopyKeepsItsSymbolTableAndAValidChecksumWhenTheSec
     for (const tstring& launcher : {testsupport::guiLauncher, testsupport::consoleLauncher}) {
         for (const bool grows : {true, false}) {
             SCOPED_TRACE(tstrings::toUtf8(launcher) + (grows ? ", grown" : ", shrunk"));
-            image.launcherExecutable = testsupport::builtFile(launcher);
+            image.launcherExecutable = ToolPath::given(testsupport::builtFile(launcher));
             image.branding = {};
             if (grows) {
                 image.branding.description = tstring(20000, L'd');
             } else {
-                image.branding.iconFile = smallIcon;
+                image.branding.iconFile = ToolPath::given(smallIcon);
             }
             const AppImageLayout layout = layOut();
 
-            const std::string original = testsupport::readFile(image.launcherExecutable);
+            const std::string original = testsupport::readFile(image.launcherExecutable.text());
             const std::string copy = testsupport::readFile(layout.executable);
             if (grows) {
                 ASSERT_GT(copy.size(), original.size() + 20000);
@@ -488,13 +489,13 @@ TEST_F(ExecutableBranding, TheCopyKeepsItsSymbolTableAndAValidChecksumWhenTheSec
 // leave it short of a multiple of 8: the copy has the length a signature pads it to, so
 // that removing its signature gives it back and every reader computes one checksum.
 TEST_F(ExecutableBranding, TheCopyHasTheLengthASignaturePadsItTo) {
-    const std::string launcher = testsupport::readFile(image.launcherExecutable);
+    const std::string launcher = testsupport::readFile(image.launcherExecutable.text());
     ASSERT_EQ(launcher.size() % 8, 0u);
     image.branding.description = L"Padded";
     for (const std::size_t extra : {1, 4}) {
         SCOPED_TRACE(extra);
-        image.launcherExecutable = dir.writeFile(L"launcher-" + std::to_wstring(extra) + L".exe",
-                                                 launcher + std::string(extra, 'x'));
+        image.launcherExecutable = ToolPath::given(dir.writeFile(
+            L"launcher-" + std::to_wstring(extra) + L".exe", launcher + std::string(extra, 'x')));
         const AppImageLayout layout = layOut();
         const std::string copy = testsupport::readFile(layout.executable);
         ASSERT_EQ(copy.size() % 8, 0u);
@@ -512,7 +513,7 @@ TEST_F(ExecutableBranding, TheCopyHasTheLengthASignaturePadsItTo) {
 // A debug directory in a section behind the resources, as linkers write one with a
 // build id: it moves with its section, and so does the debug data it names.
 TEST_F(ExecutableBranding, TheDebugDirectoryAndItsDataMoveWithTheirSection) {
-    std::string bytes = testsupport::readFile(image.launcherExecutable);
+    std::string bytes = testsupport::readFile(image.launcherExecutable.text());
     const testsupport::PeImage headers(bytes);
     const IMAGE_SECTION_HEADER last = headers.sectionHeaders().back();
     IMAGE_DEBUG_DIRECTORY entry{};
@@ -526,7 +527,7 @@ TEST_F(ExecutableBranding, TheDebugDirectoryAndItsDataMoveWithTheirSection) {
                     offsetof(IMAGE_NT_HEADERS64, OptionalHeader.DataDirectory) +
                     IMAGE_DIRECTORY_ENTRY_DEBUG * sizeof debug,
                 &debug, sizeof debug);
-    image.launcherExecutable = dir.writeFile(L"with-debug-directory.exe", bytes);
+    image.launcherExecutable = ToolPath::given(dir.writeFile(L"with-debug-directory.exe", bytes));
     image.branding.description = tstring(20000, L'd');
 
     const std::string copy = testsupport::readFile(layOut().executable);
@@ -548,7 +549,7 @@ TEST_F(ExecutableBranding, TheDebugDirectoryAndItsDataMoveWithTheirSection) {
 // them: named types and names, and one name in two languages.
 TEST_F(ExecutableBranding, KeepsEveryResourceItDoesNotBrand) {
     const tstring launcher = dir / L"extended.exe";
-    ASSERT_TRUE(CopyFileW(image.launcherExecutable.c_str(), launcher.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(image.launcherExecutable.text().c_str(), launcher.c_str(), FALSE));
     {
         UniqueResourceUpdate update(BeginUpdateResourceW(launcher.c_str(), FALSE));
         ASSERT_TRUE(update);
@@ -564,8 +565,9 @@ TEST_F(ExecutableBranding, KeepsEveryResourceItDoesNotBrand) {
         }
         ASSERT_TRUE(EndUpdateResourceW(update.release(), FALSE));
     }
-    image.launcherExecutable = launcher;
-    image.branding.iconFile = dir.writeFile(L"hello.ico", iconFile({{16, smallImage}}));
+    image.launcherExecutable = ToolPath::given(launcher);
+    image.branding.iconFile =
+        ToolPath::given(dir.writeFile(L"hello.ico", iconFile({{16, smallImage}})));
     image.branding.version = L"1.2.3";
     const AppImageLayout layout = layOut();
 
@@ -584,16 +586,17 @@ TEST_F(ExecutableBranding, KeepsEveryResourceItDoesNotBrand) {
 // The code may address a section by its place: such a section behind the resources
 // keeps the copy from getting a resource section of another size.
 TEST_F(ExecutableBranding, RefusesALauncherWithASectionThatCannotMoveBehindTheResources) {
-    std::string bytes = testsupport::readFile(image.launcherExecutable);
+    std::string bytes = testsupport::readFile(image.launcherExecutable.text());
     const std::size_t relocations = bytes.find(std::string(".reloc\0\0", 8));
     ASSERT_LT(relocations, 0x400u);
     DWORD characteristics = 0;
     std::memcpy(&characteristics, bytes.data() + relocations + 36, sizeof characteristics);
     characteristics |= IMAGE_SCN_MEM_WRITE;
     std::memcpy(bytes.data() + relocations + 36, &characteristics, sizeof characteristics);
-    image.launcherExecutable = dir.writeFile(L"writable-relocations.exe", bytes);
-    image.branding.iconFile = dir.writeFile(L"hello.ico", iconFile({{16, smallImage}}));
-    expectRefused("\"" + tstrings::toUtf8(image.launcherExecutable) +
+    image.launcherExecutable = ToolPath::given(dir.writeFile(L"writable-relocations.exe", bytes));
+    image.branding.iconFile =
+        ToolPath::given(dir.writeFile(L"hello.ico", iconFile({{16, smallImage}})));
+    expectRefused("\"" + tstrings::toUtf8(image.launcherExecutable.asGiven()) +
                   "\" is no usable executable: its section \".reloc\" lies behind the resource "
                   "section and may be used by the program at its address");
 }
@@ -602,7 +605,7 @@ TEST_F(ExecutableBranding, RefusesALauncherWithASectionThatCannotMoveBehindTheRe
 // node, the fixed part and the translation stay as the resource compiler wrote them.
 TEST_F(ExecutableBranding, ReadsAndWritesTheLaunchersVersionBlockAsItIs) {
     const testsupport::ResourceModule launcher =
-        testsupport::loadResources(image.launcherExecutable);
+        testsupport::loadResources(image.launcherExecutable.text());
     ASSERT_TRUE(launcher);
     const std::string block =
         testsupport::resourceBytes(launcher.get(), RT_VERSION, MAKEINTRESOURCEW(1));

@@ -41,7 +41,7 @@ protected:
 
     tstring layOutImage(const tstring& version, const tstring& name = L"image",
                         const tstring& productName = L"Probe") {
-        return brandedImage(version, productName).layOut(dir / name).rootDir;
+        return brandedImage(version, productName).layOut(ToolPath::given(dir / name)).rootDir;
     }
 
     InstallerRequest request(const tstring& imageDir) const {
@@ -184,7 +184,7 @@ TEST_F(InstallerSourceTest, RefusesNamesAndTextsThatThePackageWouldLoseOrRename)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const tstring imageName = L"image" + std::to_wstring(++n);
-        const tstring image = c.image.layOut(dir / imageName).rootDir;
+        const tstring image = c.image.layOut(ToolPath::given(dir / imageName)).rootDir;
         if (!c.extraFile.empty()) {
             dir.writeFile(imageName + L"\\" + c.extraFile, "x");
         }
@@ -196,7 +196,7 @@ TEST_F(InstallerSourceTest, RefusesNamesAndTextsThatThePackageWouldLoseOrRename)
     // names, which the package declares to be in that code page, without a note.
     const AppImage western =
         brandedImage(L"1.0.0", L"Probe \u20ac \u2014 \u00e9", L"Example Corp.", L"Bj\u00f6rk");
-    const tstring image = western.layOut(dir / L"western").rootDir;
+    const tstring image = western.layOut(ToolPath::given(dir / L"western")).rootDir;
     dir.writeFile(L"western\\app\\Gr\u00f6\u00dfe \u0152uvre.properties", "x");
     const InstallerSource source(request(image));
     EXPECT_THAT(source.notes(), IsEmpty());
@@ -218,7 +218,7 @@ std::string lineWith(const std::string& wxs, const std::string& text) {
 
 TEST_F(InstallerSourceTest, EscapesBracketsInFormattedColumnsAndKeepsThemElsewhere) {
     AppImage image = brandedImage(L"1.0.0", L"Demo [QA]", L"Acme [Labs]", L"Demo [QA]");
-    InstallerRequest given = request(image.layOut(dir / L"image").rootDir);
+    InstallerRequest given = request(image.layOut(ToolPath::given(dir / L"image")).rootDir);
     given.fileAssociations = {
         {L"demo", tstring(L"Demo [QA] file"), tstring(L"application/x-[demo]")}};
     const std::string wxs = InstallerSource(given).wxsText(dir.path());

@@ -91,22 +91,12 @@ void requireWindowsName(const tstring& name) {
     }
 }
 
-// A source as the packager named it (for messages) and as the tool reads it.
-struct Source {
-    tstring given;
-    ToolPath path;
-};
-
-Source sourceOf(const tstring& given) {
-    return {FileUtils::stripTrailingSeparators(given), ToolPath::given(given)};
-}
-
 // A source must be there as the kind it is used as; a link that the packager named is
 // read as what it points to.
-void requireSource(const Source& source, const wchar_t* role, std::vector<ToolPath::Kind> kinds) {
-    const ToolPath::Kind kind = source.path.target();
+void requireSource(const ToolPath& source, const wchar_t* role, std::vector<ToolPath::Kind> kinds) {
+    const ToolPath::Kind kind = source.target();
     if (kind == ToolPath::Kind::Missing) {
-        refuse(tstrings::TextBuilder() << L"Failed to copy \"" << source.given
+        refuse(tstrings::TextBuilder() << L"Failed to copy \"" << source.asGiven()
                                        << L"\": there is no such file or directory");
     }
     if (std::find(kinds.begin(), kinds.end(), kind) != kinds.end()) {
@@ -115,17 +105,17 @@ void requireSource(const Source& source, const wchar_t* role, std::vector<ToolPa
     const wchar_t* what = kind == ToolPath::Kind::Directory ? L"a directory"
                           : kind == ToolPath::Kind::File    ? L"a file"
                                                             : L"a FIFO, a socket or a device";
-    refuse(tstrings::TextBuilder() << L"The " << role << L" \"" << source.given << L"\" is " << what
-                                   << L", which it cannot be");
+    refuse(tstrings::TextBuilder() << L"The " << role << L" \"" << source.asGiven() << L"\" is "
+                                   << what << L", which it cannot be");
 }
 
 // Every copy is branded with the application's names, which breaks a signature the
 // launcher carries: a packager signs the branded copy instead.
-void requireUnsigned(const tstring& launcher) {
-    if (PeFile::isSigned(FileBytes::read(launcher), launcher)) {
+void requireUnsigned(const ToolPath& launcher) {
+    if (PeFile::isSigned(FileBytes::read(launcher), launcher.asGiven())) {
         throw LxError<std::runtime_error>(
             tstrings::TextBuilder()
-                << L"The launcher \"" << launcher
+                << L"The launcher \"" << launcher.asGiven()
                 << L"\" carries a signature, which branding the copy with the application's "
                 << L"names would break: brand an unsigned launcher and sign the branded copy "
                 << L"instead",
@@ -150,9 +140,9 @@ public:
         entries.push_back({relative, std::move(source), directory});
     }
 
-    void addTree(const tstring& relative, const Source& source, SourceLinks links) {
-        add(relative, source.given, source.path, true);
-        for (const TreeEntry& entry : listTree(source.path, links)) {
+    void addTree(const tstring& relative, const ToolPath& source, SourceLinks links) {
+        add(relative, source.asGiven(), source, true);
+        for (const TreeEntry& entry : listTree(source, links)) {
             add(relative + L"\\" + entry.relative, entry.source.shown(), entry.source,
                 entry.directory);
         }
@@ -225,27 +215,24 @@ void requireReplaceableDestination(const ToolPath& destination) {
 }
 
 // A source directory must not hold the image, which would be copied into itself.
-void requireOutsideSources(const ToolPath& destination, const std::vector<Source>& sources,
-                           const tstring& destinationShown) {
-    for (const Source& source : sources) {
-        if (source.path.target() == ToolPath::Kind::Directory &&
-            destination.liesWithin(source.path)) {
+void requireOutsideSources(const ToolPath& destination, const std::vector<ToolPath>& sources) {
+    for (const ToolPath& source : sources) {
+        if (source.target() == ToolPath::Kind::Directory && destination.liesWithin(source)) {
             refuse(tstrings::TextBuilder()
-                   << L"The image directory \"" << destinationShown << L"\" lies inside \""
-                   << source.given << L"\", which is copied into it: it would be copied into "
+                   << L"The image directory \"" << destination.asGiven() << L"\" lies inside \""
+                   << source.asGiven() << L"\", which is copied into it: it would be copied into "
                    << L"itself. Give a destination outside the sources");
         }
     }
 }
 
 // The image replaces whatever its directory held: it must not hold a source.
-void requireSourcesOutside(const ToolPath& destination, const std::vector<Source>& sources,
-                           const tstring& destinationShown) {
-    for (const Source& source : sources) {
-        if (source.path.liesWithin(destination)) {
+void requireSourcesOutside(const ToolPath& destination, const std::vector<ToolPath>& sources) {
+    for (const ToolPath& source : sources) {
+        if (source.liesWithin(destination)) {
             refuse(tstrings::TextBuilder()
-                   << L"The source \"" << source.given << L"\" lies inside the image directory \""
-                   << destinationShown
+                   << L"The source \"" << source.asGiven()
+                   << L"\" lies inside the image directory \"" << destination.asGiven()
                    << L"\", which the new image replaces whole. Give a source outside it");
         }
     }
@@ -260,7 +247,7 @@ void moveIntoPlace(StagingDirectory& staging, const ToolPath& destination) {
         staging.movedAway();
         return;
     }
-    StagingDirectory replaced(destination.parent().text());
+    StagingDirectory replaced(destination.parent());
     const tstring earlier = nativePath(replaced.dir(), L"earlier");
     FileOperations::moveFile(destination.text(), earlier, Existing::Keep);
     struct Restore {
@@ -313,18 +300,15 @@ AppImageLayout AppImage::layoutIn(const tstring& rootDir) const {
     return layout;
 }
 
-void AppImage::requireNotInsideSources(const tstring& dir) const {
-    std::vector<Source> sources;
+void AppImage::requireNotInsideSources(const ToolPath& dir) const {
+    std::vector<ToolPath> sources = appFiles;
     if (!runtimeSource.empty()) {
-        sources.push_back(sourceOf(runtimeSource));
+        sources.push_back(runtimeSource);
     }
-    for (const tstring& file : appFiles) {
-        sources.push_back(sourceOf(file));
-    }
-    requireOutsideSources(ToolPath::given(dir), sources, FileUtils::stripTrailingSeparators(dir));
+    requireOutsideSources(dir, sources);
 }
 
-AppImageLayout AppImage::layOut(const tstring& rootDir, const FinishingStep& finish) const {
+AppImageLayout AppImage::layOut(const ToolPath& destination, const FinishingStep& finish) const {
     requireWindowsName(name);
     const std::string cfgText = cfgFileText();
     if (packageName && !fitsOnOneLine(*packageName)) {
@@ -335,58 +319,49 @@ AppImageLayout AppImage::layOut(const tstring& rootDir, const FinishingStep& fin
     }
     const ExecutableBranding executableBranding(branding);
     const std::optional<std::int64_t> sourceDateEpoch = SourceDateEpoch::fromEnvironment();
-    const Source launcher = sourceOf(launcherExecutable);
-    requireSource(launcher, L"launcher", {ToolPath::Kind::File});
+    requireSource(launcherExecutable, L"launcher", {ToolPath::Kind::File});
     requireUnsigned(launcherExecutable);
     executableBranding.checkApplicableTo(launcherExecutable);
-    std::optional<Source> runtime;
     if (!runtimeSource.empty()) {
-        runtime = sourceOf(runtimeSource);
-        requireSource(*runtime, L"runtime", {ToolPath::Kind::Directory});
+        requireSource(runtimeSource, L"runtime", {ToolPath::Kind::Directory});
     }
-    std::vector<Source> appSources;
-    for (const tstring& file : appFiles) {
-        appSources.push_back(sourceOf(file));
-        requireSource(appSources.back(), L"application file",
-                      {ToolPath::Kind::File, ToolPath::Kind::Directory});
+    for (const ToolPath& file : appFiles) {
+        requireSource(file, L"application file", {ToolPath::Kind::File, ToolPath::Kind::Directory});
     }
-    // "DEST/" names the directory DEST, as a shell completes it.
-    const tstring destinationText = FileUtils::stripTrailingSeparators(rootDir);
-    const ToolPath destination = ToolPath::given(rootDir);
     if (destination.name().empty()) {
-        refuse(tstrings::TextBuilder() << L"The image directory \"" << destinationText
+        refuse(tstrings::TextBuilder() << L"The image directory \"" << destination.asGiven()
                                        << L"\" has no parent directory to assemble the image in");
     }
-    std::vector<Source> allSources = appSources;
-    if (runtime) {
-        allSources.push_back(*runtime);
+    std::vector<ToolPath> allSources = appFiles;
+    if (!runtimeSource.empty()) {
+        allSources.push_back(runtimeSource);
     }
-    requireOutsideSources(destination, allSources, destinationText);
-    allSources.push_back(launcher);
-    requireSourcesOutside(destination, allSources, destinationText);
+    requireOutsideSources(destination, allSources);
+    allSources.push_back(launcherExecutable);
+    requireSourcesOutside(destination, allSources);
     requireReplaceableDestination(destination);
 
     ImagePlan plan;
-    plan.add(name + L".exe", launcher.given, launcher.path, false);
+    plan.add(name + L".exe", launcherExecutable.asGiven(), launcherExecutable, false);
     plan.add(appDirName, L"the application directory", std::nullopt, true);
     plan.add(appDirName + L"\\" + name + L".cfg", L"the launcher configuration file", std::nullopt,
              false);
     if (packageName) {
         plan.add(appDirName + L"\\" + packageFileName, L"the package file", std::nullopt, false);
     }
-    if (runtime) {
-        plan.addTree(runtimeDirName, *runtime, sourceLinks);
+    if (!runtimeSource.empty()) {
+        plan.addTree(runtimeDirName, runtimeSource, sourceLinks);
     }
-    for (const Source& source : appSources) {
-        const tstring relative = appDirName + L"\\" + source.path.name();
-        if (source.path.target() == ToolPath::Kind::Directory) {
+    for (const ToolPath& source : appFiles) {
+        const tstring relative = appDirName + L"\\" + source.name();
+        if (source.target() == ToolPath::Kind::Directory) {
             plan.addTree(relative, source, sourceLinks);
         } else {
-            plan.add(relative, source.given, source.path, false);
+            plan.add(relative, source.asGiven(), source, false);
         }
     }
 
-    StagingDirectory staging(destination.parent().text());
+    StagingDirectory staging(destination.parent());
     const AppImageLayout parts = layoutIn(staging.dir());
     plan.copyUnder(staging.dir());
     // The copy is the image's own, to brand and sign whatever the launcher's mode.
@@ -408,5 +383,5 @@ AppImageLayout AppImage::layOut(const tstring& rootDir, const FinishingStep& fin
     }
     Interruption::checkpoint();
     moveIntoPlace(staging, destination);
-    return layoutIn(destinationText);
+    return layoutIn(destination.asGiven());
 }

@@ -3,9 +3,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ExecutableBranding.h"
 #include "SourceTree.h"
+#include "ToolPath.h"
 #include "tstrings.h"
 
 // Where the parts of a laid-out application image are.
@@ -26,11 +28,11 @@ struct AppImageLayout {
 // and what its launcher configuration file says. Unset or empty fields write nothing.
 struct AppImage {
     tstring name;
-    tstring launcherExecutable;
+    ToolPath launcherExecutable;
     // Copied with its contents to rootDir\runtime; empty copies no runtime.
-    tstring runtimeSource;
+    ToolPath runtimeSource;
     // Files and directories copied into the application directory.
-    tstring_list appFiles;
+    std::vector<ToolPath> appFiles;
     // How the links inside the runtime and the copied directories are read.
     SourceLinks sourceLinks = SourceLinks::InsideTree;
 
@@ -74,10 +76,10 @@ struct AppImage {
     // A finishing step, when given, runs on the complete image where it is assembled,
     // before the image is moved into place; when it raises, nothing is left behind.
     using FinishingStep = std::function<void(const AppImageLayout&)>;
-    AppImageLayout layOut(const tstring& rootDir, const FinishingStep& finish = {}) const;
+    AppImageLayout layOut(const ToolPath& rootDir, const FinishingStep& finish = {}) const;
 
     // Raises when the directory lies inside the runtime or a copied directory: what is
     // made there would be copied into itself. For what is made beside the image before it
     // is laid out (a package's staging directory).
-    void requireNotInsideSources(const tstring& dir) const;
+    void requireNotInsideSources(const ToolPath& dir) const;
 };

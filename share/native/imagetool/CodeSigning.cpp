@@ -250,7 +250,7 @@ tstring_list CodeSigner::signingArguments(const tstring& file, const tstring& si
 }
 
 void CodeSigner::sign(const tstring& file, const tstring& productName, FileKind kind) const {
-    const StagingDirectory work(FileUtils::dirname(file));
+    const StagingDirectory work(ToolPath::given(FileUtils::dirname(file)));
     tstring signedCopy = FileOperations::nativePath(work.dir(), FileUtils::basename(file));
     if (route == Route::Command) {
         FileOperations::copyFile(file, signedCopy);

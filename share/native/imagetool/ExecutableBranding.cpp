@@ -23,8 +23,8 @@ constexpr std::uint32_t iconGroupName = 1;
 constexpr std::uint16_t firstIconName = 1;
 constexpr std::uint32_t versionBlockName = 1;
 
-std::vector<IconFile::Image> loadIconImages(const tstring& path) {
-    return IconFile::parse(FileBytes::read(path), path);
+std::vector<IconFile::Image> loadIconImages(const ToolPath& path) {
+    return IconFile::parse(FileBytes::read(path), path.asGiven());
 }
 
 // The resources of the executable, every type, name and language; none when it has no
@@ -87,8 +87,8 @@ void ExecutableBranding::applyTo(const tstring& executable, const tstring& fileN
     FileBytes::write(executable, brandedBytes(FileBytes::read(executable), executable, fileName));
 }
 
-void ExecutableBranding::checkApplicableTo(const tstring& executable) const {
-    brandedBytes(FileBytes::read(executable), executable, FileUtils::basename(executable));
+void ExecutableBranding::checkApplicableTo(const ToolPath& executable) const {
+    brandedBytes(FileBytes::read(executable), executable.asGiven(), executable.name());
 }
 
 std::string ExecutableBranding::brandedBytes(const std::string& file, const tstring& executable,

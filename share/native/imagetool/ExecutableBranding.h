@@ -7,6 +7,7 @@
 
 #include "IconFile.h"
 #include "ResourceTree.h"
+#include "ToolPath.h"
 #include "tstrings.h"
 
 // What an application's executable shows of itself in Explorer, the taskbar and its
@@ -14,7 +15,7 @@
 // application's whatever is set (see ExecutableBranding::applyTo).
 struct Branding {
     // An .ico file whose images replace the executable's icon group.
-    std::optional<tstring> iconFile;
+    std::optional<ToolPath> iconFile;
     // "X.Y.Z" or "X.Y.Z.W", each number from 0 to 65535: the numeric file and product
     // versions and the FileVersion and ProductVersion strings.
     std::optional<tstring> version;
@@ -46,7 +47,7 @@ public:
     void applyTo(const tstring& executable, const tstring& fileName) const;
 
     // Raises what applyTo would raise for the executable, without changing it.
-    void checkApplicableTo(const tstring& executable) const;
+    void checkApplicableTo(const ToolPath& executable) const;
 
 private:
     // The executable's bytes with the branding applied.

@@ -17,35 +17,43 @@ namespace {
 
 // Why an access failed: a directory where a file is needed says so (a stream opens a
 // directory on Linux and fails only when it reads), anything else as the system says.
-[[noreturn]] void raiseFailure(const wchar_t* what, const tstring& path, int error) {
+[[noreturn]] void raiseFailure(const wchar_t* what, const std::filesystem::path& path,
+                               const tstring& shown, int error) {
     std::error_code ignored;
-    const std::string reason =
-        std::filesystem::is_directory(FileOperations::toFileSystemPath(path), ignored)
-            ? "it is a directory"
-            : std::strerror(error != 0 ? error : EIO);
+    const std::string reason = std::filesystem::is_directory(path, ignored)
+                                   ? "it is a directory"
+                                   : std::strerror(error != 0 ? error : EIO);
     throw LxError<std::runtime_error>(tstrings::TextBuilder()
-                                          << L"Failed to " << what << L" \"" << path << L"\" file: "
-                                          << reason.c_str(),
+                                          << L"Failed to " << what << L" \"" << shown
+                                          << L"\" file: " << reason.c_str(),
                                       THIS_LOCATION);
 }
 
-} // namespace
-
-std::string read(const tstring& path) {
+std::string readAt(const std::filesystem::path& path, const tstring& shown) {
     std::error_code ignored;
-    if (std::filesystem::is_directory(FileOperations::toFileSystemPath(path), ignored)) {
-        raiseFailure(L"read", path, EISDIR);
+    if (std::filesystem::is_directory(path, ignored)) {
+        raiseFailure(L"read", path, shown, EISDIR);
     }
     errno = 0;
-    std::ifstream in(FileOperations::toFileSystemPath(path), std::ios::binary);
+    std::ifstream in(path, std::ios::binary);
     std::string bytes;
     if (in) {
         bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     if (!in.is_open() || in.bad()) {
-        raiseFailure(L"read", path, errno);
+        raiseFailure(L"read", path, shown, errno);
     }
     return bytes;
+}
+
+} // namespace
+
+std::string read(const tstring& path) {
+    return readAt(FileOperations::toFileSystemPath(path), path);
+}
+
+std::string read(const ToolPath& path) {
+    return readAt(path.fsPath(), path.asGiven());
 }
 
 void write(const tstring& path, const std::string& bytes) {
@@ -54,7 +62,7 @@ void write(const tstring& path, const std::string& bytes) {
     out << bytes;
     out.close();
     if (!out) {
-        raiseFailure(L"write", path, errno);
+        raiseFailure(L"write", FileOperations::toFileSystemPath(path), path, errno);
     }
 }
 

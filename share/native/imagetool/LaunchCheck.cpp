@@ -1,18 +1,15 @@
 #include "LaunchCheck.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <map>
 #include <stdexcept>
-#include <system_error>
 
 #include "ErrorHandling.h"
 #include "FileBytes.h"
-#include "FileOperations.h"
 #include "FileUtils.h"
 #include "JarFile.h"
-
-namespace fs = std::filesystem;
+#include "SourceTree.h"
+#include "ToolPath.h"
 
 namespace {
 
@@ -75,59 +72,44 @@ bool isJarName(const tstring& name) {
     return tstrings::endsWith(tstrings::toLower(name), L".jar");
 }
 
-bool isDirectory(const tstring& path) {
-    std::error_code error;
-    return fs::is_directory(FileOperations::toFileSystemPath(path), error);
-}
-
-tstring_list directoryNames(const tstring& dir) {
-    tstring_list names;
-    std::error_code error;
-    for (fs::directory_iterator entry(FileOperations::toFileSystemPath(dir), error), end;
-         !error && entry != end; entry.increment(error)) {
-        // A name that is no text (not UTF-8 on Linux) holds no jar or class the tool
-        // could name; the layout refuses it, naming it.
-        tstring name = FileOperations::fromFileSystemPath(entry->path().filename());
-        if (!name.empty()) {
-            names.push_back(std::move(name));
-        }
-    }
-    if (error) {
-        refuse(tstrings::TextBuilder()
-               << L"Failed to list \"" << dir << L"\" directory: " << error.message().c_str());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // What a path of the image will be: a file or directory copied from source.
 struct Place {
-    tstring source;
+    ToolPath source;
     bool directory = false;
 };
 
+// An entry of a tree read by listTree, whose names are joined with a backslash, under
+// the image path of the tree's root.
+ImagePath under(const ImagePath& root, const tstring& relative) {
+    ImagePath path = root;
+    for (const tstring& name : tstrings::split(relative, L"\\")) {
+        path.push_back(name);
+    }
+    return path;
+}
+
 // The files the image will hold where the runtime may look for classes, known before
-// it is laid out: what --copy brings into the app directory, and the runtime.
+// it is laid out: what --copy brings into the app directory, and the runtime. The
+// trees are read as the layout reads them (listTree), so that a link or a name is
+// taken the same way by both, and what the layout would refuse is refused here with
+// the layout's words. The runtime is read only when a path into it is asked for.
 class PlannedImage {
 public:
-    explicit PlannedImage(const AppImage& image) : runtimeSource(image.runtimeSource) {
-        for (const tstring& file : image.appFiles) {
-            const tstring source = FileUtils::stripTrailingSeparators(file);
-            add({appDirName, FileUtils::basename(source)}, source);
+    explicit PlannedImage(const AppImage& image)
+        : runtimeSource(image.runtimeSource), links(image.sourceLinks) {
+        for (const ToolPath& source : image.appFiles) {
+            if (source.target() == ToolPath::Kind::Missing) {
+                refuse(tstrings::TextBuilder() << L"Failed to copy \"" << source.asGiven()
+                                               << L"\": there is no such file or directory");
+            }
+            addCopy({appDirName, source.name()}, source);
         }
     }
 
     std::optional<Place> find(const ImagePath& path) const {
         if (!path.empty() && tstrings::toLower(path.front()) == runtimeDirName &&
             !runtimeSource.empty()) {
-            tstring source = runtimeSource;
-            for (std::size_t i = 1; i < path.size(); ++i) {
-                source = FileOperations::nativePath(source, path[i]);
-            }
-            if (!FileOperations::exists(source)) {
-                return std::nullopt;
-            }
-            return Place{source, isDirectory(source)};
+            readRuntime();
         }
         if (path.size() == 1 && tstrings::toLower(path.front()) == appDirName) {
             return Place{{}, true};
@@ -136,27 +118,27 @@ public:
         return found == files.end() ? std::nullopt : std::optional<Place>(found->second.place);
     }
 
+    // What the directory holds right in it, in name order.
+    std::vector<std::pair<ImagePath, Place>> entriesIn(const ImagePath& dir) const {
+        std::vector<std::pair<ImagePath, Place>> entries;
+        const std::optional<Place> place = find(dir);
+        if (!place || !place->directory) {
+            return entries;
+        }
+        for (const auto& [key, file] : files) {
+            if (file.path.size() == dir.size() + 1 && keyOf(dir) == keyOf(parentOf(file.path))) {
+                entries.emplace_back(file.path, file.place);
+            }
+        }
+        return entries;
+    }
+
     // The jars right in the directory, in name order.
     std::vector<std::pair<ImagePath, Place>> jarsIn(const ImagePath& dir) const {
         std::vector<std::pair<ImagePath, Place>> jars;
-        const std::optional<Place> place = find(dir);
-        if (!place || !place->directory) {
-            return jars;
-        }
-        if (tstrings::toLower(dir.front()) == runtimeDirName) {
-            for (const tstring& name : directoryNames(place->source)) {
-                ImagePath path = dir;
-                path.push_back(name);
-                if (const std::optional<Place> jar = find(path); jar && isJarName(name)) {
-                    jars.emplace_back(std::move(path), *jar);
-                }
-            }
-            return jars;
-        }
-        for (const auto& [key, file] : files) {
-            if (file.path.size() == dir.size() + 1 && keyOf(dir) == keyOf(parentOf(file.path)) &&
-                !file.place.directory && isJarName(file.path.back())) {
-                jars.emplace_back(file.path, file.place);
+        for (const auto& [path, place] : entriesIn(dir)) {
+            if (!place.directory && isJarName(path.back())) {
+                jars.emplace_back(path, place);
             }
         }
         return jars;
@@ -166,7 +148,8 @@ public:
     std::vector<ImagePath> appJars() const {
         std::vector<ImagePath> jars;
         for (const auto& [key, file] : files) {
-            if (!file.place.directory && isJarName(file.path.back())) {
+            if (tstrings::toLower(file.path.front()) == appDirName && !file.place.directory &&
+                isJarName(file.path.back())) {
                 jars.push_back(file.path);
             }
         }
@@ -179,28 +162,28 @@ private:
         return path;
     }
 
-    // A later copy of the same name replaces an earlier one's files, as the layout does.
-    void add(const ImagePath& path, const tstring& source) {
-        if (!FileOperations::exists(source)) {
-            // A link to nothing inside a copied directory is the layout's to refuse.
-            if (path.size() > 2) {
-                return;
-            }
-            refuse(tstrings::TextBuilder()
-                   << L"Failed to copy \"" << source << L"\": there is no such file or directory");
-        }
-        const bool directory = isDirectory(source);
+    // A copy and, for a directory, the tree under it. A later copy of the same name
+    // replaces an earlier one's files (the layout refuses the two).
+    void addCopy(const ImagePath& path, const ToolPath& source) const {
+        const bool directory = source.target() == ToolPath::Kind::Directory;
         files[keyOf(path)] = {path, {source, directory}};
-        // A link to a directory is not gone into: one may lead to a directory it lies
-        // in, which the layout refuses, and a packager's jars are not behind one.
-        std::error_code error;
-        if (!directory || fs::is_symlink(FileOperations::toFileSystemPath(source), error)) {
+        if (!directory) {
             return;
         }
-        for (const tstring& name : directoryNames(source)) {
-            ImagePath child = path;
-            child.push_back(name);
-            add(child, FileOperations::nativePath(source, name));
+        for (const TreeEntry& entry : listTree(source, links)) {
+            const ImagePath inner = under(path, entry.relative);
+            files[keyOf(inner)] = {inner, {entry.source, entry.directory}};
+        }
+    }
+
+    void readRuntime() const {
+        if (runtimeRead) {
+            return;
+        }
+        runtimeRead = true;
+        // What is no directory the layout refuses, saying what it is.
+        if (runtimeSource.target() == ToolPath::Kind::Directory) {
+            addCopy({runtimeDirName}, runtimeSource);
         }
     }
 
@@ -208,8 +191,10 @@ private:
         ImagePath path;
         Place place;
     };
-    std::map<tstring, File> files;
-    tstring runtimeSource;
+    mutable std::map<tstring, File> files;
+    ToolPath runtimeSource;
+    SourceLinks links;
+    mutable bool runtimeRead = false;
 };
 
 // A class path entry: as the configuration writes it, and what it names in the image.
@@ -268,7 +253,7 @@ ImagePath mainJarPath(const tstring& given, const PlannedImage& image, const tst
 }
 
 JarFile openJar(const Place& place) {
-    return JarFile::parse(FileBytes::read(place.source), place.source);
+    return JarFile::parse(FileBytes::read(place.source.text()), place.source.asGiven());
 }
 
 // The class file of a binary class name ("org.example.App$Part"), as jars hold it.
@@ -394,11 +379,8 @@ ClassSearch moduleSearch(const std::vector<Entry>& modulePath, const PlannedImag
             continue;
         }
         search.addEntry({entry.written, entry.path, true});
-        for (const tstring& name : directoryNames(place->source)) {
-            ImagePath module = entry.path;
-            module.push_back(name);
-            if (const std::optional<Place> exploded = planned.find(module);
-                exploded && exploded->directory) {
+        for (const auto& [module, exploded] : planned.entriesIn(entry.path)) {
+            if (exploded.directory) {
                 search.addEntry({entry.written, module, false});
             }
         }

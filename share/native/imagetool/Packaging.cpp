@@ -53,11 +53,12 @@ tstring copyOfLicense(const tstring& license, const tstring& workDir) {
 }
 
 // The folder of packages holds what it holds: only NAME-VERSION.msi is written there.
-void requirePackageFolder(const tstring& destDir) {
-    const ToolPath::Kind kind = ToolPath::given(destDir).target();
+void requirePackageFolder(const ToolPath& destDir) {
+    const ToolPath::Kind kind = destDir.target();
     if (kind != ToolPath::Kind::Missing && kind != ToolPath::Kind::Directory) {
-        throw LxRuntimeError(tstrings::TextBuilder() << L"The package folder \"" << destDir
-                                                     << L"\" is a file, not a directory",
+        throw LxRuntimeError(tstrings::TextBuilder()
+                                 << L"The package folder \"" << destDir.asGiven()
+                                 << L"\" is a file, not a directory",
                              THIS_LOCATION);
     }
 }
@@ -76,7 +77,7 @@ void buildInstaller(const tstring& wixl, const tstring& source, const tstring& o
 namespace Packaging {
 
 PackagingResult make(const AppImage& image, const PackagingRequest& request,
-                     const tstring& destDir) {
+                     const ToolPath& destDir) {
     std::optional<CodeSigner> signer;
     if (request.signing.wanted()) {
         signer.emplace(request.signing);
@@ -91,8 +92,7 @@ PackagingResult make(const AppImage& image, const PackagingRequest& request,
     requirePackageFolder(destDir);
     image.requireNotInsideSources(destDir);
     StagingDirectory work(destDir);
-    result.layout = image.layOut(FileOperations::nativePath(work.dir(), L"image"),
-                                 launcherSigning(signer, image));
+    result.layout = image.layOut(work.path() / L"image", launcherSigning(signer, image));
     InstallerRequest installer = request.installer;
     installer.imageDir = result.layout.rootDir;
     // (A missing one is for the installer source to refuse.)
@@ -117,7 +117,7 @@ PackagingResult make(const AppImage& image, const PackagingRequest& request,
     if (signer) {
         signer->sign(finished, source.productName(), CodeSigner::FileKind::InstallerPackage);
     }
-    result.package = FileOperations::nativePath(destDir, packageName);
+    result.package = FileOperations::nativePath(destDir.asGiven(), packageName);
     FileOperations::moveFile(finished, result.package, FileOperations::Existing::Replace);
     work.keepParents();
     result.notes = source.notes();

@@ -3,6 +3,7 @@
 #include "AppImage.h"
 #include "CodeSigning.h"
 #include "InstallerSource.h"
+#include "ToolPath.h"
 #include "tstrings.h"
 
 // What the tool makes of an application: the image itself, or a Windows Installer
@@ -36,6 +37,6 @@ namespace Packaging {
 // read, what this build of the tool does not make); a failure on the way leaves no
 // package, no image and no directory made for them.
 PackagingResult make(const AppImage& image, const PackagingRequest& request,
-                     const tstring& destDir);
+                     const ToolPath& destDir);
 
 } // namespace Packaging

@@ -1,13 +1,11 @@
 #include "RuntimeCheck.h"
 
-#include <filesystem>
 #include <stdexcept>
-#include <system_error>
 
 #include "ErrorHandling.h"
 #include "FileBytes.h"
-#include "FileOperations.h"
 #include "ImageHeaders.h"
+#include "ToolPath.h"
 
 namespace {
 
@@ -19,12 +17,16 @@ namespace {
     refuse(tstrings::TextBuilder() << why);
 }
 
-tstring under(const tstring& dir, const tstring_list& names) {
-    tstring path = dir;
+ToolPath under(const ToolPath& dir, const tstring_list& names) {
+    ToolPath path = dir;
     for (const tstring& name : names) {
-        path = FileOperations::nativePath(path, name);
+        path = path / name;
     }
     return path;
+}
+
+bool exists(const ToolPath& path) {
+    return path.target() != ToolPath::Kind::Missing;
 }
 
 // Where the launcher library of a Java runtime for another system lies, and that system.
@@ -46,25 +48,27 @@ const wchar_t whatToGive[] =
     L"from the jmods of a Windows JDK of the same feature version (jlink --module-path "
     L"WINDOWS-JDK/jmods --add-modules ... --output DIR)";
 
-void refuseForeignRuntime(const tstring& runtime) {
+void refuseForeignRuntime(const ToolPath& runtime) {
     for (const ForeignRuntime& foreign : foreignRuntimes) {
-        const tstring library = under(runtime, foreign.library);
-        if (FileOperations::exists(library)) {
+        const ToolPath library = under(runtime, foreign.library);
+        if (exists(library)) {
             refuse(tstrings::TextBuilder()
-                   << L"The runtime \"" << runtime << L"\" is a Java runtime for " << foreign.system
-                   << L" (it holds " << library << L"), which the launcher, a Windows program, "
-                   << L"cannot load: " << whatToGive);
+                   << L"The runtime \"" << runtime.asGiven() << L"\" is a Java runtime for "
+                   << foreign.system << L" (it holds " << library.asGiven()
+                   << L"), which the launcher, a Windows program, " << L"cannot load: "
+                   << whatToGive);
         }
     }
 }
 
 // The launcher loads the library into its own process: it must be for x86-64 Windows.
-void requireLoadableLibrary(const tstring& runtime, const tstring& library) {
+void requireLoadableLibrary(const ToolPath& runtime, const ToolPath& library) {
     const std::string bytes = FileBytes::read(library);
-    const tstring prefix = (tstrings::TextBuilder()
-                            << L"The runtime \"" << runtime << L"\" cannot start the launcher's "
-                            << L"Java application: " << library)
-                               .tstr();
+    const tstring prefix =
+        (tstrings::TextBuilder() << L"The runtime \"" << runtime.asGiven()
+                                 << L"\" cannot start the launcher's Java application: "
+                                 << library.asGiven())
+            .tstr();
     switch (
         examineImageHeaders(std::string_view(bytes).substr(0, imageHeaderBytes), bytes.size())) {
     case ImageVerdict::NothingWrongSeen:
@@ -91,31 +95,31 @@ void requireWindowsRuntime(const AppImage& image) {
         }
         return;
     }
-    const tstring& runtime = image.runtimeSource;
-    std::error_code error;
-    if (!std::filesystem::is_directory(FileOperations::toFileSystemPath(runtime), error)) {
+    const ToolPath& runtime = image.runtimeSource;
+    if (runtime.target() != ToolPath::Kind::Directory) {
         // What is no directory the layout refuses, saying what it is.
         return;
     }
-    const tstring jli = under(runtime, {L"bin", L"jli.dll"});
-    if (!FileOperations::exists(jli)) {
+    const ToolPath jli = under(runtime, {L"bin", L"jli.dll"});
+    if (!exists(jli)) {
         refuseForeignRuntime(runtime);
-        refuse(tstrings::TextBuilder()
-               << L"The runtime \"" << runtime << L"\" is no Java runtime for Windows: it has no "
-               << jli << L"; " << whatToGive);
+        refuse(tstrings::TextBuilder() << L"The runtime \"" << runtime.asGiven()
+                                       << L"\" is no Java runtime for Windows: it has no "
+                                       << jli.asGiven() << L"; " << whatToGive);
     }
     requireLoadableLibrary(runtime, jli);
     for (const wchar_t* kind : {L"server", L"client"}) {
-        const tstring jvm = under(runtime, {L"bin", kind, L"jvm.dll"});
-        if (FileOperations::exists(jvm)) {
+        const ToolPath jvm = under(runtime, {L"bin", kind, L"jvm.dll"});
+        if (exists(jvm)) {
             requireLoadableLibrary(runtime, jvm);
             return;
         }
     }
-    refuse(tstrings::TextBuilder() << L"The runtime \"" << runtime
-                                   << L"\" has no JVM library for its jli.dll to load: neither "
-                                   << under(runtime, {L"bin", L"server", L"jvm.dll"}) << L" nor "
-                                   << under(runtime, {L"bin", L"client", L"jvm.dll"}));
+    refuse(tstrings::TextBuilder()
+           << L"The runtime \"" << runtime.asGiven()
+           << L"\" has no JVM library for its jli.dll to load: neither "
+           << under(runtime, {L"bin", L"server", L"jvm.dll"}).asGiven() << L" nor "
+           << under(runtime, {L"bin", L"client", L"jvm.dll"}).asGiven());
 }
 
 } // namespace RuntimeCheck

@@ -88,7 +88,7 @@ private:
         std::error_code error;
         for (fs::directory_iterator entry(dir.fsPath(), error), end; !error && entry != end;
              entry.increment(error)) {
-            names.emplace_back(entry->path());
+            names.push_back(dir.child(entry->path().filename()));
         }
         if (error) {
             refuse(tstrings::TextBuilder() << L"Failed to list \"" << dir.shown()

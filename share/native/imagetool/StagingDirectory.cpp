@@ -15,10 +15,10 @@ const tstring stagingPrefix = L".stovel-staging-";
 
 } // namespace
 
-StagingDirectory::StagingDirectory(const tstring& parent) {
+StagingDirectory::StagingDirectory(const ToolPath& parent) {
     std::vector<fs::path> missing;
     std::error_code error;
-    for (fs::path dir = FileOperations::toFileSystemPath(parent);
+    for (fs::path dir = parent.fsPath();
          !dir.empty() && fs::symlink_status(dir, error).type() == fs::file_type::not_found;
          dir = dir.parent_path()) {
         missing.insert(missing.begin(), dir);
@@ -37,7 +37,7 @@ StagingDirectory::StagingDirectory(const tstring& parent) {
             FileOperations::createDirectories(name);
         }
     }
-    const tstring prefix = FileOperations::nativePath(parent, stagingPrefix);
+    const tstring prefix = (parent / stagingPrefix).text();
     FileOperations::removeUniqueDirectoriesOfEndedProcesses(prefix);
     created.staging = FileOperations::createUniqueDirectory(prefix);
 }

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "ToolPath.h"
 #include "tstrings.h"
 
 // A directory of its own in PARENT, PARENT/.stovel-staging- followed by the owner of the
@@ -16,9 +17,10 @@
 // process may have put files there meanwhile), unless what was assembled got into place.
 class StagingDirectory {
 public:
-    explicit StagingDirectory(const tstring& parent);
+    explicit StagingDirectory(const ToolPath& parent);
 
     const tstring& dir() const { return created.staging; }
+    ToolPath path() const { return ToolPath::given(created.staging); }
 
     // The directory itself was moved into place: nothing remains to remove.
     void movedAway() {

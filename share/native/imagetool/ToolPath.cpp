@@ -59,7 +59,7 @@ ToolPath ToolPath::given(const tstring& text) {
     if (!path.has_filename() && path.has_relative_path()) {
         path = path.parent_path();
     }
-    return ToolPath(path);
+    return ToolPath(path, FileUtils::stripTrailingSeparators(text));
 }
 
 tstring ToolPath::text() const {
@@ -68,6 +68,10 @@ tstring ToolPath::text() const {
 
 tstring ToolPath::shown() const {
     return shownText(path.native());
+}
+
+tstring ToolPath::asGiven() const {
+    return givenText.empty() ? shown() : givenText;
 }
 
 tstring ToolPath::name() const {
@@ -79,7 +83,14 @@ bool ToolPath::nameIsText() const {
 }
 
 ToolPath ToolPath::operator/(const tstring& name) const {
-    return ToolPath(path / FileOperations::toFileSystemPath(name));
+    return child(FileOperations::toFileSystemPath(name));
+}
+
+ToolPath ToolPath::child(const fs::path& name) const {
+    return ToolPath(path / name, givenText.empty()
+                                     ? tstring()
+                                     : FileOperations::nativePath(
+                                           givenText, FileOperations::fromFileSystemPath(name)));
 }
 
 ToolPath::Kind ToolPath::kind() const {

@@ -15,7 +15,8 @@ public:
 
     // A path as an option gives it: absolute, "." and ".." resolved by name as Windows
     // resolves them ("dir/.." names the directory dir is in), a trailing separator
-    // dropped ("DEST/" names DEST, as a shell completes it).
+    // dropped ("DEST/" names DEST, as a shell completes it). The text is kept, for the
+    // messages that name what the packager gave.
     static ToolPath given(const tstring& text);
 
     const std::filesystem::path& fsPath() const { return path; }
@@ -23,11 +24,18 @@ public:
     tstring text() const;
     // The path for a message: bytes of a name that are no UTF-8 show as \xNN.
     tstring shown() const;
+    // The path as the packager wrote it (trailing separators dropped), with the names
+    // below it joined on; shown() for a path that was not given.
+    tstring asGiven() const;
+    // Whether it names a path at all: a default ToolPath names none.
+    bool empty() const { return path.empty(); }
     // The last name; empty for a root.
     tstring name() const;
     bool nameIsText() const;
     ToolPath parent() const { return ToolPath(path.parent_path()); }
     ToolPath operator/(const tstring& name) const;
+    // An entry of the directory, under the name the file system lists it by.
+    ToolPath child(const std::filesystem::path& name) const;
 
     enum class Kind { Missing, File, Directory, Link, Special };
     // What the path itself is: a link is a link.
@@ -41,7 +49,12 @@ public:
     bool liesWithin(const ToolPath& other) const;
 
 private:
+    ToolPath(std::filesystem::path path, tstring givenText)
+        : path(std::move(path)), givenText(std::move(givenText)) {}
+
     std::filesystem::path path;
+    // Empty for a path the tool found rather than was given.
+    tstring givenText;
 };
 
 // Whether a name of the platform's file system is text: UTF-8 on Linux, UTF-16 without

@@ -11,7 +11,7 @@
 namespace Packaging {
 
 PackagingResult make(const AppImage& image, const PackagingRequest& request,
-                     const tstring& destDir) {
+                     const ToolPath& destDir) {
     if (request.type == PackageType::Msi) {
         throw LxRuntimeError(
             "This build of the tool makes no MSI package: write its source with --wix-source "

@@ -214,7 +214,7 @@ const char usage[] =
 
 struct Request {
     AppImage image;
-    tstring destDir;
+    ToolPath destDir;
     // Set when an installer source is to be written instead of an image laid out.
     tstring wixSource;
     InstallerRequest installer;
@@ -277,15 +277,27 @@ std::chrono::seconds timestampTimeLimit(const tstring& value) {
     return std::chrono::seconds(seconds);
 }
 
+// A path option's value; an empty one names no path, as if the option were not given.
+ToolPath givenPath(const tstring& value) {
+    return value.empty() ? ToolPath() : ToolPath::given(value);
+}
+
+// DEST's messages and the parts the tool prints name it absolute, from where it was given.
+ToolPath givenDestination(const tstring& value) {
+    return value.empty() ? ToolPath() : ToolPath::given(FileUtils::toAbsolutePath(value));
+}
+
 using OptionSetter = std::function<void(Request&, const tstring&)>;
 
 const std::map<tstring, OptionSetter>& valueOptions() {
     static const std::map<tstring, OptionSetter> options = {
-        {L"--launcher", [](Request& r, const tstring& v) { r.image.launcherExecutable = v; }},
+        {L"--launcher",
+         [](Request& r, const tstring& v) { r.image.launcherExecutable = givenPath(v); }},
         {L"--name", [](Request& r, const tstring& v) { r.image.name = v; }},
-        {L"--dest", [](Request& r, const tstring& v) { r.destDir = v; }},
-        {L"--runtime", [](Request& r, const tstring& v) { r.image.runtimeSource = v; }},
-        {L"--copy", [](Request& r, const tstring& v) { r.image.appFiles.push_back(v); }},
+        {L"--dest", [](Request& r, const tstring& v) { r.destDir = givenDestination(v); }},
+        {L"--runtime", [](Request& r, const tstring& v) { r.image.runtimeSource = givenPath(v); }},
+        {L"--copy",
+         [](Request& r, const tstring& v) { r.image.appFiles.push_back(ToolPath::given(v)); }},
         {L"--main-jar", [](Request& r, const tstring& v) { r.image.mainJar = v; }},
         {L"--main-class", [](Request& r, const tstring& v) { r.image.mainClass = v; }},
         {L"--main-module", [](Request& r, const tstring& v) { r.image.mainModule = v; }},
@@ -296,7 +308,7 @@ const std::map<tstring, OptionSetter>& valueOptions() {
         {L"--java-option", [](Request& r, const tstring& v) { r.image.javaOptions.push_back(v); }},
         {L"--argument", [](Request& r, const tstring& v) { r.image.arguments.push_back(v); }},
         {L"--package", [](Request& r, const tstring& v) { r.image.packageName = v; }},
-        {L"--icon", [](Request& r, const tstring& v) { r.image.branding.iconFile = v; }},
+        {L"--icon", [](Request& r, const tstring& v) { r.image.branding.iconFile = givenPath(v); }},
         {L"--app-version", [](Request& r, const tstring& v) { r.image.branding.version = v; }},
         {L"--vendor", [](Request& r, const tstring& v) { r.image.branding.vendor = v; }},
         {L"--description", [](Request& r, const tstring& v) { r.image.branding.description = v; }},
@@ -550,7 +562,8 @@ Request parseCommandLine(const OptionsFile::Arguments& args) {
     requireRequiredOptions(request);
     if (request.wixSource.empty() && request.image.launcherExecutable.empty() &&
         !request.versionWanted) {
-        request.image.launcherExecutable = launcherBesideTool(request.consoleLauncher);
+        request.image.launcherExecutable =
+            ToolPath::given(launcherBesideTool(request.consoleLauncher));
     }
     return request;
 }
@@ -619,26 +632,26 @@ void printVersions() {
 
 // A root directory would be the image itself: its parent, where the image is
 // assembled, does not exist, and neither does a name for the image.
-void requireImageDirectory(const tstring& destDir) {
-    const tstring dir = FileUtils::stripTrailingSeparators(destDir);
-    if (!FileOperations::toFileSystemPath(dir).relative_path().empty()) {
+void requireImageDirectory(const ToolPath& destDir) {
+    if (destDir.fsPath().has_relative_path()) {
         return;
     }
+    const tstring root = destDir.shown();
     const bool endsWithSeparator =
-        tstrings::endsWith(destDir, L"/") || tstrings::endsWith(destDir, L"\\");
+        tstrings::endsWith(root, L"/") || tstrings::endsWith(root, L"\\");
     throw LxError<std::runtime_error>(
         tstrings::TextBuilder()
-            << L"The image directory \"" << destDir
+            << L"The image directory \"" << root
             << L"\" is the root of a file system: an image goes into a directory of its own, "
                L"such as "
-            << (endsWithSeparator ? destDir + L"Hello" : FileOperations::nativePath(dir, L"Hello")),
+            << (endsWithSeparator ? root + L"Hello" : FileOperations::nativePath(root, L"Hello")),
         THIS_LOCATION);
 }
 
 // The image as its configuration is to be written, checked before anything is made:
 // a runtime that can start it, and a main class that runtime will find.
 AppImage checkedImage(const Request& request) {
-    requireImageDirectory(FileUtils::toAbsolutePath(request.destDir));
+    requireImageDirectory(request.destDir);
     RuntimeCheck::requireWindowsRuntime(request.image);
     LaunchCheck::Options options = request.launchCheck;
     options.originOf = [&request](const tstring& option, const tstring& value) {
@@ -675,8 +688,7 @@ int main() {
         const AppImage image = checkedImage(request);
         PackagingRequest packaging = request.packaging;
         packaging.installer = request.installer;
-        const PackagingResult result =
-            Packaging::make(image, packaging, FileUtils::toAbsolutePath(request.destDir));
+        const PackagingResult result = Packaging::make(image, packaging, request.destDir);
         if (result.package.empty()) {
             printLayout(image, result.layout);
             printNotes(request.notes);
