@@ -46,7 +46,7 @@ protected:
 
     InstallerRequest request(const tstring& imageDir) const {
         InstallerRequest request;
-        request.imageDir = imageDir;
+        request.imageDir = ToolPath::given(imageDir);
         request.upgradeCode = upgradeCode;
         return request;
     }
@@ -72,11 +72,12 @@ TEST_F(InstallerSourceTest, RefusesWhatWindowsInstallerCannotTakeWithAMessageTha
     };
     const std::string guidForm = "is no GUID of the form XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX";
     const Case cases[] = {
-        {"a missing image", [&](InstallerRequest& r) { r.imageDir = dir / L"missing"; },
+        {"a missing image",
+         [&](InstallerRequest& r) { r.imageDir = ToolPath::given(dir / L"missing"); },
          "There is no application image in \"" + tstrings::toUtf8(dir / L"missing") +
              "\": no such directory"},
         {"a directory without a launcher",
-         [&](InstallerRequest& r) { r.imageDir = image + L"\\app"; },
+         [&](InstallerRequest& r) { r.imageDir = ToolPath::given(image + L"\\app"); },
          "no NAME.exe with app\\NAME.cfg beside it"},
         {"no upgrade code", [](InstallerRequest& r) { r.upgradeCode = L""; }, guidForm},
         {"a short upgrade code",
@@ -147,7 +148,7 @@ TEST_F(InstallerSourceTest, TakesMajorAndMinorUpTo255AndABuildUpTo65535AndNotesA
     ASSERT_EQ(fourFields.notes().size(), 1u);
     EXPECT_THAT(tstrings::toUtf8(fourFields.notes()[0]),
                 HasSubstr("Windows Installer ignores the fourth field of the version 1.2.3.4"));
-    EXPECT_THAT(fourFields.wxsText(dir.path()), HasSubstr("Version=\"1.2.3.4\""));
+    EXPECT_THAT(fourFields.wxsText(ToolPath::given(dir.path())), HasSubstr("Version=\"1.2.3.4\""));
 }
 
 TEST_F(InstallerSourceTest, RefusesNamesAndTextsThatThePackageWouldLoseOrRename) {
@@ -200,7 +201,7 @@ TEST_F(InstallerSourceTest, RefusesNamesAndTextsThatThePackageWouldLoseOrRename)
     dir.writeFile(L"western\\app\\Gr\u00f6\u00dfe \u0152uvre.properties", "x");
     const InstallerSource source(request(image));
     EXPECT_THAT(source.notes(), IsEmpty());
-    const std::string wxs = source.wxsText(dir.path());
+    const std::string wxs = source.wxsText(ToolPath::given(dir.path()));
     EXPECT_THAT(wxs, HasSubstr("|Gr\xc3\xb6\xc3\x9f"
                                "e \xc5\x92uvre.properties\""));
     EXPECT_THAT(wxs, HasSubstr("<File Id=\"LauncherExe\" Name=\"BJ_RK~1.EXE|Bj\xc3\xb6rk.exe\""));
@@ -221,7 +222,7 @@ TEST_F(InstallerSourceTest, EscapesBracketsInFormattedColumnsAndKeepsThemElsewhe
     InstallerRequest given = request(image.layOut(ToolPath::given(dir / L"image")).rootDir);
     given.fileAssociations = {
         {L"demo", tstring(L"Demo [QA] file"), tstring(L"application/x-[demo]")}};
-    const std::string wxs = InstallerSource(given).wxsText(dir.path());
+    const std::string wxs = InstallerSource(given).wxsText(ToolPath::given(dir.path()));
 
     // The Registry table's keys, names and values are formatted.
     const std::string classes = "Key=\"Software\\Classes\\";
@@ -255,7 +256,7 @@ TEST_F(InstallerSourceTest, WritesDollarSignsAsWixlReadsThemAndRefusesWhatItCann
     // wixl reads a run of N dollar signs as N - 1 of them.
     const tstring image = layOutImage(L"1.0.0", L"image", L"US$5 $$ Tool");
     dir.writeFile(L"image\\app\\Main$1.class", "x");
-    const std::string wxs = InstallerSource(request(image)).wxsText(dir.path());
+    const std::string wxs = InstallerSource(request(image)).wxsText(ToolPath::given(dir.path()));
     EXPECT_THAT(wxs, HasSubstr("<Product Id=\""));
     EXPECT_THAT(wxs, HasSubstr(" Name=\"US$$5 $$$ Tool\" Language="));
     EXPECT_THAT(wxs, HasSubstr("<Feature Id=\"Application\" Title=\"US$$5 $$$ Tool\""));
@@ -270,13 +271,13 @@ TEST_F(InstallerSourceTest, WritesDollarSignsAsWixlReadsThemAndRefusesWhatItCann
                   "The text \"A $(B)\" cannot go into an installer");
     const tstring withFile = layOutImage(L"1.0.0", L"file");
     dir.writeFile(L"file\\app\\a$(b).txt", "x");
-    EXPECT_THAT([&] { InstallerSource(request(withFile)).wxsText(dir.path()); },
+    EXPECT_THAT([&] { InstallerSource(request(withFile)).wxsText(ToolPath::given(dir.path())); },
                 ::testing::ThrowsMessage<std::runtime_error>(HasSubstr("a$(b).txt")));
 }
 
 TEST_F(InstallerSourceTest, KeepsThePackagersTextOutOfComments) {
     const InstallerSource source(request(layOutImage(L"1.0.0", L"image", L"A -- B")));
-    const std::string wxs = source.wxsText(dir.path());
+    const std::string wxs = source.wxsText(ToolPath::given(dir.path()));
     EXPECT_THAT(wxs, HasSubstr(" Name=\"A -- B\" Language="));
     static const std::regex comment("<!--([^]*?)-->");
     std::vector<std::string> bodies;
@@ -292,7 +293,7 @@ TEST_F(InstallerSourceTest, GivesEveryLongNameAShortNameUniqueInItsFolder) {
                                 L"app\\ABCDEF~1.TXT", L"app\\lib files\\a.jar"}) {
         dir.writeFile(L"image\\" + tstring(file), "x");
     }
-    const std::string wxs = InstallerSource(request(image)).wxsText(dir.path());
+    const std::string wxs = InstallerSource(request(image)).wxsText(ToolPath::given(dir.path()));
     // The name that already is a short one keeps its number; the long ones take the next.
     EXPECT_THAT(wxs, HasSubstr("Name=\"ABCDEF~1.TXT\" Source="));
     EXPECT_THAT(wxs, HasSubstr("Name=\"ABCDEF~2.TXT|Abcdef long.txt\" Source="));
@@ -306,7 +307,7 @@ TEST_F(InstallerSourceTest, GivesEveryLongNameAShortNameUniqueInItsFolder) {
 TEST_F(InstallerSourceTest, BothShortcutsStartTheApplicationInItsInstallationDirectory) {
     InstallerRequest given = request(layOutImage(L"1.0.0"));
     given.desktopShortcut = true;
-    const std::string wxs = InstallerSource(given).wxsText(dir.path());
+    const std::string wxs = InstallerSource(given).wxsText(ToolPath::given(dir.path()));
     EXPECT_THAT(wxs, HasSubstr("<Directory Id=\"INSTALLDIR\" Name=\"Probe\">"));
     for (const char* shortcut : {"StartMenuShortcut", "DesktopShortcut"}) {
         EXPECT_THAT(lineWith(wxs, std::string("<Shortcut Id=\"") + shortcut + "\""),
@@ -334,20 +335,19 @@ std::string productCode(const std::string& wxs) {
 
 TEST_F(InstallerSourceTest, ComponentGuidsStayTheSameForTheSameUpgradeCodeScopeAndPaths) {
     const tstring image = layOutImage(L"1.0.0");
-    const std::string first = InstallerSource(request(image)).wxsText(dir.path());
+    const std::string first = InstallerSource(request(image)).wxsText(ToolPath::given(dir.path()));
     EXPECT_THAT(first, HasSubstr("UpgradeCode=\"" + tstrings::toUtf8(upgradeCode) + "\""));
     // A later version, laid out elsewhere, installs the same components as another
     // product; the same version laid out elsewhere is the same product.
     const tstring later = layOutImage(L"2.0.0", L"later");
-    const std::string again = InstallerSource(request(later)).wxsText(dir.path());
+    const std::string again = InstallerSource(request(later)).wxsText(ToolPath::given(dir.path()));
     ASSERT_FALSE(componentGuids(first).empty());
     EXPECT_EQ(componentGuids(again), componentGuids(first));
     ASSERT_NE(productCode(first), "");
     EXPECT_NE(productCode(again), productCode(first));
-    EXPECT_EQ(
-        productCode(
-            InstallerSource(request(layOutImage(L"1.0.0", L"elsewhere"))).wxsText(dir.path())),
-        productCode(first));
+    EXPECT_EQ(productCode(InstallerSource(request(layOutImage(L"1.0.0", L"elsewhere")))
+                              .wxsText(ToolPath::given(dir.path()))),
+              productCode(first));
 
     InstallerRequest otherProduct = request(image);
     otherProduct.upgradeCode = L"7F1D2A3C-9B4E-4C7A-8D2F-1A2B3C4D5E6F";
@@ -355,7 +355,7 @@ TEST_F(InstallerSourceTest, ComponentGuidsStayTheSameForTheSameUpgradeCodeScopeA
     perUser.scope = InstallScope::PerUser;
     for (const InstallerRequest& other : {otherProduct, perUser}) {
         const std::vector<std::string> guids =
-            componentGuids(InstallerSource(other).wxsText(dir.path()));
+            componentGuids(InstallerSource(other).wxsText(ToolPath::given(dir.path())));
         EXPECT_GE(guids.size(), componentGuids(first).size());
         for (const std::string& guid : componentGuids(first)) {
             EXPECT_THAT(guids, Not(Contains(guid)));

@@ -60,23 +60,23 @@ struct AppImage {
     // The image's paths under rootDir, without touching the file system.
     AppImageLayout layoutIn(const tstring& rootDir) const;
 
-    // Lays the image out complete in a staging directory beside rootDir (created with
+    // Lays the image out complete in a staging directory beside destination (created with
     // its parents when missing), then puts it in place by renames: an earlier image in
-    // rootDir (NAME.exe beside app/NAME.cfg) is replaced whole, nothing of it left; a
-    // rootDir that holds anything else, or is a link, is refused. Copies the launcher
+    // destination (NAME.exe beside app/NAME.cfg) is replaced whole, nothing of it left; a
+    // destination that holds anything else, or is a link, is refused. Copies the launcher
     // and brands the copy, copies the runtime and the application's files and writes the
     // configuration and package files. Raises before anything is created for a name
     // Windows keeps no file under, a source that is missing or of the wrong kind, a
     // source tree with a link out of it, a special file or a name that is not text
     // (listTree), two names that are one on Windows (case aside, the generated
-    // NAME.cfg and .package included), a rootDir inside a source directory or a source
-    // inside rootDir, an icon file that is no usable icon file and a malformed or too
+    // NAME.cfg and .package included), a destination inside a source directory or a source
+    // inside destination, an icon file that is no usable icon file and a malformed or too
     // long version field. A failure or a stop on the way (Interruption) leaves no half
     // image, no staging directory and no parent made for it.
     // A finishing step, when given, runs on the complete image where it is assembled,
     // before the image is moved into place; when it raises, nothing is left behind.
     using FinishingStep = std::function<void(const AppImageLayout&)>;
-    AppImageLayout layOut(const ToolPath& rootDir, const FinishingStep& finish = {}) const;
+    AppImageLayout layOut(const ToolPath& destination, const FinishingStep& finish = {}) const;
 
     // Raises when the directory lies inside the runtime or a copied directory: what is
     // made there would be copied into itself. For what is made beside the image before it

@@ -36,11 +36,6 @@ const tstring installDirId = L"INSTALLDIR";
     throw LxError<std::runtime_error>(message, THIS_LOCATION);
 }
 
-bool isDirectory(const tstring& path) {
-    std::error_code error;
-    return fs::is_directory(toFileSystemPath(path), error);
-}
-
 bool isFile(const tstring& path) {
     std::error_code error;
     return fs::is_regular_file(toFileSystemPath(path), error);
@@ -53,30 +48,30 @@ tstring lowerCase(tstring text) {
 }
 
 // The launcher of an image: the one NAME.exe in its root with app\NAME.cfg beside it.
-tstring findLauncherName(const tstring& imageDir) {
-    if (!isDirectory(imageDir)) {
-        refuse(tstrings::TextBuilder()
-               << L"There is no application image in \"" << imageDir << L"\": no such directory");
+tstring findLauncherName(const ToolPath& imageDir) {
+    if (imageDir.target() != ToolPath::Kind::Directory) {
+        refuse(tstrings::TextBuilder() << L"There is no application image in \""
+                                       << imageDir.asGiven() << L"\": no such directory");
     }
     tstring_list names;
     std::error_code error;
-    for (fs::directory_iterator entry(toFileSystemPath(imageDir), error), end;
-         !error && entry != end; entry.increment(error)) {
+    for (fs::directory_iterator entry(imageDir.fsPath(), error), end; !error && entry != end;
+         entry.increment(error)) {
         const tstring file = fromFileSystemPath(entry->path().filename());
         const tstring name = FileUtils::withoutExtension(file);
         if (lowerCase(file) == lowerCase(name + L".exe") &&
-            isFile(
-                FileUtils::joinPath(FileUtils::joinPath(imageDir, appDirName), name + L".cfg"))) {
+            (imageDir / appDirName / (name + L".cfg")).target() == ToolPath::Kind::File) {
             names.push_back(name);
         }
     }
     if (names.empty()) {
-        refuse(tstrings::TextBuilder() << L"There is no application image in \"" << imageDir
-                                       << L"\": no NAME.exe with app\\NAME.cfg beside it");
+        refuse(tstrings::TextBuilder()
+               << L"There is no application image in \"" << imageDir.asGiven()
+               << L"\": no NAME.exe with app\\NAME.cfg beside it");
     }
     if (names.size() > 1) {
         refuse(tstrings::TextBuilder()
-               << L"The image \"" << imageDir << L"\" holds more than one launcher: "
+               << L"The image \"" << imageDir.asGiven() << L"\" holds more than one launcher: "
                << tstrings::join(names, L".exe, ") << L".exe");
     }
     return names.front();
@@ -174,7 +169,7 @@ InstallerSource::InstallerSource(const InstallerRequest& request) : request(requ
     upgradeCode = *code;
 
     launcherName = findLauncherName(request.imageDir);
-    const tstring launcher = FileOperations::nativePath(request.imageDir, launcherName + L".exe");
+    const tstring launcher = (request.imageDir / (launcherName + L".exe")).asGiven();
     const std::map<tstring, tstring> strings = readVersionStrings(launcher);
     product = versionString(strings, L"ProductName", L"--product-name", launcher);
     vendor = versionString(strings, L"CompanyName", L"--vendor", launcher);
@@ -215,8 +210,7 @@ InstallerSource::InstallerSource(const InstallerRequest& request) : request(requ
     // The image read as layout reads a source: a link inside it is what it points to, and
     // its names are checked as those of an image laid out.
     WindowsNames::Registry names;
-    for (const TreeEntry& entry :
-         listTree(ToolPath(toFileSystemPath(request.imageDir)), SourceLinks::InsideTree)) {
+    for (const TreeEntry& entry : listTree(request.imageDir, SourceLinks::InsideTree)) {
         names.add(entry.relative, entry.source.shown());
         (entry.directory ? directories : files).push_back(entry.relative);
     }
@@ -262,10 +256,9 @@ private:
 
 // The path of a file of the image as the source names it: relative to the source's
 // directory with forward slashes, which wixl needs and WiX takes.
-tstring sourcePath(const tstring& imageDir, const tstring& sourceDir, const tstring& relative) {
-    fs::path path = toFileSystemPath(FileUtils::joinPath(imageDir, relative)).lexically_normal();
-    const fs::path fromSource =
-        path.lexically_relative(toFileSystemPath(sourceDir).lexically_normal());
+tstring sourcePath(const ToolPath& dir, const ToolPath& sourceDir, const tstring& relative) {
+    fs::path path = (dir / relative).fsPath().lexically_normal();
+    const fs::path fromSource = path.lexically_relative(sourceDir.fsPath().lexically_normal());
     if (!fromSource.empty()) {
         path = fromSource;
     }
@@ -282,7 +275,7 @@ Wix::Directory systemFolder(const tstring& id) {
 
 } // namespace
 
-std::string InstallerSource::wxsText(const tstring& sourceDir) const {
+std::string InstallerSource::wxsText(const ToolPath& sourceDir) const {
     const bool perUser = request.scope == InstallScope::PerUser;
     const tstring registryRoot = perUser ? L"HKCU" : L"HKLM";
     tstring vendorKey = vendor;
@@ -381,7 +374,8 @@ std::string InstallerSource::wxsText(const tstring& sourceDir) const {
                 Wix::Component licenseComponent = component(L"License", registryRoot);
                 licenseComponent.files.push_back(
                     {L"LicenseFile", namesInHere.filenameValue(license),
-                     sourcePath(FileUtils::dirname(*request.licenseFile), sourceDir, license)});
+                     sourcePath(ToolPath::given(FileUtils::dirname(*request.licenseFile)),
+                                sourceDir, license)});
                 made.components.push_back(licenseComponent);
             }
             if (root && !request.fileAssociations.empty()) {
@@ -470,22 +464,22 @@ NameBasedUuid::Bytes InstallerSource::productCode() const {
     return NameBasedUuid::fromName(upgradeCode, "product-code:" + tstrings::toUtf8(productVersion));
 }
 
-void InstallerSource::writeTo(const tstring& wxsFile) const {
-    const tstring sourceDir = FileUtils::dirname(FileUtils::toAbsolutePath(wxsFile));
+void InstallerSource::writeTo(const ToolPath& wxsFile) const {
+    const ToolPath sourceDir = wxsFile.parent();
     const std::string text = wxsText(sourceDir);
     std::error_code error;
-    fs::create_directories(toFileSystemPath(sourceDir), error);
+    fs::create_directories(sourceDir.fsPath(), error);
     if (error) {
-        refuse(tstrings::TextBuilder() << L"Failed to create \"" << sourceDir << L"\" directory: "
-                                       << error.message().c_str());
+        refuse(tstrings::TextBuilder() << L"Failed to create \"" << sourceDir.shown()
+                                       << L"\" directory: " << error.message().c_str());
     }
-    FileBytes::write(wxsFile, text);
+    FileBytes::write(wxsFile.text(), text);
 }
 
 tstring_list InstallerSource::carriedFiles() const {
     tstring_list carried;
     for (const tstring& relative : files) {
-        carried.push_back(FileUtils::joinPath(request.imageDir, relative));
+        carried.push_back((request.imageDir / relative).text());
     }
     if (request.licenseFile) {
         carried.push_back(*request.licenseFile);

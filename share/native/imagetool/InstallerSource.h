@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "NameBasedUuid.h"
+#include "ToolPath.h"
 #include "tstrings.h"
 
 // Where an installer puts the application: under Program Files for every user of the
@@ -23,7 +24,7 @@ struct FileAssociation {
 
 // What a packager asks of the installer beyond what the image says of itself.
 struct InstallerRequest {
-    tstring imageDir;
+    ToolPath imageDir;
     // Stays the same across the versions of one product: an installer replaces an
     // installed lower version of the same upgrade code.
     tstring upgradeCode;
@@ -53,10 +54,10 @@ public:
 
     // The WiX source, UTF-8, with the files named relative to the directory the
     // source is written to.
-    std::string wxsText(const tstring& sourceDir) const;
+    std::string wxsText(const ToolPath& sourceDir) const;
 
     // Writes wxsText() to the file, creating its directory when missing.
-    void writeTo(const tstring& wxsFile) const;
+    void writeTo(const ToolPath& wxsFile) const;
 
     // What the packager should know about the package: the fourth field of a version.
     const tstring_list& notes() const { return packagerNotes; }

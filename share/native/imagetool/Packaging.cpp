@@ -94,7 +94,7 @@ PackagingResult make(const AppImage& image, const PackagingRequest& request,
     StagingDirectory work(destDir);
     result.layout = image.layOut(work.path() / L"image", launcherSigning(signer, image));
     InstallerRequest installer = request.installer;
-    installer.imageDir = result.layout.rootDir;
+    installer.imageDir = ToolPath::given(result.layout.rootDir);
     // (A missing one is for the installer source to refuse.)
     if (installer.licenseFile && FileOperations::exists(*installer.licenseFile)) {
         installer.licenseFile = copyOfLicense(*installer.licenseFile, work.dir());
@@ -104,11 +104,11 @@ PackagingResult make(const AppImage& image, const PackagingRequest& request,
     for (const tstring& file : source.carriedFiles()) {
         FileOperations::setModificationTime(file, buildTime);
     }
-    const tstring sourceFile = FileOperations::nativePath(work.dir(), image.name + L".wxs");
+    const ToolPath sourceFile = work.path() / (image.name + L".wxs");
     source.writeTo(sourceFile);
     const tstring packageName = image.name + L"-" + source.version() + L".msi";
     const tstring fromWixl = FileOperations::nativePath(work.dir(), L"wixl.msi");
-    buildInstaller(wixl, sourceFile, fromWixl, packageName);
+    buildInstaller(wixl, sourceFile.text(), fromWixl, packageName);
     const tstring finished = FileOperations::nativePath(work.dir(), packageName);
     MsiPackage::finish(fromWixl, finished,
                        {source.upgrade(), source.productName(), source.version(),

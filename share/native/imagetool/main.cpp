@@ -216,7 +216,7 @@ struct Request {
     AppImage image;
     ToolPath destDir;
     // Set when an installer source is to be written instead of an image laid out.
-    tstring wixSource;
+    ToolPath wixSource;
     InstallerRequest installer;
     PackagingRequest packaging;
     // The console launcher of the tool's own directory, when no --launcher is given.
@@ -282,7 +282,8 @@ ToolPath givenPath(const tstring& value) {
     return value.empty() ? ToolPath() : ToolPath::given(value);
 }
 
-// DEST's messages and the parts the tool prints name it absolute, from where it was given.
+// What the tool writes to or reads an image from: its messages and what it prints name
+// the path absolute, as it was given.
 ToolPath givenDestination(const tstring& value) {
     return value.empty() ? ToolPath() : ToolPath::given(FileUtils::toAbsolutePath(value));
 }
@@ -336,8 +337,9 @@ const std::map<tstring, OptionSetter>& valueOptions() {
          [](Request& r, const tstring& v) {
              r.packaging.signing.timestampTimeLimit = timestampTimeLimit(v);
          }},
-        {L"--wix-source", [](Request& r, const tstring& v) { r.wixSource = v; }},
-        {L"--image", [](Request& r, const tstring& v) { r.installer.imageDir = v; }},
+        {L"--wix-source", [](Request& r, const tstring& v) { r.wixSource = givenDestination(v); }},
+        {L"--image",
+         [](Request& r, const tstring& v) { r.installer.imageDir = givenDestination(v); }},
         {L"--upgrade-code", [](Request& r, const tstring& v) { r.installer.upgradeCode = v; }},
         {L"--license-file", [](Request& r, const tstring& v) { r.installer.licenseFile = v; }},
         {L"--file-association",
@@ -676,12 +678,10 @@ int main() {
             return;
         }
         if (!request.wixSource.empty()) {
-            InstallerRequest installer = request.installer;
-            installer.imageDir = FileUtils::toAbsolutePath(installer.imageDir);
-            const InstallerSource source(installer);
-            source.writeTo(FileUtils::toAbsolutePath(request.wixSource));
+            const InstallerSource source(request.installer);
+            source.writeTo(request.wixSource);
             printLine(L"Wrote the installer source of " + source.productName() + L" " +
-                      source.version() + L" to " + FileUtils::toAbsolutePath(request.wixSource));
+                      source.version() + L" to " + request.wixSource.asGiven());
             printNotes(source.notes());
             return;
         }
