@@ -120,6 +120,8 @@ refusals=(
   ":: --copy hello.jar --main-jar hello.jar --runtime $build_dir/bin/x86-runtime :: jli.dll is built for another processor or for 32-bit Windows"
   ":: --copy hello.jar --main-jar hello.jar --runtime $tmp/no-jvm-runtime :: has no JVM library for its jli.dll to load"
   ":: --copy hello.jar --main-jar hello.jar --runtime $input :: is no Java runtime for Windows: it has no $input/bin/jli.dll"
+  ":: --copy hello.jar --main-jar hello.jar --runtime ../no-jvm-runtime :: The runtime \"../no-jvm-runtime\" has no JVM library for its jli.dll to load: neither ../no-jvm-runtime/bin/server/jvm.dll"
+  ":: --copy lib/ --copy missing.jar --main-jar missing.jar :: Failed to copy \"missing.jar\": there is no such file or directory"
   ":: --copy hello.jar --main-jar hello.jar --type msi --upgrade-code 0B9C3F4E-2D1A-4E5F-8A7B-6C5D4E3F2A1B --app-version 1.0 :: Option --vendor is required with --type msi: Add/Remove Programs shows"
   ":: --copy hello.jar --main-jar hello.jar --type msi --upgrade-code 0B9C3F4E-2D1A-4E5F-8A7B-6C5D4E3F2A1B --vendor Example :: Option --app-version is required with --type msi"
   ":: --copy hello.jar --main-clas com.example.hello.HelloApp :: Unknown option \"--main-clas\": did you mean --main-class?"

@@ -11,7 +11,6 @@
 #include "ErrorHandling.h"
 #include "FileBytes.h"
 #include "FileOperations.h"
-#include "FileUtils.h"
 #include "Interruption.h"
 #include "PeFile.h"
 #include "SourceDateEpoch.h"
@@ -25,7 +24,6 @@ namespace fs = std::filesystem;
 using FileOperations::createDirectories;
 using FileOperations::Existing;
 using FileOperations::nativePath;
-using FileOperations::toFileSystemPath;
 
 namespace {
 
@@ -248,16 +246,16 @@ void moveIntoPlace(StagingDirectory& staging, const ToolPath& destination) {
         return;
     }
     StagingDirectory replaced(destination.parent());
-    const tstring earlier = nativePath(replaced.dir(), L"earlier");
-    FileOperations::moveFile(destination.text(), earlier, Existing::Keep);
+    const ToolPath earlier = replaced.path() / L"earlier";
+    FileOperations::moveFile(destination.text(), earlier.text(), Existing::Keep);
     struct Restore {
-        const tstring& from;
+        const ToolPath& from;
         const ToolPath& to;
         bool wanted = true;
         ~Restore() {
             std::error_code ignored;
             if (wanted) {
-                fs::rename(FileOperations::toFileSystemPath(from), to.fsPath(), ignored);
+                fs::rename(from.fsPath(), to.fsPath(), ignored);
             }
         }
     } restore{earlier, destination};
