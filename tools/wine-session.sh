@@ -12,6 +12,11 @@
 # wine_private_prefix BUILD_DIR DIR
 #                                a copy of the build's prefix in DIR/wine, its own
 #                                wineserver started, for a test that installs packages
+# wine_start OUT [VAR=VALUE...] PROGRAM ARGS...
+#                                runs a Windows program under Wine, its output in OUT,
+#                                sets status; starts it again when Wine refused a start
+# wine_msiexec ACTION PACKAGE    msiexec ACTION PACKAGE /qn with its log in PACKAGE.log,
+#                                sets status; likewise
 
 export WINEDEBUG=-all
 # Wine stores Windows file names in the charset of the Unix locale; tests and the
@@ -78,4 +83,59 @@ wine_private_prefix() {
   done
   wineserver -p </dev/null >/dev/null 2>&1
   wine_session_warm_up
+}
+
+# Wine now and then refuses to start a program with ERROR_INTERNAL_ERROR (1359): under
+# load, and right after one of its programs crashed; a start a moment later works. A test
+# tells that from a failure of the program by what the refusal leaves: a failed run whose
+# output says so, where `start` reports its ShellExecuteEx ("ShellExecuteEx failed:
+# Internal error") and the launcher its restart ("System error [1359]"); or a failed run
+# without a byte of output, a program Wine did not bring up at all (every program the
+# tests start this way says why it fails). Such a run is started again, at most three
+# times in all, and said on standard error; the last run's result stands.
+wine_start_attempts=3
+
+# wine_refused OUT: whether a failed run's output says that Wine refused a start.
+wine_refused() {
+  [[ ! -s $1 ]] || grep -qaE 'ShellExecuteEx failed: Internal error|System error \[1359\]' "$1"
+}
+
+# wine_start OUT [VAR=VALUE...] PROGRAM ARGS...: standard input from /dev/null, standard
+# output and error in OUT, the variables given set for the program.
+wine_start() {
+  local out=$1 attempt settings=()
+  shift
+  while [[ $1 =~ ^[A-Za-z_][A-Za-z0-9_]*= ]]; do
+    settings+=("$1")
+    shift
+  done
+  for ((attempt = 1; ; attempt++)); do
+    status=0
+    env "${settings[@]}" wine "$@" </dev/null >"$out" 2>&1 || status=$?
+    if ((status == 0 || attempt == wine_start_attempts)) || ! wine_refused "$out"; then
+      return 0
+    fi
+    echo "wine_start: Wine refused to start $1 or a program it starts (status $status:" \
+      "$(tr -d '\r' <"$out" | head -c 200)); starting it again" >&2
+    sleep 1
+  done
+}
+
+# wine_msiexec ACTION PACKAGE: an msiexec that Wine brought up creates its log first
+# (empty when it cannot even open the package), so a failure without a log file is
+# Wine's; any other failure is the installer's.
+wine_msiexec() {
+  local log=$2.log attempt
+  for ((attempt = 1; ; attempt++)); do
+    rm -f "$log"
+    status=0
+    wine msiexec "$1" "$(windows_path "$2")" /qn /l*v "$(windows_path "$log")" \
+      </dev/null >/dev/null 2>&1 || status=$?
+    if ((status == 0 || attempt == wine_start_attempts)) || [[ -e $log ]]; then
+      return 0
+    fi
+    echo "wine_msiexec: msiexec $1 failed with status $status before writing its log:" \
+      "Wine did not bring it up; starting it again" >&2
+    sleep 1
+  done
 }

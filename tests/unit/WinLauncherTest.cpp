@@ -240,6 +240,20 @@ TEST(ConsoleEvents, TheApplicationHandlesInterruptsAndIsWaitedForWhenTheConsoleG
     EXPECT_TRUE(SetConsoleCtrlHandler(handleConsoleEvent, FALSE));
 }
 
+// The wiring of the restart road, which no real event reaches under Wine: the console
+// launcher waits for its child with the handler routine installed. The ignore flag of
+// SetConsoleCtrlHandler(NULL, TRUE) in its place covers Ctrl+C only on Windows: Ctrl+Break,
+// pressed for a thread dump, would end the launcher and, through its job, the application.
+TEST(ConsoleEvents, TheConsoleLauncherWaitsForItsRestartedChildWithTheHandlerRoutine) {
+    const testsupport::ScopedEnvVariable marker(restartedChildMarker, std::nullopt);
+    ASSERT_FALSE(SetConsoleCtrlHandler(handleConsoleEvent, FALSE));
+    EXPECT_EQ(restartInJob(LauncherVariant::Console, testsupport::builtFile(L"exit-with-code.exe"),
+                           {L"7"}),
+              7);
+    EXPECT_TRUE(SetConsoleCtrlHandler(handleConsoleEvent, FALSE))
+        << "the console launcher's restart installed no handler routine";
+}
+
 // CreateProcessW takes paths of at most 259 characters: from 260 on the restart is
 // refused with the advice, which names the directory to add to PATH.
 TEST(CheckLauncherCanRestart, RefusesFromTwoHundredSixtyCharactersAndSaysWhatHelps) {
