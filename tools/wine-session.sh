@@ -115,8 +115,13 @@ wine_start() {
     if ((status == 0 || attempt == wine_start_attempts)) || ! wine_refused "$out"; then
       return 0
     fi
-    echo "wine_start: Wine refused to start $1 or a program it starts (status $status:" \
-      "$(tr -d '\r' <"$out" | head -c 200)); starting it again" >&2
+    if [[ -s $out ]]; then
+      echo "wine_start: Wine refused a start of $1 or of a program it starts (status $status:" \
+        "$(tr -d '\r' <"$out" | head -c 200)); starting it again" >&2
+    else
+      echo "wine_start: $1 ended with status $status before printing anything: Wine did" \
+        "not bring it up; starting it again" >&2
+    fi
     sleep 1
   done
 }
