@@ -227,14 +227,18 @@ TEST(ConsoleEvents, TheApplicationHandlesInterruptsAndIsWaitedForWhenTheConsoleG
         EXPECT_EQ(consoleEventAction(c.event), c.action) << c.event;
     }
 
+    // The application stays suspended, and so running whatever the machine's load, until
+    // the close event: then it sleeps for half a second and ends.
     Executor sleeper(testsupport::builtFile(L"sleep-ms.exe"));
-    sleeper.addArg(L"500");
-    const OwnedHandle application = sleeper.startProcess();
+    sleeper.setSuspended(true).addArg(L"500");
+    OwnedHandle applicationThread;
+    const OwnedHandle application = sleeper.startProcess(&applicationThread);
     EXPECT_FALSE(SetConsoleCtrlHandler(handleConsoleEvent, FALSE));
     leaveConsoleEventsToApplication(application.get());
 
     EXPECT_TRUE(handleConsoleEvent(CTRL_BREAK_EVENT));
     EXPECT_EQ(WaitForSingleObject(application.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    ResumeThread(applicationThread.get());
     EXPECT_TRUE(handleConsoleEvent(CTRL_CLOSE_EVENT));
     EXPECT_EQ(WaitForSingleObject(application.get(), 0), WAIT_OBJECT_0);
     EXPECT_TRUE(SetConsoleCtrlHandler(handleConsoleEvent, FALSE));
