@@ -103,4 +103,9 @@ grep -q 'Failed to copy "TMP/input/missing.jar": there is no such file or direct
 cmp -s "$tmp/windows/refused.said" "$tmp/native/refused.said" ||
   fail "the refusals differ: $(diff "$tmp/windows/refused.said" "$tmp/native/refused.said")"
 
+# The Windows tool copies trees past MAX_PATH where the system allows long paths, as the
+# launchers start from them: its manifest opts in.
+grep -aq '<longPathAware[^>]*>true</longPathAware>' "$windows_tool" ||
+  fail "the Windows tool's manifest does not opt into long paths"
+
 finish_checks "image-tool-builds" "the Windows and the native image tool wrote the same image and WiX source"

@@ -14,7 +14,9 @@
 #include "FileOperations.h"
 #include "FileUtils.h"
 #include "ShortFileNames.h"
+#include "SourceTree.h"
 #include "VersionString.h"
+#include "WindowsNames.h"
 
 namespace fs = std::filesystem;
 
@@ -46,16 +48,6 @@ tstring lowerCase(tstring text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
     return text;
-}
-
-// A path under the image as the package names it, whatever the platform: its
-// components joined with a backslash, in the order and case they were listed in.
-tstring relativeName(const fs::path& relative) {
-    FileUtils::PathBuilder name;
-    for (const fs::path& component : relative) {
-        name << fromFileSystemPath(component);
-    }
-    return name;
 }
 
 // The launcher of an image: the one NAME.exe in its root with app\NAME.cfg beside it.
@@ -287,16 +279,13 @@ InstallerSource::InstallerSource(const InstallerRequest& request) : request(requ
     }
 
     directories.push_back(L"");
-    std::error_code error;
-    const fs::path root(request.imageDir);
-    for (fs::recursive_directory_iterator entry(root, error), end; !error && entry != end;
-         entry.increment(error)) {
-        const tstring relative = relativeName(entry->path().lexically_relative(root));
-        (entry->is_directory() ? directories : files).push_back(relative);
-    }
-    if (error) {
-        refuse(tstrings::TextBuilder() << L"Failed to list \"" << request.imageDir
-                                       << L"\" directory: " << error.message().c_str());
+    // The image read as layout reads a source: a link inside it is what it points to, and
+    // its names are checked as those of an image laid out.
+    WindowsNames::Registry names;
+    for (const TreeEntry& entry :
+         listTree(ToolPath(toFileSystemPath(request.imageDir)), SourceLinks::InsideTree)) {
+        names.add(entry.relative, entry.source.shown());
+        (entry.directory ? directories : files).push_back(entry.relative);
     }
     std::sort(directories.begin(), directories.end());
     std::sort(files.begin(), files.end());

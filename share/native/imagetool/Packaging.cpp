@@ -8,6 +8,7 @@
 #include "FileUtils.h"
 #include "ProgramRun.h"
 #include "StagingDirectory.h"
+#include "ToolPath.h"
 
 // The packaging of a build machine that runs wixl and osslsigncode itself.
 
@@ -37,6 +38,16 @@ AppImage::FinishingStep launcherSigning(const std::optional<CodeSigner>& signer,
     };
 }
 
+// The folder of packages holds what it holds: only NAME-VERSION.msi is written there.
+void requirePackageFolder(const tstring& destDir) {
+    const ToolPath::Kind kind = ToolPath::given(destDir).target();
+    if (kind != ToolPath::Kind::Missing && kind != ToolPath::Kind::Directory) {
+        throw LxRuntimeError(tstrings::TextBuilder() << L"The package folder \"" << destDir
+                                                     << L"\" is a file, not a directory",
+                             THIS_LOCATION);
+    }
+}
+
 // wixl ends successfully after warnings too, and a warning means a package that is not
 // what the source says, so anything on its standard error fails the build.
 void buildInstaller(const tstring& wixl, const tstring& source, const tstring& package) {
@@ -61,7 +72,9 @@ PackagingResult make(const AppImage& image, const PackagingRequest& request,
         return result;
     }
     const tstring wixl = requireInstallerBuilder();
-    StagingDirectory work(destDir, L"package");
+    requirePackageFolder(destDir);
+    image.requireNotInsideSources(destDir);
+    StagingDirectory work(destDir);
     result.layout = image.layOut(FileOperations::nativePath(work.dir(), L"image"),
                                  launcherSigning(signer, image));
     InstallerRequest installer = request.installer;

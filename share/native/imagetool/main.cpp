@@ -1,6 +1,8 @@
 // stovel-image: lays out an application image around the launcher executable.
+#include <chrono>
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <map>
 #include <new>
 #include <set>
@@ -11,6 +13,7 @@
 #include "FileOperations.h"
 #include "FileUtils.h"
 #include "InstallerSource.h"
+#include "Interruption.h"
 #include "OptionsFile.h"
 #include "Packaging.h"
 #include "SysInfo.h"
@@ -33,9 +36,15 @@ const char usage[] =
     "  --console                 without --launcher: stovel-launcher-console.exe from\n"
     "                            beside this tool instead of stovel-launcher.exe\n"
     "  --name NAME               the application's name\n"
-    "  --dest DIR                the image's root directory (created when missing)\n"
+    "  --dest DIR                the image's root directory: created when missing; an\n"
+    "                            earlier image there is replaced whole, and anything\n"
+    "                            else there is refused\n"
     "  --runtime DIR             a Java runtime directory to copy to DIR\\runtime\n"
     "  --copy PATH               a file or directory to copy into DIR\\app (repeats)\n"
+    "  --follow-links            copy every link in the runtime and the copied\n"
+    "                            directories as what it points to (default: only a\n"
+    "                            link whose target lies inside the same tree; any\n"
+    "                            other link is refused, naming it)\n"
     "  --main-jar JAR            app.mainjar\n"
     "  --main-class CLASS        app.mainclass\n"
     "  --main-module MODULE      app.mainmodule\n"
@@ -60,6 +69,16 @@ const char usage[] =
     "Values are written as given; $APPDIR, $BINDIR and $ROOTDIR are left for the\n"
     "launcher to expand.\n"
     "\n"
+    "The image is laid out complete in a staging directory beside DIR, then put in\n"
+    "place by renames; a failure leaves no half image. Everything is checked before\n"
+    "anything is written: FIFOs, sockets and devices, names that Windows keeps no\n"
+    "file under (CON, NUL ... with any extension, <>:\"/\\|?*, a trailing dot or\n"
+    "space, names that are not UTF-8) and two names that are one on Windows (case\n"
+    "aside) are refused, and so are a DIR inside a source, values that are not\n"
+    "UTF-8 and version texts past what the version block holds. SIGINT, SIGTERM and\n"
+    "SIGHUP stop the tool and the programs it runs, remove what was made on the way\n"
+    "and end it with status 128 plus the signal's number.\n"
+    "\n"
     "A release archive (stovel-VERSION-linux-x64.tar.gz with this tool for Linux,\n"
     "stovel-VERSION-windows-x64.zip with the one for Windows) holds the tool, both\n"
     "launchers beside it, README.md and LICENSE: without --launcher the tool takes\n"
@@ -80,10 +99,28 @@ const char usage[] =
     "                            signed, and then the package, with osslsigncode\n"
     "                            (Debian's package osslsigncode); every signature is\n"
     "                            verified, and a failure leaves nothing behind\n"
-    "  --sign-password-file FILE the password of the key or the PKCS#12 file, which\n"
-    "                            osslsigncode reads from FILE\n"
-    "  --timestamp-url URL       a timestamp server, so that the signature outlives\n"
-    "                            the certificate\n"
+    "  --sign-pkcs11-module LIB.so\n"
+    "                            or a key in a hardware token or HSM, through its\n"
+    "                            PKCS#11 library: --sign-key then takes the key's URI\n"
+    "                            (pkcs11:token=...;object=...), and the certificate\n"
+    "                            comes from --sign-certs or from the token with\n"
+    "  --sign-pkcs11-cert URI    the certificate's URI in the token\n"
+    "  --sign-password-file FILE the password of the key or the PKCS#12 file, or the\n"
+    "                            token's PIN, which osslsigncode reads from FILE\n"
+    "  --sign-command PROGRAM    or a program that signs a file in place (a signing\n"
+    "                            service's tool), run without a shell for each\n"
+    "                            launcher and then the package; every signature it\n"
+    "                            makes is verified\n"
+    "  --sign-command-arg ARG    one of its arguments (repeats); {} in it stands for\n"
+    "                            the file to sign\n"
+    "  --timestamp-url URL       a timestamp server (RFC 3161), so that the signature\n"
+    "                            outlives the certificate; the timestamp is verified\n"
+    "  --timestamp-ca FILE       the roots of the timestamp server's certificate, when\n"
+    "                            the system's do not hold them\n"
+    "  --timestamp-timeout SECONDS\n"
+    "                            how long the server may take to answer (default 60)\n"
+    "  --sign-verbose            a failed signing shows all that osslsigncode printed,\n"
+    "                            not only the lines that say why\n"
     "\n"
     "The Windows build of the tool does neither: it writes the installer source for\n"
     "WiX 3 (below), and the Windows SDK's signtool signs.\n"
@@ -161,6 +198,21 @@ PackageType packageType(const tstring& value) {
                                       THIS_LOCATION);
 }
 
+// Whole seconds, from one to an hour: a server that takes longer is not answering.
+std::chrono::seconds timestampTimeLimit(const tstring& value) {
+    const bool digits = !value.empty() && value.size() <= 4 &&
+                        value.find_first_not_of(L"0123456789") == tstring::npos;
+    const unsigned long seconds = digits ? std::stoul(value) : 0;
+    if (seconds == 0 || seconds > 3600) {
+        throw LxError<std::runtime_error>(tstrings::TextBuilder()
+                                              << L"Option --timestamp-timeout takes whole seconds "
+                                                 L"from 1 to 3600, not \""
+                                              << value << L"\"",
+                                          THIS_LOCATION);
+    }
+    return std::chrono::seconds(seconds);
+}
+
 using OptionSetter = std::function<void(Request&, const tstring&)>;
 
 const std::map<tstring, OptionSetter>& valueOptions() {
@@ -193,8 +245,21 @@ const std::map<tstring, OptionSetter>& valueOptions() {
         {L"--sign-pkcs12", [](Request& r, const tstring& v) { r.packaging.signing.pkcs12 = v; }},
         {L"--sign-password-file",
          [](Request& r, const tstring& v) { r.packaging.signing.passwordFile = v; }},
+        {L"--sign-pkcs11-module",
+         [](Request& r, const tstring& v) { r.packaging.signing.pkcs11Module = v; }},
+        {L"--sign-pkcs11-cert",
+         [](Request& r, const tstring& v) { r.packaging.signing.pkcs11Certificate = v; }},
+        {L"--sign-command", [](Request& r, const tstring& v) { r.packaging.signing.command = v; }},
+        {L"--sign-command-arg",
+         [](Request& r, const tstring& v) { r.packaging.signing.commandArguments.push_back(v); }},
         {L"--timestamp-url",
          [](Request& r, const tstring& v) { r.packaging.signing.timestampUrl = v; }},
+        {L"--timestamp-ca",
+         [](Request& r, const tstring& v) { r.packaging.signing.timestampRoots = v; }},
+        {L"--timestamp-timeout",
+         [](Request& r, const tstring& v) {
+             r.packaging.signing.timestampTimeLimit = timestampTimeLimit(v);
+         }},
         {L"--wix-source", [](Request& r, const tstring& v) { r.wixSource = v; }},
         {L"--image", [](Request& r, const tstring& v) { r.installer.imageDir = v; }},
         {L"--upgrade-code", [](Request& r, const tstring& v) { r.installer.upgradeCode = v; }},
@@ -222,6 +287,8 @@ const std::map<tstring, FlagSetter>& flagOptions() {
         {L"--per-user-install", [](Request& r) { r.installer.scope = InstallScope::PerUser; }},
         {L"--desktop-shortcut", [](Request& r) { r.installer.desktopShortcut = true; }},
         {L"--console", [](Request& r) { r.consoleLauncher = true; }},
+        {L"--follow-links", [](Request& r) { r.image.sourceLinks = SourceLinks::Followed; }},
+        {L"--sign-verbose", [](Request& r) { r.packaging.signing.fullOutput = true; }},
     };
     return options;
 }
@@ -343,6 +410,25 @@ Request parseCommandLine(const tstring_list& args) {
     return request;
 }
 
+// A value that is not text would reach the image as an empty one.
+tstring_list commandArgs() {
+    tstring_list args = SysInfo::getCommandArgs(SysInfo::ProgramName::LeaveOut);
+    for (const std::size_t position :
+         SysInfo::getCommandArgsNotText(SysInfo::ProgramName::LeaveOut)) {
+        if (position > 0 && valueOptions().count(args[position - 1]) != 0) {
+            throw LxError<std::runtime_error>(tstrings::TextBuilder()
+                                                  << L"The value of " << args[position - 1]
+                                                  << L" is not UTF-8 text: give it in UTF-8",
+                                              THIS_LOCATION);
+        }
+        throw LxError<std::runtime_error>(tstrings::TextBuilder()
+                                              << L"Argument " << position + 1
+                                              << L" is not UTF-8 text: give it in UTF-8",
+                                          THIS_LOCATION);
+    }
+    return args;
+}
+
 void printLine(const tstring& text) {
     std::fputs((tstrings::toUtf8(text) + "\n").c_str(), stdout);
 }
@@ -368,9 +454,9 @@ void printNotes(const tstring_list& notes) {
 } // namespace
 
 int main() {
-    return app::launch(std::nothrow, [] {
-        const Request request = parseCommandLine(
-            OptionsFile::expand(SysInfo::getCommandArgs(SysInfo::ProgramName::LeaveOut)));
+    Interruption::stopOnSignals();
+    const int status = app::launch(std::nothrow, [] {
+        const Request request = parseCommandLine(OptionsFile::expand(commandArgs()));
         if (request.helpWanted) {
             std::fputs(usage, stdout);
             return;
@@ -396,4 +482,7 @@ int main() {
         printLine(L"Built the package of \"" + request.image.name + L"\": " + result.package);
         printNotes(result.notes);
     });
+    // A stop that came after the last checkpoint found the work done.
+    const int signal = Interruption::stopSignal();
+    return status != 0 && signal != 0 ? Interruption::stoppedExitStatus(signal) : status;
 }

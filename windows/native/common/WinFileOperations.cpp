@@ -5,6 +5,8 @@
 #include <string>
 
 #include "ErrorHandling.h"
+#include "Interruption.h"
+#include "UniqueHandle.h"
 #include "WinErrorHandling.h"
 
 namespace FileOperations {
@@ -22,6 +24,7 @@ void copyFile(const tstring& source, const tstring& target) {
         throw lastSysError(THIS_LOCATION, functionAddress(&CopyFileW), L"Failed to copy \"", source,
                            L"\" to \"", target, L"\"");
     }
+    Interruption::checkpoint();
 }
 
 void moveFile(const tstring& source, const tstring& target, Existing existing) {
@@ -33,7 +36,7 @@ void moveFile(const tstring& source, const tstring& target, Existing existing) {
 }
 
 tstring createUniqueDirectory(const tstring& prefix) {
-    const tstring processPrefix = prefix + std::to_wstring(GetCurrentProcessId()) + L"-";
+    const tstring processPrefix = uniqueDirectoryPrefix(prefix);
     for (unsigned attempt = 0;; ++attempt) {
         const tstring candidate = processPrefix + std::to_wstring(attempt);
         if (CreateDirectoryW(candidate.c_str(), nullptr)) {
@@ -44,6 +47,25 @@ tstring createUniqueDirectory(const tstring& prefix) {
                                L"Failed to create \"", candidate, L"\" directory");
         }
     }
+}
+
+std::string processIdOwner() {
+    wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+    GetComputerNameW(name, &size);
+    return tstrings::toUtf8(name);
+}
+
+unsigned long currentProcessId() noexcept {
+    return GetCurrentProcessId();
+}
+
+bool processHasEnded(unsigned long processId) noexcept {
+    const OwnedHandle process(OpenProcess(SYNCHRONIZE, FALSE, processId));
+    if (!process) {
+        return GetLastError() == ERROR_INVALID_PARAMETER;
+    }
+    return WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0;
 }
 
 } // namespace FileOperations
