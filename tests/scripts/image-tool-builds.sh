@@ -46,10 +46,11 @@ run() {
 # path_for KIND PATH: the path as the tool of that kind takes it.
 path_for() { if [[ $1 == windows ]]; then windows_path "$2"; else printf '%s' "$2"; fi; }
 
+epoch=1700000000
 for kind in windows native; do
   out=$tmp/$kind
   mkdir -p "$out"
-  run "$kind" --launcher "$(path_for "$kind" "$build_dir/bin/stovel-launcher.exe")" \
+  SOURCE_DATE_EPOCH=$epoch run "$kind" --launcher "$(path_for "$kind" "$build_dir/bin/stovel-launcher.exe")" \
     --runtime "$(path_for "$kind" "$build_dir/bin/probe-runtime")" --name Demo \
     --dest "$(path_for "$kind" "$out/image")" \
     --copy "$(path_for "$kind" "$tmp/input/main.jar")" --copy "$(path_for "$kind" "$tmp/input/lib")" \
@@ -79,7 +80,11 @@ for kind in windows native; do
   done
 done
 
-listing() { (cd "$1" && find . -printf '%y %p\n' | LC_ALL=C sort); }
+listing() { (cd "$1" && find . -printf '%y %T@ %p\n' | LC_ALL=C sort); }
+for kind in windows native; do
+  other_times=$(find "$tmp/$kind/image" -printf '%T@ %p\n' | grep -v "^$epoch\.0* " || true)
+  [[ -z $other_times ]] || fail "$kind tool: entries without SOURCE_DATE_EPOCH's time: $other_times"
+done
 if [[ $(listing "$tmp/windows/image") != $(listing "$tmp/native/image") ]]; then
   fail "the images hold different entries: $(diff <(listing "$tmp/windows/image") <(listing "$tmp/native/image"))"
 fi

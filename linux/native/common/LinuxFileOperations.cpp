@@ -127,6 +127,16 @@ tstring createUniqueDirectory(const tstring& prefix) {
     }
 }
 
+void setModificationTime(const tstring& path, std::int64_t secondsSince1970) {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(secondsSince1970), 0}};
+    if (::utimensat(AT_FDCWD, hostPath(path).c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+        throw LxError<std::runtime_error>(tstrings::TextBuilder()
+                                              << L"Failed to set the time of \"" << path << L"\": "
+                                              << lastError().message().c_str(),
+                                          THIS_LOCATION);
+    }
+}
+
 // Process ids are those of the PID namespace, on the machine of the host name.
 std::string processIdOwner() {
     char host[256] = {};

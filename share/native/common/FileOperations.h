@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -45,6 +46,9 @@ void removeAll(const tstring& path) noexcept;
 // existing entry has taken; returns its path.
 tstring createUniqueDirectory(const tstring& prefix);
 
+// Sets the modification time of a file or directory (not of what a link points to), in
+// seconds since 1970-01-01 UTC; raises when that fails.
+void setModificationTime(const tstring& path, std::int64_t secondsSince1970);
 // Removes, with everything in them, the directories that createUniqueDirectory made
 // with the prefix for processes of the same owner that have ended: what a run that was
 // killed left. Those of other machines and namespaces, whose processes cannot be asked,

@@ -1,7 +1,9 @@
 #include "AppImage.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <vector>
 #include <stdexcept>
 #include <system_error>
@@ -12,6 +14,7 @@
 #include "FileUtils.h"
 #include "Interruption.h"
 #include "PeFile.h"
+#include "SourceDateEpoch.h"
 #include "SourceTree.h"
 #include "StagingDirectory.h"
 #include "ToolPath.h"
@@ -330,6 +333,7 @@ AppImageLayout AppImage::layOut(const tstring& rootDir, const FinishingStep& fin
             THIS_LOCATION);
     }
     const ExecutableBranding executableBranding(branding);
+    const std::optional<std::int64_t> sourceDateEpoch = SourceDateEpoch::fromEnvironment();
     const Source launcher = sourceOf(launcherExecutable);
     requireSource(launcher, L"launcher", {ToolPath::Kind::File});
     if (executableBranding.changesExecutable()) {
@@ -397,6 +401,11 @@ AppImageLayout AppImage::layOut(const tstring& rootDir, const FinishingStep& fin
     }
     if (finish) {
         finish(parts);
+    }
+    // A reproducible build's image: the same files with the same times (a rename keeps
+    // them).
+    if (sourceDateEpoch) {
+        SourceDateEpoch::stampTree(staging.dir(), *sourceDateEpoch);
     }
     Interruption::checkpoint();
     moveIntoPlace(staging, destination);

@@ -92,7 +92,10 @@ const char usage[] =
     "                            its Windows Installer package with wixl (Debian's\n"
     "                            package wixl) and leaves only DIR/NAME-VERSION.msi;\n"
     "                            it takes --upgrade-code and the installer options\n"
-    "                            below (not --wix-source and --image)\n"
+    "                            below (not --wix-source and --image). The same\n"
+    "                            inputs give the same package, byte for byte, when\n"
+    "                            SOURCE_DATE_EPOCH is set (its times, and without\n"
+    "                            it those of now, are the only difference)\n"
     "  --sign-certs CERT.pem     the code-signing certificate and its chain, with\n"
     "  --sign-key KEY.pem        its private key, or\n"
     "  --sign-pkcs12 FILE.pfx    both in one PKCS#12 file: the image's launcher is\n"
@@ -134,8 +137,9 @@ const char usage[] =
     "build it on Windows. The product name, vendor and version are those of the\n"
     "image's launcher (--product-name, --vendor and --app-version when it was laid\n"
     "out). File sources are named relative to the directory of FILE.wxs. The image's\n"
-    "file and folder names must be ASCII, and the product name, vendor and document\n"
-    "types must be in code page 1252 (Western European): wixl's packages hold no other.\n"
+    "file and folder names, the product name, vendor and document types must be in\n"
+    "code page 1252 (Western European), which the package declares: wixl's packages\n"
+    "hold no other.\n"
     "\n"
     "  --wix-source FILE.wxs     the source to write\n"
     "  --image DIR               the application image to install\n"
@@ -160,7 +164,10 @@ const char usage[] =
     "  @FILE                     the arguments FILE holds, in its place: blanks\n"
     "                            separate them, double or single quotes keep blanks\n"
     "                            inside one, a line that starts with # is a comment\n"
-    "  --help                    this text\n";
+    "  --help                    this text\n"
+    "\n"
+    "SOURCE_DATE_EPOCH, when set (seconds since 1970-01-01 UTC, e.g. of the last\n"
+    "commit), is the time of every file and directory of the image and of a package.\n";
 
 struct Request {
     AppImage image;

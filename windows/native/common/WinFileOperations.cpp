@@ -49,6 +49,25 @@ tstring createUniqueDirectory(const tstring& prefix) {
     }
 }
 
+void setModificationTime(const tstring& path, std::int64_t secondsSince1970) {
+    // FILETIME counts 100-nanosecond intervals since 1601-01-01.
+    const std::uint64_t ticks =
+        (static_cast<std::uint64_t>(secondsSince1970) + 11644473600ULL) * 10000000ULL;
+    const FILETIME time = {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    const OwnedHandle file(
+        CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) {
+        throw lastSysError(THIS_LOCATION, functionAddress(&CreateFileW), L"Failed to open \"", path,
+                           L"\" to set its time");
+    }
+    if (!SetFileTime(file.get(), nullptr, nullptr, &time)) {
+        throw lastSysError(THIS_LOCATION, functionAddress(&SetFileTime),
+                           L"Failed to set the time of \"", path, L"\"");
+    }
+}
+
 std::string processIdOwner() {
     wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
     DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
