@@ -68,21 +68,41 @@ clear_launcher_settings() {
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
 # Installations neither meet the other tests nor outlive the run in a prefix of the
-# test's own. The temporary files, which the tests running meanwhile create and remove,
-# are not copied; the profile folders (Desktop, Documents ...), which lead to the Unix
-# home, become folders of the prefix, so that a desktop shortcut stays inside it.
+# test's own. The temporary folders, in which the tests running meanwhile create and
+# remove files (tar fails on a folder that changes as it reads it), are made anew, empty;
+# the profile folders (Desktop, Documents ...), which lead to the Unix home, become
+# folders of the prefix, so that a desktop shortcut stays inside it.
 # winemenubuilder would turn shortcuts and associations into menu entries and MIME
 # types of the Unix user.
 wine_private_prefix() {
+  local copies=1 temp
   export WINEPREFIX=$2/wine
   export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
   mkdir "$WINEPREFIX"
-  tar -C "$1/wine" --exclude='./drive_c/users/*/Temp/*' -cf - . | tar -C "$WINEPREFIX" -xf -
+  # Anything else that changes as tar reads it fails the copy too: it is made again.
+  until wine_prefix_copied "$1/wine" "$WINEPREFIX"; do
+    if ((++copies > 3)); then
+      echo "wine_private_prefix: $1/wine changed under three copies in a row" >&2
+      return 1
+    fi
+    echo "wine_private_prefix: $1/wine changed while it was copied; copying it again" >&2
+    rm -rf "$WINEPREFIX" && mkdir "$WINEPREFIX"
+  done
+  while read -r temp; do
+    mkdir -p "$WINEPREFIX/$temp"
+  done < <(cd "$1/wine" && find drive_c/users -type d -name Temp -prune)
   find "$WINEPREFIX/drive_c/users" -mindepth 2 -maxdepth 2 -type l | while read -r link; do
     rm "$link" && mkdir "$link"
   done
   wineserver -p </dev/null >/dev/null 2>&1
   wine_session_warm_up
+}
+
+# wine_prefix_copied FROM TO: whether both ends of the copy succeeded.
+wine_prefix_copied() {
+  tar -C "$1" --exclude='./drive_c/users/*/Temp' -cf - . | tar -C "$2" -xf -
+  local statuses=("${PIPESTATUS[@]}")
+  ((statuses[0] == 0 && statuses[1] == 0))
 }
 
 # Wine now and then refuses to start a program with ERROR_INTERNAL_ERROR (1359): under
