@@ -12,6 +12,9 @@
 # wine_private_prefix BUILD_DIR DIR
 #                                a copy of the build's prefix in DIR/wine, its own
 #                                wineserver started, for a test that installs packages
+# wine_private_session_stop DIR stops the wineserver of the private prefix in DIR, and
+#                                nothing else: a test that fails before it made its own
+#                                prefix leaves the build's server to the tests beside it
 # wine_start OUT [VAR=VALUE...] PROGRAM ARGS...
 #                                runs a Windows program under Wine, its output in OUT,
 #                                sets status; starts it again when Wine refused a start
@@ -163,4 +166,10 @@ wine_msiexec() {
       "Wine did not bring it up; starting it again" >&2
     sleep 1
   done
+}
+
+wine_private_session_stop() {
+  if [[ ${WINEPREFIX:-} == "$1"/* ]]; then
+    wine_session_stop
+  fi
 }

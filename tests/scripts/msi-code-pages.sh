@@ -22,7 +22,7 @@ clear_launcher_settings
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/stovel-msi-code-pages.XXXXXX")
 cleanup() {
-  [[ ${WINEPREFIX:-} != "$tmp"/* ]] || wine_session_stop
+  wine_private_session_stop "$tmp"
   rm -rf "$tmp"
 }
 trap cleanup EXIT

@@ -30,7 +30,7 @@ clear_launcher_settings
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/stovel-msi-$scope.XXXXXX")
 cleanup() {
-  wine_session_stop
+  wine_private_session_stop "$tmp"
   rm -rf "$tmp"
 }
 trap cleanup EXIT

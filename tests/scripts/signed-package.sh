@@ -31,7 +31,7 @@ clear_launcher_settings
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/stovel-signed.XXXXXX")
 cleanup() {
   umount "$tmp/tiny" >/dev/null 2>&1 || true
-  wine_session_stop
+  wine_private_session_stop "$tmp"
   rm -rf "$tmp"
 }
 trap cleanup EXIT

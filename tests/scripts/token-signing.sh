@@ -26,7 +26,7 @@ clear_launcher_settings
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/stovel-token.XXXXXX")
 cleanup() {
-  wine_session_stop
+  wine_private_session_stop "$tmp"
   rm -rf "$tmp"
 }
 trap cleanup EXIT
