@@ -35,18 +35,23 @@ int wmain(int argc, wchar_t* argv[]) {
     }
     const OwnedHandle thread(process.hThread);
     const OwnedHandle program(process.hProcess);
-    for (int waited = 0; WaitForSingleObject(program.get(), 50) == WAIT_TIMEOUT; waited += 50) {
+    const auto running = [&program] {
+        return WaitForSingleObject(program.get(), 50) == WAIT_TIMEOUT;
+    };
+    for (int waited = 0; running(); waited += 50) {
         const std::vector<HWND> boxes = testsupport::dialogBoxesOf(process.dwProcessId);
-        if (!boxes.empty()) {
+        // The box may be shown before its text is set: it is read once it has some.
+        const tstring text = boxes.empty() ? tstring() : testsupport::messageBoxText(boxes.front());
+        if (!text.empty()) {
             const HWND box = boxes.front();
-            // The box may be shown before its text is set.
-            Sleep(200);
             std::printf("A message box captioned \"%s\":\n\n%s\n\n",
                         tstrings::toUtf8(testsupport::windowText(box)).c_str(),
-                        tstrings::toUtf8(testsupport::messageBoxText(box)).c_str());
+                        tstrings::toUtf8(text).c_str());
             std::fflush(stdout);
             PostMessageW(box, WM_COMMAND, IDOK, 0);
-            Sleep(200);
+            // Read once: the next box is looked for when this one is gone.
+            while (IsWindow(box) && IsWindowVisible(box) && running()) {
+            }
         } else if (waited > 60000) {
             std::fprintf(stderr, "desktop-start: the program did not end\n");
             TerminateProcess(program.get(), 1);
