@@ -109,7 +109,7 @@ TEST_F(InstallerSourceTest, RefusesWhatWindowsInstallerCannotTakeWithAMessageTha
          },
          "cannot go into an installer: it holds a line break"},
         {"a missing license file",
-         [&](InstallerRequest& r) { r.licenseFile = dir / L"LICENSE.txt"; },
+         [&](InstallerRequest& r) { r.licenseFile = ToolPath::given(dir / L"LICENSE.txt"); },
          "The license file \"" + tstrings::toUtf8(dir / L"LICENSE.txt") + "\" does not exist"},
     };
     for (const Case& c : cases) {

@@ -23,7 +23,6 @@
 namespace fs = std::filesystem;
 
 using FileOperations::fromFileSystemPath;
-using FileOperations::toFileSystemPath;
 
 namespace {
 
@@ -34,11 +33,6 @@ const tstring installDirId = L"INSTALLDIR";
 
 [[noreturn]] void refuse(const tstrings::TextBuilder& message) {
     throw LxError<std::runtime_error>(message, THIS_LOCATION);
-}
-
-bool isFile(const tstring& path) {
-    std::error_code error;
-    return fs::is_regular_file(toFileSystemPath(path), error);
 }
 
 tstring lowerCase(tstring text) {
@@ -195,15 +189,12 @@ InstallerSource::InstallerSource(const InstallerRequest& request) : request(requ
             checkContentType(*association.contentType);
         }
     }
-    if (request.licenseFile) {
-        this->request.licenseFile = FileUtils::toAbsolutePath(*request.licenseFile);
-    }
-    if (request.licenseFile && !isFile(*request.licenseFile)) {
+    if (request.licenseFile && request.licenseFile->target() != ToolPath::Kind::File) {
         refuse(tstrings::TextBuilder()
-               << L"The license file \"" << *request.licenseFile << L"\" does not exist");
+               << L"The license file \"" << request.licenseFile->asGiven() << L"\" does not exist");
     }
     if (request.licenseFile) {
-        checkFileName(FileUtils::basename(*request.licenseFile));
+        checkFileName(request.licenseFile->name());
     }
 
     directories.push_back(L"");
@@ -322,7 +313,7 @@ std::string InstallerSource::wxsText(const ToolPath& sourceDir) const {
             }
         }
         if (dir.empty() && request.licenseFile) {
-            entries.push_back(FileUtils::basename(*request.licenseFile));
+            entries.push_back(request.licenseFile->name());
         }
         return ShortFileNames(entries);
     };
@@ -370,12 +361,11 @@ std::string InstallerSource::wxsText(const ToolPath& sourceDir) const {
                 made.directories.push_back(directory(child, namesInHere));
             }
             if (root && request.licenseFile) {
-                const tstring license = FileUtils::basename(*request.licenseFile);
+                const tstring license = request.licenseFile->name();
                 Wix::Component licenseComponent = component(L"License", registryRoot);
                 licenseComponent.files.push_back(
                     {L"LicenseFile", namesInHere.filenameValue(license),
-                     sourcePath(ToolPath::given(FileUtils::dirname(*request.licenseFile)),
-                                sourceDir, license)});
+                     sourcePath(request.licenseFile->parent(), sourceDir, license)});
                 made.components.push_back(licenseComponent);
             }
             if (root && !request.fileAssociations.empty()) {
@@ -482,7 +472,7 @@ tstring_list InstallerSource::carriedFiles() const {
         carried.push_back((request.imageDir / relative).text());
     }
     if (request.licenseFile) {
-        carried.push_back(*request.licenseFile);
+        carried.push_back(request.licenseFile->text());
     }
     return carried;
 }

@@ -31,7 +31,7 @@ struct InstallerRequest {
     InstallScope scope = InstallScope::PerMachine;
     bool desktopShortcut = false;
     // A text installed beside the application.
-    std::optional<tstring> licenseFile;
+    std::optional<ToolPath> licenseFile;
     std::vector<FileAssociation> fileAssociations;
 };
 

@@ -6,7 +6,6 @@
 
 #include "ErrorHandling.h"
 #include "FileOperations.h"
-#include "FileUtils.h"
 #include "Interruption.h"
 #include "MsiPackage.h"
 #include "ProgramRun.h"
@@ -44,11 +43,11 @@ AppImage::FinishingStep launcherSigning(const std::optional<CodeSigner>& signer,
 
 // A copy of the license file in the work directory, under its own name, whose time the
 // package may set.
-tstring copyOfLicense(const tstring& license, const tstring& workDir) {
-    const tstring dir = FileOperations::nativePath(workDir, L"license");
-    FileOperations::createDirectories(dir);
-    tstring copy = FileOperations::nativePath(dir, FileUtils::basename(license));
-    FileOperations::copyFile(license, copy);
+ToolPath copyOfLicense(const ToolPath& license, const ToolPath& workDir) {
+    const ToolPath dir = workDir / L"license";
+    FileOperations::createDirectories(dir.text());
+    ToolPath copy = dir / license.name();
+    FileOperations::copyFile(license.text(), copy.text());
     return copy;
 }
 
@@ -96,8 +95,8 @@ PackagingResult make(const AppImage& image, const PackagingRequest& request,
     InstallerRequest installer = request.installer;
     installer.imageDir = ToolPath::given(result.layout.rootDir);
     // (A missing one is for the installer source to refuse.)
-    if (installer.licenseFile && FileOperations::exists(*installer.licenseFile)) {
-        installer.licenseFile = copyOfLicense(*installer.licenseFile, work.dir());
+    if (installer.licenseFile && installer.licenseFile->target() != ToolPath::Kind::Missing) {
+        installer.licenseFile = copyOfLicense(*installer.licenseFile, work.path());
     }
     const InstallerSource source(installer);
     // The cabinet takes each file's time, which is to be the build's, as the summary's.

@@ -341,7 +341,10 @@ const std::map<tstring, OptionSetter>& valueOptions() {
         {L"--image",
          [](Request& r, const tstring& v) { r.installer.imageDir = givenDestination(v); }},
         {L"--upgrade-code", [](Request& r, const tstring& v) { r.installer.upgradeCode = v; }},
-        {L"--license-file", [](Request& r, const tstring& v) { r.installer.licenseFile = v; }},
+        {L"--license-file",
+         [](Request& r, const tstring& v) {
+             r.installer.licenseFile = ToolPath::given(FileUtils::toAbsolutePath(v));
+         }},
         {L"--file-association",
          [](Request& r, const tstring& v) {
              r.installer.fileAssociations.push_back({v, {}, {}});
