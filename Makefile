@@ -10,7 +10,7 @@ TOOLCHAIN := cmake/mingw-w64-x86_64.cmake
 # How long `make fuzz` runs each fuzz target.
 FUZZ_SECONDS ?= 60
 
-.PHONY: all setup build fuzz-build test fuzz lint format demo bench dist clean
+.PHONY: all setup build fuzz-build test fuzz lint format demo pictures bench dist clean
 
 all: build
 
@@ -51,6 +51,10 @@ format: setup
 
 demo: build
 	@tools/demo.sh $(BUILD_DIR)
+
+# The pictures of the user pages, taken anew from real runs under Xvfb.
+pictures: build
+	@tools/pictures.sh $(BUILD_DIR) $(HOST_BUILD_DIR) docs/pictures
 
 bench: dist
 	@tools/bench.sh $(BUILD_DIR)
