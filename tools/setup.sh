@@ -24,6 +24,10 @@ packages=(
   msitools
   osslsigncode
   openssl
+  softhsm2
+  opensc
+  libengine-pkcs11-openssl
+  python3
   g++
   clang
   libclang-rt-14-dev

@@ -169,8 +169,8 @@ refused "$dest" "$tmp/warning-wixl" "WARNING **: 12:00:00.000: unhandled attribu
 refused "$dest" "$tmp/bin" "The signature of Hello.exe does not verify" "${image_options[@]}" \
   "${package_options[@]}" --sign-certs "$tmp/server-cert.pem" --sign-key "$tmp/server-key.pem"
 # Port 9 (discard) of this machine answers no timestamp request.
-refused "$dest" "$tmp/bin" "Signing Hello.exe failed" "${image_options[@]}" "${package_options[@]}" \
-  "${pem_signing[@]}" --timestamp-url http://127.0.0.1:9/
+refused "$dest" "$tmp/bin" "Timestamping Hello.exe failed: the timestamp server http://127.0.0.1:9/ could not be reached" \
+  "${image_options[@]}" "${package_options[@]}" "${pem_signing[@]}" --timestamp-url http://127.0.0.1:9/
 # Over an earlier image, a failed signing leaves it as it was.
 refused "$tmp/image" "$tmp/bin" "Signing Hello.exe failed" "${image_options[@]}" --sign-pkcs12 "$tmp/cert.pfx" \
   --sign-password-file "$tmp/wrong-password.txt"
@@ -183,9 +183,9 @@ refused "$dest" "$tmp/bin" "Option --upgrade-code is required" "${image_options[
 refused "$dest" "$tmp/bin" "Option --image belongs to --wix-source" \
   "${image_options[@]}" "${package_options[@]}" --image "$tmp/image"
 refused "$dest" "$tmp/bin" "Option --sign-key needs --sign-certs" "${image_options[@]}" --sign-key "$tmp/key.pem"
-refused "$dest" "$tmp/bin" "either --sign-certs with --sign-key or --sign-pkcs12" "${image_options[@]}" \
+refused "$dest" "$tmp/bin" "Signing needs one of --sign-certs with --sign-key, --sign-pkcs12" "${image_options[@]}" \
   "${pem_signing[@]}" --sign-pkcs12 "$tmp/cert.pfx"
-refused "$dest" "$tmp/bin" "either --sign-certs with --sign-key or --sign-pkcs12" "${image_options[@]}" \
+refused "$dest" "$tmp/bin" "Signing needs one of --sign-certs with --sign-key, --sign-pkcs12" "${image_options[@]}" \
   --sign-password-file "$tmp/password.txt"
 run_tool "$tmp/bin" --wix-source "$tmp/refusals/Hello.wxs" --image "$tmp/image" --upgrade-code "$upgrade_code" \
   --sign-pkcs12 "$tmp/cert.pfx"

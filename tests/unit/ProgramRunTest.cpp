@@ -2,6 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -17,10 +20,11 @@ using testsupport::raisedMessage;
 
 namespace {
 
-ProgramRun shell(const tstring& script, const tstring_list& arguments = {}) {
+ProgramRun shell(const tstring& script, const tstring_list& arguments = {},
+                 std::optional<std::chrono::seconds> timeLimit = std::nullopt) {
     tstring_list commandLine = {L"-c", script, L"sh"};
     commandLine.insert(commandLine.end(), arguments.begin(), arguments.end());
-    return runProgram(L"sh", commandLine);
+    return runProgram(L"sh", commandLine, timeLimit);
 }
 
 } // namespace
@@ -114,6 +118,33 @@ INSTANTIATE_TEST_SUITE_P(
         RequiredSuccessCase{L"echo 'warning: dropped' >&2", ProgramRun::Errors::Fail,
                             "sh ended with exit code 0, writing on its standard error:\n"
                             "warning: dropped"}));
+
+// The program and a child it started, which holds the output pipe too, are both gone
+// when the run returns; a program that ends in time is not touched.
+TEST(ProgramRun, StopsTheProgramAndWhatItStartedAtTheTimeLimit) {
+    const testsupport::TempDir dir;
+    const std::string pidFile = hostPath(dir / L"child.pid");
+    const ProgramRun stopped = shell(L"sleep 600 & echo $! >\"$1\"; echo started; wait",
+                                     {tstrings::fromUtf8(pidFile)}, std::chrono::seconds(1));
+    EXPECT_TRUE(stopped.stoppedAtTimeLimit);
+    EXPECT_EQ(stopped.output, "started\n");
+    std::ifstream pid(pidFile);
+    std::string child;
+    ASSERT_TRUE(std::getline(pid, child));
+    std::ifstream status("/proc/" + child + "/stat");
+    std::string state;
+    if (std::getline(status, state)) {
+        EXPECT_THAT(state, HasSubstr(") Z ")) << "the child still runs";
+    }
+    EXPECT_THAT(raisedMessage([&] { stopped.requireSuccess(L"Timestamping X"); }),
+                HasSubstr("Timestamping X: sh did not end within its time limit and was stopped:"
+                          "\nstarted"));
+
+    const ProgramRun quick = shell(L"echo done; exit 2", {}, std::chrono::seconds(600));
+    EXPECT_FALSE(quick.stoppedAtTimeLimit);
+    EXPECT_EQ(quick.exitCode, 2);
+    EXPECT_EQ(quick.output, "done\n");
+}
 
 TEST(ProgramRun, FindsAProgramInPathOnly) {
     const testsupport::TempDir dir;

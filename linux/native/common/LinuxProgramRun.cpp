@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -95,9 +98,38 @@ private:
     bool attributesMade = false;
 };
 
+// When the child is to be stopped, if ever.
+class Deadline {
+public:
+    explicit Deadline(std::optional<std::chrono::seconds> timeLimit) {
+        if (timeLimit) {
+            at = std::chrono::steady_clock::now() + *timeLimit;
+        }
+    }
+
+    // What poll is to wait for: -1 for ever, 0 once the deadline has passed.
+    int pollTimeout() const {
+        if (!at) {
+            return -1;
+        }
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(*at - std::chrono::steady_clock::now());
+        return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(
+            left.count(), 0, std::numeric_limits<int>::max()));
+    }
+
+    void forget() { at.reset(); }
+
+private:
+    std::optional<std::chrono::steady_clock::time_point> at;
+};
+
 // Reads both pipes until the child closes them, whichever it writes first, so that
-// a child filling one of them never waits for the other to be read.
-void collectOutput(const tstring& program, Pipe& output, Pipe& errors, ProgramRun& run) {
+// a child filling one of them never waits for the other to be read. A child still
+// running at the deadline is killed with its whole session (it leads a session of
+// its own), so that what it started closes the pipes too.
+void collectOutput(const tstring& program, pid_t child, Pipe& output, Pipe& errors,
+                   Deadline deadline, ProgramRun& run) {
     struct Stream {
         UniqueFileDescriptor* source;
         std::string* text;
@@ -109,11 +141,18 @@ void collectOutput(const tstring& program, Pipe& output, Pipe& errors, ProgramRu
         for (const Stream& stream : open) {
             waiting.push_back({stream.source->get(), POLLIN, 0});
         }
-        if (::poll(waiting.data(), waiting.size(), -1) < 0) {
+        const int ready = ::poll(waiting.data(), waiting.size(), deadline.pollTimeout());
+        if (ready < 0) {
             if (errno == EINTR) {
                 continue;
             }
             raiseSystemError(L"Failed to read the output of " + program, errno, THIS_LOCATION);
+        }
+        if (ready == 0) {
+            ::kill(-child, SIGKILL);
+            run.stoppedAtTimeLimit = true;
+            deadline.forget();
+            continue;
         }
         for (std::size_t i = waiting.size(); i-- > 0;) {
             if (waiting[i].revents == 0) {
@@ -153,7 +192,8 @@ bool isExecutableFile(const std::string& path) {
 
 } // namespace
 
-ProgramRun runProgram(const tstring& program, const tstring_list& arguments) {
+ProgramRun runProgram(const tstring& program, const tstring_list& arguments,
+                      std::optional<std::chrono::seconds> timeLimit) {
     std::vector<std::string> narrow = {tstrings::toUtf8(program)};
     for (const tstring& argument : arguments) {
         narrow.push_back(tstrings::toUtf8(argument));
@@ -182,8 +222,11 @@ ProgramRun runProgram(const tstring& program, const tstring_list& arguments) {
 
     ProgramRun run;
     run.program = program;
-    collectOutput(program, output, errors, run);
+    collectOutput(program, child.get(), output, errors, Deadline(timeLimit), run);
     const int status = waitForExit(child);
+    if (run.stoppedAtTimeLimit) {
+        return run;
+    }
     if (WIFSIGNALED(status)) {
         throw LxRuntimeError(tstrings::TextBuilder()
                                  << program << L" was ended by signal " << WTERMSIG(status) << L" ("

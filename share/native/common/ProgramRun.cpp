@@ -14,7 +14,8 @@ std::string withoutTrailingBlanks(const std::string& text) {
 } // namespace
 
 void ProgramRun::requireSuccess(const tstring& task, Errors errorsPolicy) const {
-    if (exitCode == 0 && (errorsPolicy == Errors::Allowed || errors.empty())) {
+    if (!stoppedAtTimeLimit && exitCode == 0 &&
+        (errorsPolicy == Errors::Allowed || errors.empty())) {
         return;
     }
     std::string printed;
@@ -25,8 +26,13 @@ void ProgramRun::requireSuccess(const tstring& task, Errors errorsPolicy) const 
         }
     }
     tstrings::TextBuilder message;
-    message << task << L": " << program << L" ended with exit code " << exitCode;
-    if (exitCode == 0) {
+    message << task << L": " << program;
+    if (stoppedAtTimeLimit) {
+        message << L" did not end within its time limit and was stopped";
+    } else {
+        message << L" ended with exit code " << exitCode;
+    }
+    if (exitCode == 0 && !stoppedAtTimeLimit) {
         message << L", writing on its standard error";
     }
     if (printed.empty()) {

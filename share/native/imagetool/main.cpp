@@ -1,6 +1,8 @@
 // stovel-image: lays out an application image around the launcher executable.
+#include <chrono>
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <map>
 #include <new>
 #include <set>
@@ -80,10 +82,28 @@ const char usage[] =
     "                            signed, and then the package, with osslsigncode\n"
     "                            (Debian's package osslsigncode); every signature is\n"
     "                            verified, and a failure leaves nothing behind\n"
-    "  --sign-password-file FILE the password of the key or the PKCS#12 file, which\n"
-    "                            osslsigncode reads from FILE\n"
-    "  --timestamp-url URL       a timestamp server, so that the signature outlives\n"
-    "                            the certificate\n"
+    "  --sign-pkcs11-module LIB.so\n"
+    "                            or a key in a hardware token or HSM, through its\n"
+    "                            PKCS#11 library: --sign-key then takes the key's URI\n"
+    "                            (pkcs11:token=...;object=...), and the certificate\n"
+    "                            comes from --sign-certs or from the token with\n"
+    "  --sign-pkcs11-cert URI    the certificate's URI in the token\n"
+    "  --sign-password-file FILE the password of the key or the PKCS#12 file, or the\n"
+    "                            token's PIN, which osslsigncode reads from FILE\n"
+    "  --sign-command PROGRAM    or a program that signs a file in place (a signing\n"
+    "                            service's tool), run without a shell for each\n"
+    "                            launcher and then the package; every signature it\n"
+    "                            makes is verified\n"
+    "  --sign-command-arg ARG    one of its arguments (repeats); {} in it stands for\n"
+    "                            the file to sign\n"
+    "  --timestamp-url URL       a timestamp server (RFC 3161), so that the signature\n"
+    "                            outlives the certificate; the timestamp is verified\n"
+    "  --timestamp-ca FILE       the roots of the timestamp server's certificate, when\n"
+    "                            the system's do not hold them\n"
+    "  --timestamp-timeout SECONDS\n"
+    "                            how long the server may take to answer (default 60)\n"
+    "  --sign-verbose            a failed signing shows all that osslsigncode printed,\n"
+    "                            not only the lines that say why\n"
     "\n"
     "The Windows build of the tool does neither: it writes the installer source for\n"
     "WiX 3 (below), and the Windows SDK's signtool signs.\n"
@@ -161,6 +181,21 @@ PackageType packageType(const tstring& value) {
                                       THIS_LOCATION);
 }
 
+// Whole seconds, from one to an hour: a server that takes longer is not answering.
+std::chrono::seconds timestampTimeLimit(const tstring& value) {
+    const bool digits = !value.empty() && value.size() <= 4 &&
+                        value.find_first_not_of(L"0123456789") == tstring::npos;
+    const unsigned long seconds = digits ? std::stoul(value) : 0;
+    if (seconds == 0 || seconds > 3600) {
+        throw LxError<std::runtime_error>(tstrings::TextBuilder()
+                                              << L"Option --timestamp-timeout takes whole seconds "
+                                                 L"from 1 to 3600, not \""
+                                              << value << L"\"",
+                                          THIS_LOCATION);
+    }
+    return std::chrono::seconds(seconds);
+}
+
 using OptionSetter = std::function<void(Request&, const tstring&)>;
 
 const std::map<tstring, OptionSetter>& valueOptions() {
@@ -193,8 +228,21 @@ const std::map<tstring, OptionSetter>& valueOptions() {
         {L"--sign-pkcs12", [](Request& r, const tstring& v) { r.packaging.signing.pkcs12 = v; }},
         {L"--sign-password-file",
          [](Request& r, const tstring& v) { r.packaging.signing.passwordFile = v; }},
+        {L"--sign-pkcs11-module",
+         [](Request& r, const tstring& v) { r.packaging.signing.pkcs11Module = v; }},
+        {L"--sign-pkcs11-cert",
+         [](Request& r, const tstring& v) { r.packaging.signing.pkcs11Certificate = v; }},
+        {L"--sign-command", [](Request& r, const tstring& v) { r.packaging.signing.command = v; }},
+        {L"--sign-command-arg",
+         [](Request& r, const tstring& v) { r.packaging.signing.commandArguments.push_back(v); }},
         {L"--timestamp-url",
          [](Request& r, const tstring& v) { r.packaging.signing.timestampUrl = v; }},
+        {L"--timestamp-ca",
+         [](Request& r, const tstring& v) { r.packaging.signing.timestampRoots = v; }},
+        {L"--timestamp-timeout",
+         [](Request& r, const tstring& v) {
+             r.packaging.signing.timestampTimeLimit = timestampTimeLimit(v);
+         }},
         {L"--wix-source", [](Request& r, const tstring& v) { r.wixSource = v; }},
         {L"--image", [](Request& r, const tstring& v) { r.installer.imageDir = v; }},
         {L"--upgrade-code", [](Request& r, const tstring& v) { r.installer.upgradeCode = v; }},
@@ -222,6 +270,7 @@ const std::map<tstring, FlagSetter>& flagOptions() {
         {L"--per-user-install", [](Request& r) { r.installer.scope = InstallScope::PerUser; }},
         {L"--desktop-shortcut", [](Request& r) { r.installer.desktopShortcut = true; }},
         {L"--console", [](Request& r) { r.consoleLauncher = true; }},
+        {L"--sign-verbose", [](Request& r) { r.packaging.signing.fullOutput = true; }},
     };
     return options;
 }
