@@ -22,13 +22,15 @@ clear_launcher_settings
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/stovel-readme.XXXXXX")
 trap 'wine_session_stop; rm -rf "$tmp"' EXIT
 
-# The quick start's code blocks, one file each (block-1, block-2 ...): the fenced lines
-# from the heading to the next heading of the same or a higher level.
+# The quick start's shell blocks, one file each (block-1, block-2 ...): the fenced lines
+# from the heading to the next heading of the same or a higher level, but for blocks
+# marked as another language (```text: what a command made).
 mkdir "$tmp/blocks"
 awk -v dir="$tmp/blocks" '
   /^#+ / { level = length($1); if (inside && level <= inside) exit; if (tolower($0) ~ /^#+ quick start/) inside = level; next }
   !inside { next }
-  /^```/ { if (file) { close(file); file = "" } else file = dir "/block-" (++n); next }
+  /^```/ { if (file) { close(file); file = "" } else if (skip) skip = 0
+           else if ($0 ~ /^``` *((ba)?sh|shell)? *$/) file = dir "/block-" (++n); else skip = 1; next }
   file { print > file }' "$readme"
 blocks=("$tmp"/blocks/block-*)
 if [[ ! -f ${blocks[0]} ]]; then

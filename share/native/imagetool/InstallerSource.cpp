@@ -400,7 +400,7 @@ std::string InstallerSource::wxsText(const tstring& sourceDir) const {
     wxs.line(0, L"<?xml version=\"1.0\" encoding=\"utf-8\"?>")
         // A comment holds none of the packager's text, in which "--" would end it.
         .line(0, L"<!-- The installer of an application image, written by stovel-image. Build it "
-                 L"with tools/build-msi.sh (wixl) or WiX 3's candle -arch x64 and light. -->")
+                 L"with wixl -a x64 or WiX 3's candle -arch x64 and light. -->")
         .line(0, L"<Wix xmlns=\"http://schemas.microsoft.com/wix/2006/wi\">")
         .line(1, L"<Product Id=\"*\" Name=" + quoted(product) + L" Language=\"1033\" Version=\"" +
                      productVersion + L"\" Manufacturer=" + quoted(vendor) + L" UpgradeCode=\"" +
