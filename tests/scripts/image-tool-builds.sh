@@ -45,10 +45,11 @@ run() {
 # path_for KIND PATH: the path as the tool of that kind takes it.
 path_for() { if [[ $1 == windows ]]; then windows_path "$2"; else printf '%s' "$2"; fi; }
 
+epoch=1700000000
 for kind in windows native; do
   out=$tmp/$kind
   mkdir -p "$out"
-  run "$kind" --launcher "$(path_for "$kind" "$build_dir/bin/stovel-launcher.exe")" \
+  SOURCE_DATE_EPOCH=$epoch run "$kind" --launcher "$(path_for "$kind" "$build_dir/bin/stovel-launcher.exe")" \
     --runtime "$(path_for "$kind" "$build_dir/bin/probe-runtime")" --name Demo \
     --dest "$(path_for "$kind" "$out/image")" \
     --copy "$(path_for "$kind" "$tmp/input/main.jar")" --copy "$(path_for "$kind" "$tmp/input/lib")" \
@@ -78,7 +79,11 @@ for kind in windows native; do
   done
 done
 
-listing() { (cd "$1" && find . -printf '%y %p\n' | LC_ALL=C sort); }
+listing() { (cd "$1" && find . -printf '%y %T@ %p\n' | LC_ALL=C sort); }
+for kind in windows native; do
+  other_times=$(find "$tmp/$kind/image" -printf '%T@ %p\n' | grep -v "^$epoch\.0* " || true)
+  [[ -z $other_times ]] || fail "$kind tool: entries without SOURCE_DATE_EPOCH's time: $other_times"
+done
 if [[ $(listing "$tmp/windows/image") != $(listing "$tmp/native/image") ]]; then
   fail "the images hold different entries: $(diff <(listing "$tmp/windows/image") <(listing "$tmp/native/image"))"
 fi
@@ -99,5 +104,10 @@ grep -q 'Failed to copy "TMP/input/missing.jar": there is no such file or direct
   "$tmp/native/refused.said" || fail "the native tool's refusal: $(cat "$tmp/native/refused.said")"
 cmp -s "$tmp/windows/refused.said" "$tmp/native/refused.said" ||
   fail "the refusals differ: $(diff "$tmp/windows/refused.said" "$tmp/native/refused.said")"
+
+# The Windows tool copies trees past MAX_PATH where the system allows long paths, as the
+# launchers start from them: its manifest opts in.
+grep -aq '<longPathAware[^>]*>true</longPathAware>' "$windows_tool" ||
+  fail "the Windows tool's manifest does not opt into long paths"
 
 finish_checks "image-tool-builds" "the Windows and the native image tool wrote the same image and WiX source"

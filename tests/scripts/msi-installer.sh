@@ -85,6 +85,7 @@ table File | grep -qP '\tapp-1\.txt\t' || fail "the File table has no app-1.txt"
 table File | grep -qP '\tLICENSE\.txt\t' || fail "the File table has no LICENSE.txt"
 table Shortcut | grep -qP '^StartMenuShortcut\tProgramMenuFolder\t' || fail "no Start-menu shortcut: $(table Shortcut)"
 table Shortcut | grep -qP '^DesktopShortcut\tDesktopFolder\t' || fail "no desktop shortcut"
+table Shortcut | grep -qF $'\tSTOVEL~1|Stovel Probe [QA]\t' || fail "the shortcuts have no short name: $(table Shortcut)"
 # Both start the application in its installation directory, not in the one of whatever
 # opens them (Explorer's is System32).
 for shortcut in StartMenuShortcut DesktopShortcut; do

@@ -82,7 +82,7 @@ run_tool "$tmp/bin" "${image_options[@]}" "${package_options[@]}" "${pem_signing
 package=$tmp/out/Hello-1.2.3.msi
 ((status == 0)) || fail "the signed package was not made ($status): $output"
 [[ $(ls -A "$tmp/out") == Hello-1.2.3.msi ]] || fail "the destination holds more than the package: $(ls -A "$tmp/out")"
-[[ -z $(find "$tmp" -maxdepth 1 -name '.*partial*') ]] || fail "a staging directory is left: $(find "$tmp" -maxdepth 1 -name '.*partial*')"
+[[ -z $(find "$tmp" -maxdepth 1 -name '.stovel-staging-*') ]] || fail "a staging directory is left: $(find "$tmp" -maxdepth 1 -name '.stovel-staging-*')"
 [[ $output == *"$package"* ]] || fail "the tool does not name the package: $output"
 table() { msiinfo export "$package" "$1" | tr -d '\r'; }
 table Property | grep -qP '^ProductName\tHello App$' || fail "the package's product name: $(table Property | grep ProductName)"

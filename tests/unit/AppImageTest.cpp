@@ -2,9 +2,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
+#include <vector>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "AppImage.h"
 #include "CfgFile.h"
@@ -153,14 +157,35 @@ TEST_F(AppImageLayOut, WithoutPackageNameOrRuntimeWritesNeither) {
     EXPECT_TRUE(fs::exists(FileOperations::toFileSystemPath(layout.cfgFile)));
 }
 
-TEST_F(AppImageLayOut, ReplacesTheFilesOfAnEarlierLayout) {
+TEST_F(AppImageLayOut, ReplacesAnEarlierImageWhole) {
     image.layOut(dest.path());
+    dest.writeFile(L"app\\stale.jar", "from the earlier image");
     image.mainJar = L"other.jar";
-    dest.writeFile(L"app\\stale.txt", "kept");
     const AppImageLayout layout = image.layOut(dest.path());
 
     EXPECT_THAT(testsupport::readFile(layout.cfgFile), HasSubstr("app.mainjar=other.jar\r\n"));
-    EXPECT_EQ(testsupport::readFile(dest / L"app\\stale.txt"), "kept");
+    EXPECT_FALSE(fs::exists(FileOperations::toFileSystemPath(dest / L"app\\stale.jar")));
+}
+
+// The earlier image's runtime was a link to a shared JDK: the new image's runtime
+// replaces the link, and the JDK stays as it was.
+TEST_F(AppImageLayOut, WritesNothingWhereAnEarlierImageLinksTo) {
+    image.layOut(dest.path());
+    const tstring shared = sources.writeFile(L"shared-jdk\\bin\\jli.dll", "the shared JDK");
+    fs::remove_all(FileOperations::toFileSystemPath(dest / L"runtime"));
+    std::error_code error;
+    fs::create_directory_symlink(FileOperations::toFileSystemPath(sources / L"shared-jdk"),
+                                 FileOperations::toFileSystemPath(dest / L"runtime"), error);
+    if (error) {
+        GTEST_SKIP() << "this system makes no directory links: " << error.message();
+    }
+    const AppImageLayout layout = image.layOut(dest.path());
+
+    EXPECT_FALSE(fs::is_symlink(FileOperations::toFileSystemPath(layout.runtimeDir)));
+    EXPECT_EQ(testsupport::readFile(layout.runtimeDir + L"\\bin\\jli.dll"), "jli");
+    EXPECT_EQ(testsupport::readFile(shared), "the shared JDK");
+    const fs::path sharedBin = FileOperations::toFileSystemPath(sources / L"shared-jdk\\bin");
+    EXPECT_EQ(std::distance(fs::directory_iterator(sharedBin), fs::directory_iterator()), 1);
 }
 
 TEST_F(AppImageLayOut, TakesADestinationWithATrailingSeparator) {
@@ -209,31 +234,36 @@ TEST_F(AppImageLayOut, NamesAMissingSourceBeforeLayingOutAnything) {
     }
 }
 
-// A source that passes the checks and cannot be copied, a file of the name of a
-// directory copied before it: the copy fails after the launcher and the runtime are in
-// place. An earlier image in the destination keeps every file as it was.
-TEST_F(AppImageLayOut, AFailureAfterTheChecksLeavesNoHalfImageAndNoStagingDirectory) {
+// A failure after the checks (here a finishing step that raises, as a signing that fails
+// does): no half image, no staging directory, no parent made for the image, and an
+// earlier image keeps every file as it was. A parent that another process filled
+// meanwhile stays with what it holds.
+TEST_F(AppImageLayOut, AFailureAfterTheChecksRemovesOnlyWhatTheLayoutMade) {
     const tstring earlier = dest / L"earlier";
     image.layOut(earlier);
     const std::string earlierCfg = testsupport::readFile(earlier + L"\\app\\Demo.cfg");
-    const tstring clash = sources.writeFile(L"other\\lib", "a file named like a directory");
-    image.appFiles.push_back(clash);
     image.launcherExecutable = sources.writeFile(L"other-launcher.exe", "MZ other launcher");
+    const auto failing = [this](const AppImageLayout& parts) {
+        EXPECT_EQ(testsupport::readFile(parts.executable), "MZ other launcher");
+        dest.writeFile(L"new\\other-job\\notes.txt", "written by another job meanwhile");
+        throw std::runtime_error("the finishing step failed");
+    };
 
     for (const tstring& root : {dest / L"new\\deeper\\image", earlier}) {
         SCOPED_TRACE(tstrings::toUtf8(root));
-        try {
-            image.layOut(root);
-            ADD_FAILURE() << "no error for a source that cannot be copied";
-        } catch (const std::runtime_error& e) {
-            EXPECT_THAT(e.what(), HasSubstr("Failed to copy \"" + tstrings::toUtf8(clash)));
-        }
-        std::vector<tstring> left;
+        EXPECT_THROW(image.layOut(root, failing), std::runtime_error);
+        std::vector<fs::path> left;
         for (const auto& entry :
-             fs::directory_iterator(FileOperations::toFileSystemPath(dest.path()))) {
-            left.push_back(FileOperations::fromFileSystemPath(entry.path().filename()));
+             fs::recursive_directory_iterator(FileOperations::toFileSystemPath(dest.path()))) {
+            left.push_back(
+                entry.path().lexically_relative(FileOperations::toFileSystemPath(dest.path())));
         }
-        EXPECT_EQ(left, std::vector<tstring>{L"earlier"});
+        std::sort(left.begin(), left.end());
+        EXPECT_THAT(left, ::testing::IsSupersetOf({fs::path("new/other-job/notes.txt")}));
+        for (const fs::path& path : left) {
+            EXPECT_TRUE(*path.begin() == "earlier" || *path.begin() == "new") << path;
+            EXPECT_NE(path.filename(), "deeper") << path;
+        }
         EXPECT_EQ(testsupport::readFile(earlier + L"\\Demo.exe"), "MZ launcher");
         EXPECT_EQ(testsupport::readFile(earlier + L"\\app\\Demo.cfg"), earlierCfg);
     }

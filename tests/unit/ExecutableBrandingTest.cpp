@@ -358,7 +358,8 @@ TEST_F(ExecutableBranding, RefusesABrokenIconFileBeforeLayingOutAnything) {
                       "\" cannot be used: " + c.reason);
     }
     image.branding.iconFile = dir / L"missing.ico";
-    expectRefused("cannot be used: it cannot be read");
+    expectRefused("Failed to read \"" + tstrings::toUtf8(*image.branding.iconFile) +
+                  "\" file: No such file or directory");
 }
 
 TEST_F(ExecutableBranding, RefusesAMalformedVersionBeforeLayingOutAnything) {

@@ -150,13 +150,6 @@ TEST_F(InstallerSourceTest, TakesMajorAndMinorUpTo255AndABuildUpTo65535AndNotesA
     EXPECT_THAT(fourFields.wxsText(dir.path()), HasSubstr("Version=\"1.2.3.4\""));
 }
 
-TEST_F(InstallerSourceTest, NotesAProductNameOutsideAscii) {
-    const InstallerSource source(request(layOutImage(L"1.0.0", L"cafe", L"Caf\u00e9")));
-    ASSERT_EQ(source.notes().size(), 1u);
-    EXPECT_THAT(tstrings::toUtf8(source.notes()[0]), HasSubstr("holds characters outside ASCII"));
-    EXPECT_THAT(source.wxsText(dir.path()), HasSubstr("Name=\"Caf\xc3\xa9\""));
-}
-
 TEST_F(InstallerSourceTest, RefusesNamesAndTextsThatThePackageWouldLoseOrRename) {
     struct Case {
         const char* what;
@@ -166,8 +159,6 @@ TEST_F(InstallerSourceTest, RefusesNamesAndTextsThatThePackageWouldLoseOrRename)
         std::optional<tstring> description;
         std::string message;
     };
-    const std::string outsideAscii =
-        "cannot go into an installer: it holds characters outside ASCII";
     const std::string outside1252 =
         "cannot go into an installer: it holds characters outside code page 1252";
     const Case cases[] = {
@@ -175,17 +166,12 @@ TEST_F(InstallerSourceTest, RefusesNamesAndTextsThatThePackageWouldLoseOrRename)
          brandedImage(L"1.0.0"),
          L"app\\\u0416\u0443\u043a.txt",
          {},
-         "The name of \"app\\\xd0\x96\xd1\x83\xd0\xba.txt\" " + outsideAscii},
+         "The name of \"app\\\xd0\x96\xd1\x83\xd0\xba.txt\" " + outside1252},
         {"a Greek directory name",
          brandedImage(L"1.0.0"),
          L"app\\\u0391\u03bb\u03c6\u03b1\\a.txt",
          {},
-         "The name of \"app\\\xce\x91\xce\xbb\xcf\x86\xce\xb1\" " + outsideAscii},
-        {"a Western name outside ASCII",
-         brandedImage(L"1.0.0"),
-         L"app\\Caf\u00e9.txt",
-         {},
-         outsideAscii},
+         "The name of \"app\\\xce\x91\xce\xbb\xcf\x86\xce\xb1\" " + outside1252},
         {"a Cyrillic product name",
          brandedImage(L"1.0.0", L"\u0416\u0443\u043a"),
          L"",
@@ -206,10 +192,18 @@ TEST_F(InstallerSourceTest, RefusesNamesAndTextsThatThePackageWouldLoseOrRename)
         given.fileAssociations = {{L"doc", c.description, {}}};
         expectRefused(given, c.message);
     }
-    // What code page 1252 holds beyond Latin-1 goes into the package's texts.
-    const tstring image =
-        brandedImage(L"1.0.0", L"Probe \u20ac \u2014 \u00e9").layOut(dir / L"western").rootDir;
-    EXPECT_NO_THROW(InstallerSource{request(image)});
+    // What code page 1252 holds, beyond Latin-1 too, goes into the package's texts and
+    // names, which the package declares to be in that code page, without a note.
+    const AppImage western =
+        brandedImage(L"1.0.0", L"Probe \u20ac \u2014 \u00e9", L"Example Corp.", L"Bj\u00f6rk");
+    const tstring image = western.layOut(dir / L"western").rootDir;
+    dir.writeFile(L"western\\app\\Gr\u00f6\u00dfe \u0152uvre.properties", "x");
+    const InstallerSource source(request(image));
+    EXPECT_THAT(source.notes(), IsEmpty());
+    const std::string wxs = source.wxsText(dir.path());
+    EXPECT_THAT(wxs, HasSubstr("|Gr\xc3\xb6\xc3\x9f"
+                               "e \xc5\x92uvre.properties\""));
+    EXPECT_THAT(wxs, HasSubstr("<File Id=\"LauncherExe\" Name=\"BJ_RK~1.EXE|Bj\xc3\xb6rk.exe\""));
 }
 
 // The first line of the source that holds the text, or "" when none does.
@@ -248,19 +242,42 @@ TEST_F(InstallerSourceTest, EscapesBracketsInFormattedColumnsAndKeepsThemElsewhe
                                "Value=\"&quot;[#LauncherExe]&quot; &quot;%1&quot;\""));
     // The product's name and vendor, the feature's title and the names of files,
     // folders and shortcuts are not.
-    EXPECT_THAT(wxs, HasSubstr("<Product Id=\"*\" Name=\"Demo [QA]\""));
+    EXPECT_THAT(wxs, HasSubstr(" Name=\"Demo [QA]\" Language="));
     EXPECT_THAT(wxs, HasSubstr("Manufacturer=\"Acme [Labs]\" UpgradeCode="));
     EXPECT_THAT(wxs, HasSubstr("<Feature Id=\"Application\" Title=\"Demo [QA]\""));
     EXPECT_THAT(wxs, HasSubstr("<Directory Id=\"INSTALLDIR\" Name=\"DEMO_Q~1|Demo [QA]\">"));
     EXPECT_THAT(wxs, HasSubstr("<File Id=\"LauncherExe\" Name=\"DEMO_Q~1.EXE|Demo [QA].exe\""));
     EXPECT_THAT(lineWith(wxs, "<Shortcut Id=\"StartMenuShortcut\""),
-                HasSubstr("Name=\"Demo [QA]\""));
+                HasSubstr("Name=\"DEMO_Q~1|Demo [QA]\""));
+}
+
+TEST_F(InstallerSourceTest, WritesDollarSignsAsWixlReadsThemAndRefusesWhatItCannotRead) {
+    // wixl reads a run of N dollar signs as N - 1 of them.
+    const tstring image = layOutImage(L"1.0.0", L"image", L"US$5 $$ Tool");
+    dir.writeFile(L"image\\app\\Main$1.class", "x");
+    const std::string wxs = InstallerSource(request(image)).wxsText(dir.path());
+    EXPECT_THAT(wxs, HasSubstr("<Product Id=\""));
+    EXPECT_THAT(wxs, HasSubstr(" Name=\"US$$5 $$$ Tool\" Language="));
+    EXPECT_THAT(wxs, HasSubstr("<Feature Id=\"Application\" Title=\"US$$5 $$$ Tool\""));
+    EXPECT_THAT(lineWith(wxs, "<Shortcut Id=\"StartMenuShortcut\""),
+                HasSubstr("Name=\"US$$5$$$~1|US$$5 $$$ Tool\""));
+    EXPECT_THAT(
+        wxs, HasSubstr("Name=\"MAIN$$1~1.CLA|Main$$1.class\" Source=\"image/app/Main$$1.class\""));
+    EXPECT_THAT(wxs, Not(HasSubstr("$(")));
+
+    // "$(" starts a variable whatever comes before it.
+    expectRefused(request(layOutImage(L"1.0.0", L"variable", L"A $(B)")),
+                  "The text \"A $(B)\" cannot go into an installer");
+    const tstring withFile = layOutImage(L"1.0.0", L"file");
+    dir.writeFile(L"file\\app\\a$(b).txt", "x");
+    EXPECT_THAT([&] { InstallerSource(request(withFile)).wxsText(dir.path()); },
+                ::testing::ThrowsMessage<std::runtime_error>(HasSubstr("a$(b).txt")));
 }
 
 TEST_F(InstallerSourceTest, KeepsThePackagersTextOutOfComments) {
     const InstallerSource source(request(layOutImage(L"1.0.0", L"image", L"A -- B")));
     const std::string wxs = source.wxsText(dir.path());
-    EXPECT_THAT(wxs, HasSubstr("<Product Id=\"*\" Name=\"A -- B\""));
+    EXPECT_THAT(wxs, HasSubstr(" Name=\"A -- B\" Language="));
     static const std::regex comment("<!--([^]*?)-->");
     std::vector<std::string> bodies;
     for (std::sregex_iterator match(wxs.begin(), wxs.end(), comment), end; match != end; ++match) {
@@ -308,16 +325,29 @@ std::vector<std::string> componentGuids(const std::string& wxs) {
     return guids;
 }
 
+// The product code of the source.
+std::string productCode(const std::string& wxs) {
+    static const std::regex code("<Product Id=\"([0-9A-F-]{36})\"");
+    std::smatch match;
+    return std::regex_search(wxs, match, code) ? match[1].str() : "";
+}
+
 TEST_F(InstallerSourceTest, ComponentGuidsStayTheSameForTheSameUpgradeCodeScopeAndPaths) {
     const tstring image = layOutImage(L"1.0.0");
     const std::string first = InstallerSource(request(image)).wxsText(dir.path());
-    EXPECT_THAT(first, HasSubstr("<Product Id=\"*\""));
     EXPECT_THAT(first, HasSubstr("UpgradeCode=\"" + tstrings::toUtf8(upgradeCode) + "\""));
-    // A later version, laid out elsewhere, installs the same components.
+    // A later version, laid out elsewhere, installs the same components as another
+    // product; the same version laid out elsewhere is the same product.
     const tstring later = layOutImage(L"2.0.0", L"later");
     const std::string again = InstallerSource(request(later)).wxsText(dir.path());
     ASSERT_FALSE(componentGuids(first).empty());
     EXPECT_EQ(componentGuids(again), componentGuids(first));
+    ASSERT_NE(productCode(first), "");
+    EXPECT_NE(productCode(again), productCode(first));
+    EXPECT_EQ(
+        productCode(
+            InstallerSource(request(layOutImage(L"1.0.0", L"elsewhere"))).wxsText(dir.path())),
+        productCode(first));
 
     InstallerRequest otherProduct = request(image);
     otherProduct.upgradeCode = L"7F1D2A3C-9B4E-4C7A-8D2F-1A2B3C4D5E6F";

@@ -1,6 +1,7 @@
 #include "FileOperations.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 
 #include "ErrorHandling.h"
 #include "HostPath.h"
+#include "Interruption.h"
 #include "UniqueFileDescriptor.h"
 
 namespace fs = std::filesystem;
@@ -87,6 +89,7 @@ void copyFile(const tstring& source, const tstring& target) {
         if (got == 0) {
             break;
         }
+        Interruption::checkpoint();
     }
     if (::close(out.release()) != 0) {
         raiseFailure(L"copy", source, target, lastError());
@@ -109,7 +112,7 @@ void moveFile(const tstring& source, const tstring& target, Existing existing) {
 }
 
 tstring createUniqueDirectory(const tstring& prefix) {
-    const tstring processPrefix = prefix + std::to_wstring(::getpid()) + L"-";
+    const tstring processPrefix = uniqueDirectoryPrefix(prefix);
     for (unsigned attempt = 0;; ++attempt) {
         tstring candidate = processPrefix + std::to_wstring(attempt);
         if (::mkdir(hostPath(candidate).c_str(), 0777) == 0) {
@@ -122,6 +125,32 @@ tstring createUniqueDirectory(const tstring& prefix) {
                 THIS_LOCATION);
         }
     }
+}
+
+void setModificationTime(const tstring& path, std::int64_t secondsSince1970) {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(secondsSince1970), 0}};
+    if (::utimensat(AT_FDCWD, hostPath(path).c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+        throw LxError<std::runtime_error>(tstrings::TextBuilder()
+                                              << L"Failed to set the time of \"" << path << L"\": "
+                                              << lastError().message().c_str(),
+                                          THIS_LOCATION);
+    }
+}
+
+// Process ids are those of the PID namespace, on the machine of the host name.
+std::string processIdOwner() {
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    std::error_code ignored;
+    return std::string(host) + "/" + fs::read_symlink("/proc/self/ns/pid", ignored).string();
+}
+
+unsigned long currentProcessId() noexcept {
+    return static_cast<unsigned long>(::getpid());
+}
+
+bool processHasEnded(unsigned long processId) noexcept {
+    return processId > 0 && ::kill(static_cast<pid_t>(processId), 0) != 0 && errno == ESRCH;
 }
 
 } // namespace FileOperations

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "ErrorHandling.h"
+#include "Interruption.h"
+#include "StopForwarding.h"
 #include "UniqueFileDescriptor.h"
 #include "UniqueResource.h"
 
@@ -217,6 +219,8 @@ ProgramRun runProgram(const tstring& program, const tstring_list& arguments,
             raiseSystemError(L"Failed to start " + program, error, THIS_LOCATION);
         }
     }
+    // The child leads a session of its own (SpawnSettings): its process group is its id.
+    const StopForwarding forwarding(child.get());
     output.writeEnd.reset();
     errors.writeEnd.reset();
 
@@ -224,6 +228,7 @@ ProgramRun runProgram(const tstring& program, const tstring_list& arguments,
     run.program = program;
     collectOutput(program, child.get(), output, errors, Deadline(timeLimit), run);
     const int status = waitForExit(child);
+    Interruption::checkpoint();
     if (run.stoppedAtTimeLimit) {
         return run;
     }

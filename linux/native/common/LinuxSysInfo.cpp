@@ -47,6 +47,24 @@ tstring_list getCommandArgs(ProgramName programName) {
     return args;
 }
 
+std::vector<std::size_t> getCommandArgsNotText(ProgramName programName) {
+    const std::string commandLine = readProcFile("/proc/self/cmdline");
+    std::vector<std::size_t> positions;
+    std::size_t index = 0;
+    for (std::size_t start = 0; start < commandLine.size(); ++index) {
+        const std::size_t end = commandLine.find('\0', start);
+        const std::size_t length = (end == std::string::npos ? commandLine.size() : end) - start;
+        const std::string_view arg = std::string_view(commandLine).substr(start, length);
+        const bool first = index == 0;
+        if (!arg.empty() && tstrings::fromUtf8(arg).empty() &&
+            !(first && programName == ProgramName::LeaveOut)) {
+            positions.push_back(programName == ProgramName::LeaveOut ? index - 1 : index);
+        }
+        start += length + 1;
+    }
+    return positions;
+}
+
 HINSTANCE__* getCurrentModuleHandle() {
     Dl_info info{};
     if (!dladdr(reinterpret_cast<void*>(&getCurrentModuleHandle), &info)) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <string>
 
 #include "tstrings.h"
 
@@ -18,7 +20,8 @@ tstring fromFileSystemPath(const std::filesystem::path& path);
 // platform's own programs print.
 tstring nativePath(const tstring& dir, const tstring& name);
 
-// Copies the file, replacing the target when it exists; raises when that fails.
+// Copies the file, replacing the target when it exists; raises when that fails, and
+// at a stop of the tool (Interruption::checkpoint).
 void copyFile(const tstring& source, const tstring& target);
 
 enum class Existing { Keep, Replace };
@@ -37,8 +40,31 @@ bool exists(const tstring& path);
 // stays, silently: for clean-ups that must not fail.
 void removeAll(const tstring& path) noexcept;
 
-// Creates a new directory whose name is the prefix followed by the process's id, a
-// "-" and the first number that no existing entry has taken; returns its path.
+// Creates a new directory whose name is the prefix followed by the owner of the
+// process's id (a tag of the machine and, on Linux, of the PID namespace: where the id
+// names the same process), a "-", the process's id, a "-" and the first number that no
+// existing entry has taken; returns its path.
 tstring createUniqueDirectory(const tstring& prefix);
+
+// Sets the modification time of a file or directory (not of what a link points to), in
+// seconds since 1970-01-01 UTC; raises when that fails.
+void setModificationTime(const tstring& path, std::int64_t secondsSince1970);
+// Removes, with everything in them, the directories that createUniqueDirectory made
+// with the prefix for processes of the same owner that have ended: what a run that was
+// killed left. Those of other machines and namespaces, whose processes cannot be asked,
+// stay.
+void removeUniqueDirectoriesOfEndedProcesses(const tstring& prefix) noexcept;
+
+// The prefix of the unique directories of this process: the prefix, the owner tag, the
+// process's id, each followed by a "-".
+tstring uniqueDirectoryPrefix(const tstring& prefix);
+
+// What the platform says of the current process: the text that tells the machine (and
+// namespace) its id belongs to, and the id.
+std::string processIdOwner();
+unsigned long currentProcessId() noexcept;
+
+// Whether no process of the id runs; false where that cannot be told.
+bool processHasEnded(unsigned long processId) noexcept;
 
 } // namespace FileOperations

@@ -27,10 +27,12 @@ struct ProgramRun {
 // to it as one argument, as written: no shell reads them. The program's standard input
 // reads nothing and it runs in a session of its own, without a controlling terminal,
 // so that a program that would ask for a password on the terminal fails instead of
-// waiting. Waits for it to end. Raises, naming the program, when it cannot be started
-// or is ended by a signal. With a time limit, a program still running when it is
-// reached is stopped (with everything it started in its session) and the run says so:
-// for programs that wait on other machines, which may never answer.
+// waiting. Waits for it to end. A stop of the tool (Interruption) is passed on to the
+// program's process group, and the run then raises as a checkpoint does. Raises,
+// naming the program, when it cannot be started or is ended by a signal. With a time
+// limit, a program still running when it is reached is stopped (with everything it
+// started in its session) and the run says so: for programs that wait on other
+// machines, which may never answer.
 ProgramRun runProgram(const tstring& program, const tstring_list& arguments,
                       std::optional<std::chrono::seconds> timeLimit = std::nullopt);
 

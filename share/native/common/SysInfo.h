@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <new>
+#include <vector>
 
 #include "tstrings.h"
 
@@ -12,6 +14,11 @@ namespace SysInfo {
 enum class ProgramName { Keep = 0, LeaveOut = 1 };
 
 tstring_list getCommandArgs(ProgramName programName);
+
+// The positions, in what getCommandArgs gives, of the arguments that are no text of the
+// platform's encoding (not UTF-8 on Linux, where getCommandArgs gives them as empty;
+// UTF-16 with an unpaired surrogate on Windows).
+std::vector<std::size_t> getCommandArgsNotText(ProgramName programName);
 
 // The module that holds the launcher's code; its reference count is not changed.
 HINSTANCE__* getCurrentModuleHandle();

@@ -1,6 +1,10 @@
 #include "AppImage.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <vector>
 #include <stdexcept>
 #include <system_error>
 
@@ -8,14 +12,18 @@
 #include "FileBytes.h"
 #include "FileOperations.h"
 #include "FileUtils.h"
+#include "Interruption.h"
 #include "PeFile.h"
+#include "SourceDateEpoch.h"
+#include "SourceTree.h"
 #include "StagingDirectory.h"
+#include "ToolPath.h"
+#include "WindowsNames.h"
 
 namespace fs = std::filesystem;
 
 using FileOperations::createDirectories;
 using FileOperations::Existing;
-using FileOperations::exists;
 using FileOperations::nativePath;
 using FileOperations::toFileSystemPath;
 
@@ -71,46 +79,44 @@ private:
     std::string text;
 };
 
-void requirePlainFileName(const tstring& name) {
-    if (name.empty() || name == L"." || name == L".." ||
-        name.find_first_of(L"\\/:") != tstring::npos) {
-        throw LxError<std::runtime_error>(tstrings::TextBuilder()
-                                              << L"The application name \"" << name
-                                              << L"\" is not a plain file name",
-                                          THIS_LOCATION);
+[[noreturn]] void refuse(const tstrings::TextBuilder& message) {
+    throw LxError<std::runtime_error>(message, THIS_LOCATION);
+}
+
+void requireWindowsName(const tstring& name) {
+    const tstring fault = WindowsNames::fault(name);
+    if (!fault.empty()) {
+        refuse(tstrings::TextBuilder() << L"The application name \"" << name
+                                       << L"\" cannot be a file name on Windows: " << fault);
     }
 }
 
-void requireSource(const tstring& source) {
-    std::error_code error;
-    if (!fs::exists(toFileSystemPath(source), error)) {
-        throw LxError<std::runtime_error>(tstrings::TextBuilder()
-                                              << L"Failed to copy \"" << source
-                                              << L"\": there is no such file or directory",
-                                          THIS_LOCATION);
-    }
+// A source as the packager named it (for messages) and as the tool reads it.
+struct Source {
+    tstring given;
+    ToolPath path;
+};
+
+Source sourceOf(const tstring& given) {
+    return {FileUtils::stripTrailingSeparators(given), ToolPath::given(given)};
 }
 
-// Copies a file, or a directory with everything in it, to the target path,
-// replacing files that are there already.
-void copyTo(const tstring& source, const tstring& target) {
-    std::error_code error;
-    if (!fs::is_directory(toFileSystemPath(source), error)) {
-        FileOperations::copyFile(source, target);
+// A source must be there as the kind it is used as; a link that the packager named is
+// read as what it points to.
+void requireSource(const Source& source, const wchar_t* role, std::vector<ToolPath::Kind> kinds) {
+    const ToolPath::Kind kind = source.path.target();
+    if (kind == ToolPath::Kind::Missing) {
+        refuse(tstrings::TextBuilder() << L"Failed to copy \"" << source.given
+                                       << L"\": there is no such file or directory");
+    }
+    if (std::find(kinds.begin(), kinds.end(), kind) != kinds.end()) {
         return;
     }
-    createDirectories(target);
-    for (fs::directory_iterator entry(toFileSystemPath(source), error), end; !error && entry != end;
-         entry.increment(error)) {
-        const tstring name = FileOperations::fromFileSystemPath(entry->path().filename());
-        copyTo(nativePath(source, name), nativePath(target, name));
-    }
-    if (error) {
-        throw LxError<std::runtime_error>(tstrings::TextBuilder()
-                                              << L"Failed to list \"" << source << L"\" directory: "
-                                              << error.message().c_str(),
-                                          THIS_LOCATION);
-    }
+    const wchar_t* what = kind == ToolPath::Kind::Directory ? L"a directory"
+                          : kind == ToolPath::Kind::File    ? L"a file"
+                                                            : L"a FIFO, a socket or a device";
+    refuse(tstrings::TextBuilder() << L"The " << role << L" \"" << source.given << L"\" is " << what
+                                   << L", which it cannot be");
 }
 
 // Branding changes the executable, which breaks a signature it carries: a packager
@@ -126,84 +132,151 @@ void requireUnsigned(const tstring& launcher) {
     }
 }
 
-bool isDirectory(const tstring& path) {
-    std::error_code error;
-    return fs::is_directory(toFileSystemPath(path), error);
-}
-
-// Moves a file or directory to the target path; into a directory that is there
-// already, entry by entry, replacing files of the same names.
-void moveOver(const tstring& source, const tstring& target) {
-    if (!isDirectory(source) || !isDirectory(target)) {
-        FileOperations::moveFile(source, target,
-                                 exists(target) ? Existing::Replace : Existing::Keep);
-        return;
-    }
-    std::error_code error;
-    tstring_list names;
-    for (fs::directory_iterator entry(toFileSystemPath(source), error), end; !error && entry != end;
-         entry.increment(error)) {
-        names.push_back(FileOperations::fromFileSystemPath(entry->path().filename()));
-    }
-    if (error) {
-        throw LxError<std::runtime_error>(tstrings::TextBuilder()
-                                              << L"Failed to list \"" << source << L"\" directory: "
-                                              << error.message().c_str(),
-                                          THIS_LOCATION);
-    }
-    for (const tstring& name : names) {
-        moveOver(nativePath(source, name), nativePath(target, name));
-    }
-}
-
-// An image assembled beside its destination and moved into place only when it is
-// complete: a failure on the way leaves neither a half-made image nor the directory it
-// was assembled in, nor the parents created for it.
-class StagedImage {
+// Every entry of the image, where it comes from, checked as Windows will take it:
+// each name one that Windows keeps, and no two names that Windows takes for one.
+class ImagePlan {
 public:
-    explicit StagedImage(const tstring& destination)
-        : destination(requireImageDirectory(destination)),
-          staging(parentOf(destination), FileUtils::basename(destination)) {}
+    struct Entry {
+        tstring relative;
+        // Empty for what the tool writes itself.
+        std::optional<ToolPath> source;
+        bool directory = false;
+    };
 
-    const tstring& dir() const { return staging.dir(); }
+    void add(const tstring& relative, const tstring& origin, std::optional<ToolPath> source,
+             bool directory) {
+        names.add(relative, origin);
+        entries.push_back({relative, std::move(source), directory});
+    }
 
-    // A destination that does not exist yet becomes the assembled directory in one
-    // rename; one that does gets its entries, files of the same names replaced.
-    void moveIntoPlace() {
-        if (!exists(destination)) {
-            FileOperations::moveFile(staging.dir(), destination, Existing::Keep);
-            staging.movedAway();
-        } else {
-            moveOver(staging.dir(), destination);
-            staging.keepParents();
+    void addTree(const tstring& relative, const Source& source, SourceLinks links) {
+        add(relative, source.given, source.path, true);
+        for (const TreeEntry& entry : listTree(source.path, links)) {
+            add(relative + L"\\" + entry.relative, entry.source.shown(), entry.source,
+                entry.directory);
+        }
+    }
+
+    // Creates the directories and copies the files under the root, in the order added.
+    void copyUnder(const tstring& rootDir) const {
+        for (const Entry& entry : entries) {
+            Interruption::checkpoint();
+            const tstring target = nativePath(rootDir, entry.relative);
+            if (entry.directory) {
+                createDirectories(target);
+            } else if (entry.source) {
+                FileOperations::copyFile(entry.source->text(), target);
+            }
         }
     }
 
 private:
-    // A root keeps its separator ("/", "C:\"): the image goes right under it.
-    static tstring parentOf(const tstring& destination) {
-        return FileOperations::fromFileSystemPath(toFileSystemPath(destination).parent_path());
-    }
-
-    static const tstring& requireImageDirectory(const tstring& destination) {
-        if (parentOf(destination).empty() || FileUtils::basename(destination).empty()) {
-            throw LxError<std::runtime_error>(
-                tstrings::TextBuilder() << L"The image directory \"" << destination
-                                        << L"\" has no parent directory to assemble the image in",
-                THIS_LOCATION);
-        }
-        if (exists(destination) && !isDirectory(destination)) {
-            throw LxError<std::runtime_error>(tstrings::TextBuilder()
-                                                  << L"The image directory \"" << destination
-                                                  << L"\" is a file",
-                                              THIS_LOCATION);
-        }
-        return destination;
-    }
-
-    const tstring destination;
-    StagingDirectory staging;
+    WindowsNames::Registry names;
+    std::vector<Entry> entries;
 };
+
+// What DEST holds: nothing, or an earlier image (NAME.exe beside app\NAME.cfg), which
+// the new one replaces whole. Anything else is not the tool's to replace.
+void requireReplaceableDestination(const ToolPath& destination) {
+    const ToolPath::Kind kind = destination.kind();
+    if (kind == ToolPath::Kind::Missing) {
+        return;
+    }
+    if (kind == ToolPath::Kind::Link) {
+        refuse(tstrings::TextBuilder()
+               << L"The image directory \"" << destination.shown()
+               << L"\" is a link: the tool replaces an earlier image whole and follows no link "
+                  L"in its destination; give the directory the link leads to");
+    }
+    if (kind != ToolPath::Kind::Directory) {
+        refuse(tstrings::TextBuilder()
+               << L"The image directory \"" << destination.shown() << L"\" is a file");
+    }
+    std::vector<tstring> names;
+    bool earlierImage = false;
+    std::error_code error;
+    for (fs::directory_iterator entry(destination.fsPath(), error), end; !error && entry != end;
+         entry.increment(error)) {
+        const ToolPath path(entry->path());
+        names.push_back(path.shown());
+        const tstring name = path.name();
+        const bool launcher = name.size() > 4 && name.compare(name.size() - 4, 4, L".exe") == 0 &&
+                              path.kind() == ToolPath::Kind::File;
+        const ToolPath cfg = destination / appDirName / (name.substr(0, name.size() - 4) + L".cfg");
+        earlierImage =
+            earlierImage ||
+            (launcher && (destination / appDirName).kind() == ToolPath::Kind::Directory &&
+             cfg.kind() == ToolPath::Kind::File);
+    }
+    if (error) {
+        refuse(tstrings::TextBuilder() << L"Failed to list \"" << destination.shown()
+                                       << L"\" directory: " << error.message().c_str());
+    }
+    if (!names.empty() && !earlierImage) {
+        std::sort(names.begin(), names.end());
+        refuse(tstrings::TextBuilder()
+               << L"The image directory \"" << destination.shown()
+               << L"\" holds something that is no application image (" << names.front()
+               << (names.size() > 1 ? L" and more" : L"")
+               << L"): the tool replaces only an earlier image, whole; give a new or empty "
+                  L"directory");
+    }
+}
+
+// A source directory must not hold the image, which would be copied into itself.
+void requireOutsideSources(const ToolPath& destination, const std::vector<Source>& sources,
+                           const tstring& destinationShown) {
+    for (const Source& source : sources) {
+        if (source.path.target() == ToolPath::Kind::Directory &&
+            destination.liesWithin(source.path)) {
+            refuse(tstrings::TextBuilder()
+                   << L"The image directory \"" << destinationShown << L"\" lies inside \""
+                   << source.given << L"\", which is copied into it: it would be copied into "
+                   << L"itself. Give a destination outside the sources");
+        }
+    }
+}
+
+// The image replaces whatever its directory held: it must not hold a source.
+void requireSourcesOutside(const ToolPath& destination, const std::vector<Source>& sources,
+                           const tstring& destinationShown) {
+    for (const Source& source : sources) {
+        if (source.path.liesWithin(destination)) {
+            refuse(tstrings::TextBuilder()
+                   << L"The source \"" << source.given << L"\" lies inside the image directory \""
+                   << destinationShown
+                   << L"\", which the new image replaces whole. Give a source outside it");
+        }
+    }
+}
+
+// Puts the assembled image in place by renames: into a destination that is not there,
+// or over an earlier image, which is moved aside first and removed once the new one is
+// in place, or moved back when that fails.
+void moveIntoPlace(StagingDirectory& staging, const ToolPath& destination) {
+    if (destination.kind() == ToolPath::Kind::Missing) {
+        FileOperations::moveFile(staging.dir(), destination.text(), Existing::Keep);
+        staging.movedAway();
+        return;
+    }
+    StagingDirectory replaced(destination.parent().text());
+    const tstring earlier = nativePath(replaced.dir(), L"earlier");
+    FileOperations::moveFile(destination.text(), earlier, Existing::Keep);
+    struct Restore {
+        const tstring& from;
+        const ToolPath& to;
+        bool wanted = true;
+        ~Restore() {
+            std::error_code ignored;
+            if (wanted) {
+                fs::rename(FileOperations::toFileSystemPath(from), to.fsPath(), ignored);
+            }
+        }
+    } restore{earlier, destination};
+    FileOperations::moveFile(staging.dir(), destination.text(), Existing::Keep);
+    restore.wanted = false;
+    staging.movedAway();
+}
 
 } // namespace
 
@@ -239,8 +312,19 @@ AppImageLayout AppImage::layoutIn(const tstring& rootDir) const {
     return layout;
 }
 
+void AppImage::requireNotInsideSources(const tstring& dir) const {
+    std::vector<Source> sources;
+    if (!runtimeSource.empty()) {
+        sources.push_back(sourceOf(runtimeSource));
+    }
+    for (const tstring& file : appFiles) {
+        sources.push_back(sourceOf(file));
+    }
+    requireOutsideSources(ToolPath::given(dir), sources, FileUtils::stripTrailingSeparators(dir));
+}
+
 AppImageLayout AppImage::layOut(const tstring& rootDir, const FinishingStep& finish) const {
-    requirePlainFileName(name);
+    requireWindowsName(name);
     const std::string cfgText = cfgFileText();
     if (packageName && !fitsOnOneLine(*packageName)) {
         throw LxError<std::runtime_error>(
@@ -249,34 +333,68 @@ AppImageLayout AppImage::layOut(const tstring& rootDir, const FinishingStep& fin
             THIS_LOCATION);
     }
     const ExecutableBranding executableBranding(branding);
-    tstring_list appSources;
-    for (const tstring& file : appFiles) {
-        appSources.push_back(FileUtils::stripTrailingSeparators(file));
-    }
-    requireSource(launcherExecutable);
+    const std::optional<std::int64_t> sourceDateEpoch = SourceDateEpoch::fromEnvironment();
+    const Source launcher = sourceOf(launcherExecutable);
+    requireSource(launcher, L"launcher", {ToolPath::Kind::File});
     if (executableBranding.changesExecutable()) {
         requireUnsigned(launcherExecutable);
         executableBranding.checkApplicableTo(launcherExecutable);
     }
+    std::optional<Source> runtime;
     if (!runtimeSource.empty()) {
-        requireSource(runtimeSource);
+        runtime = sourceOf(runtimeSource);
+        requireSource(*runtime, L"runtime", {ToolPath::Kind::Directory});
     }
-    for (const tstring& source : appSources) {
-        requireSource(source);
+    std::vector<Source> appSources;
+    for (const tstring& file : appFiles) {
+        appSources.push_back(sourceOf(file));
+        requireSource(appSources.back(), L"application file",
+                      {ToolPath::Kind::File, ToolPath::Kind::Directory});
     }
     // "DEST/" names the directory DEST, as a shell completes it.
-    const tstring destination = FileUtils::stripTrailingSeparators(rootDir);
-    StagedImage staged(destination);
-    const AppImageLayout parts = layoutIn(staged.dir());
-    createDirectories(parts.appDir);
-    copyTo(launcherExecutable, parts.executable);
+    const tstring destinationText = FileUtils::stripTrailingSeparators(rootDir);
+    const ToolPath destination = ToolPath::given(rootDir);
+    if (destination.name().empty()) {
+        refuse(tstrings::TextBuilder() << L"The image directory \"" << destinationText
+                                       << L"\" has no parent directory to assemble the image in");
+    }
+    std::vector<Source> allSources = appSources;
+    if (runtime) {
+        allSources.push_back(*runtime);
+    }
+    requireOutsideSources(destination, allSources, destinationText);
+    allSources.push_back(launcher);
+    requireSourcesOutside(destination, allSources, destinationText);
+    requireReplaceableDestination(destination);
+
+    ImagePlan plan;
+    plan.add(name + L".exe", launcher.given, launcher.path, false);
+    plan.add(appDirName, L"the application directory", std::nullopt, true);
+    plan.add(appDirName + L"\\" + name + L".cfg", L"the launcher configuration file", std::nullopt,
+             false);
+    if (packageName) {
+        plan.add(appDirName + L"\\" + packageFileName, L"the package file", std::nullopt, false);
+    }
+    if (runtime) {
+        plan.addTree(runtimeDirName, *runtime, sourceLinks);
+    }
+    for (const Source& source : appSources) {
+        const tstring relative = appDirName + L"\\" + source.path.name();
+        if (source.path.target() == ToolPath::Kind::Directory) {
+            plan.addTree(relative, source, sourceLinks);
+        } else {
+            plan.add(relative, source.given, source.path, false);
+        }
+    }
+
+    StagingDirectory staging(destination.parent().text());
+    const AppImageLayout parts = layoutIn(staging.dir());
+    plan.copyUnder(staging.dir());
+    // The copy is the image's own, to brand and sign whatever the launcher's mode.
+    std::error_code error;
+    fs::permissions(FileOperations::toFileSystemPath(parts.executable), fs::perms::owner_write,
+                    fs::perm_options::add, error);
     executableBranding.applyTo(parts.executable, name + L".exe");
-    if (!runtimeSource.empty()) {
-        copyTo(runtimeSource, parts.runtimeDir);
-    }
-    for (const tstring& source : appSources) {
-        copyTo(source, nativePath(parts.appDir, FileUtils::basename(source)));
-    }
     FileBytes::write(parts.cfgFile, cfgText);
     if (packageName) {
         FileBytes::write(parts.packageFile, tstrings::toUtf8(*packageName) + lineEnd);
@@ -284,6 +402,12 @@ AppImageLayout AppImage::layOut(const tstring& rootDir, const FinishingStep& fin
     if (finish) {
         finish(parts);
     }
-    staged.moveIntoPlace();
-    return layoutIn(destination);
+    // A reproducible build's image: the same files with the same times (a rename keeps
+    // them).
+    if (sourceDateEpoch) {
+        SourceDateEpoch::stampTree(staging.dir(), *sourceDateEpoch);
+    }
+    Interruption::checkpoint();
+    moveIntoPlace(staging, destination);
+    return layoutIn(destinationText);
 }

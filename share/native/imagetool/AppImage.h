@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ExecutableBranding.h"
+#include "SourceTree.h"
 #include "tstrings.h"
 
 // Where the parts of a laid-out application image are.
@@ -30,6 +31,8 @@ struct AppImage {
     tstring runtimeSource;
     // Files and directories copied into the application directory.
     tstring_list appFiles;
+    // How the links inside the runtime and the copied directories are read.
+    SourceLinks sourceLinks = SourceLinks::InsideTree;
 
     std::optional<tstring> mainJar;
     std::optional<tstring> mainClass;
@@ -55,14 +58,26 @@ struct AppImage {
     // The image's paths under rootDir, without touching the file system.
     AppImageLayout layoutIn(const tstring& rootDir) const;
 
-    // Creates the image under rootDir (created when missing): copies the launcher and
-    // brands the copy, copies the runtime and the application's files and writes the
-    // configuration and package files. Existing files of the same names are replaced;
-    // nothing else is removed. Raises when a copy or a write fails; raises before
-    // anything is created when the name is not a plain file name, a source is missing,
-    // the icon file is no usable icon file or the version is malformed.
+    // Lays the image out complete in a staging directory beside rootDir (created with
+    // its parents when missing), then puts it in place by renames: an earlier image in
+    // rootDir (NAME.exe beside app/NAME.cfg) is replaced whole, nothing of it left; a
+    // rootDir that holds anything else, or is a link, is refused. Copies the launcher
+    // and brands the copy, copies the runtime and the application's files and writes the
+    // configuration and package files. Raises before anything is created for a name
+    // Windows keeps no file under, a source that is missing or of the wrong kind, a
+    // source tree with a link out of it, a special file or a name that is not text
+    // (listTree), two names that are one on Windows (case aside, the generated
+    // NAME.cfg and .package included), a rootDir inside a source directory or a source
+    // inside rootDir, an icon file that is no usable icon file and a malformed or too
+    // long version field. A failure or a stop on the way (Interruption) leaves no half
+    // image, no staging directory and no parent made for it.
     // A finishing step, when given, runs on the complete image where it is assembled,
     // before the image is moved into place; when it raises, nothing is left behind.
     using FinishingStep = std::function<void(const AppImageLayout&)>;
     AppImageLayout layOut(const tstring& rootDir, const FinishingStep& finish = {}) const;
+
+    // Raises when the directory lies inside the runtime or a copied directory: what is
+    // made there would be copied into itself. For what is made beside the image before it
+    // is laid out (a package's staging directory).
+    void requireNotInsideSources(const tstring& dir) const;
 };

@@ -233,7 +233,7 @@ tstring_list CodeSigner::signingArguments(const tstring& file, const tstring& si
 }
 
 void CodeSigner::sign(const tstring& file, const tstring& productName, FileKind kind) const {
-    const StagingDirectory work(FileUtils::dirname(file), FileUtils::basename(file));
+    const StagingDirectory work(FileUtils::dirname(file));
     tstring signedCopy = FileOperations::nativePath(work.dir(), FileUtils::basename(file));
     if (route == Route::Command) {
         FileOperations::copyFile(file, signedCopy);

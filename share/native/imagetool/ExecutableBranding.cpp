@@ -1,13 +1,10 @@
 #include "ExecutableBranding.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 
 #include "ErrorHandling.h"
-#include "FileOperations.h"
 #include "FileBytes.h"
 #include "FileUtils.h"
 #include "PeFile.h"
@@ -27,15 +24,7 @@ constexpr std::uint16_t firstIconName = 1;
 constexpr std::uint32_t versionBlockName = 1;
 
 std::vector<IconFile::Image> loadIconImages(const tstring& path) {
-    std::ifstream in(FileOperations::toFileSystemPath(path), std::ios::binary);
-    if (!in) {
-        throw LxError<std::runtime_error>(tstrings::TextBuilder()
-                                              << L"The icon file \"" << path
-                                              << L"\" cannot be used: it cannot be read",
-                                          THIS_LOCATION);
-    }
-    return IconFile::parse(
-        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), path);
+    return IconFile::parse(FileBytes::read(path), path);
 }
 
 // The resources of the executable, every type, name and language; none when it has no

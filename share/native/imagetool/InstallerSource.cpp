@@ -8,13 +8,17 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "CodePage1252.h"
 #include "ErrorHandling.h"
 #include "ExecutableBranding.h"
 #include "FileBytes.h"
 #include "FileOperations.h"
 #include "FileUtils.h"
 #include "ShortFileNames.h"
+#include "SourceTree.h"
 #include "VersionString.h"
+#include "WindowsNames.h"
+#include "WixSource.h"
 
 namespace fs = std::filesystem;
 
@@ -46,16 +50,6 @@ tstring lowerCase(tstring text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
     return text;
-}
-
-// A path under the image as the package names it, whatever the platform: its
-// components joined with a backslash, in the order and case they were listed in.
-tstring relativeName(const fs::path& relative) {
-    FileUtils::PathBuilder name;
-    for (const fs::path& component : relative) {
-        name << fromFileSystemPath(component);
-    }
-    return name;
 }
 
 // The launcher of an image: the one NAME.exe in its root with app\NAME.cfg beside it.
@@ -129,72 +123,16 @@ void checkContentType(const tstring& contentType) {
     }
 }
 
-// Text in a double-quoted XML attribute. WiX reads "$(" as the start of one of its
-// variables, and a line break would not survive into the package.
-tstring xmlText(const tstring& text) {
-    if (text.find(L"$(") != tstring::npos ||
-        std::any_of(text.begin(), text.end(), [](wchar_t c) { return c < 0x20; })) {
-        refuse(tstrings::TextBuilder()
-               << L"The text \"" << text
-               << L"\" cannot go into an installer: it holds a line break, a control "
-                  L"character or \"$(\"");
-    }
-    tstring escaped;
-    for (const wchar_t c : text) {
-        switch (c) {
-        case L'&':
-            escaped += L"&amp;";
-            break;
-        case L'<':
-            escaped += L"&lt;";
-            break;
-        case L'>':
-            escaped += L"&gt;";
-            break;
-        case L'"':
-            escaped += L"&quot;";
-            break;
-        default:
-            escaped += c;
-        }
-    }
-    return escaped;
+// wixl writes every text of the package in code page 1252, which the package declares
+// as its code page, and drops a text that code page cannot hold: a product without a
+// name, a file installed under another name or none.
+bool fitsPackageCodePage(const tstring& text) {
+    return CodePage1252::holds(text);
 }
 
-// Text in a formatted column of the package (the keys, names and values of the
-// Registry table, a shortcut's target and arguments), where brackets name properties:
-// a literal bracket is written as [\[] or [\]]. Columns of other types (file and
-// directory names, the product's name and vendor) take the text as it is.
-tstring formattedText(const tstring& text) {
-    tstring escaped;
-    for (const wchar_t c : text) {
-        if (c == L'[' || c == L']') {
-            escaped += tstring(L"[\\") + c + L"]";
-        } else {
-            escaped += c;
-        }
-    }
-    return escaped;
-}
-
-bool isAscii(const tstring& text) {
-    return std::all_of(text.begin(), text.end(), [](wchar_t c) { return c < 0x80; });
-}
-
-// Whether Windows code page 1252 (Western European) holds the character: Latin-1 from
-// U+00A0 on, and the 27 characters it puts between 0x80 and 0x9F.
-bool inCodePage1252(wchar_t c) {
-    static const tstring between80And9F =
-        L"\u20AC\u201A\u0192\u201E\u2026\u2020\u2021\u02C6\u2030\u0160\u2039\u0152\u017D"
-        L"\u2018\u2019\u201C\u201D\u2022\u2013\u2014\u02DC\u2122\u0161\u203A\u0153\u017E\u0178";
-    return c < 0x80 || (c >= 0xA0 && c <= 0xFF) || between80And9F.find(c) != tstring::npos;
-}
-
-// wixl writes every text of the package in code page 1252 into a database that names
-// no code page, and drops a text that code page cannot hold: a product without a name.
 void checkPackageText(const tstring& text) {
-    xmlText(text);
-    if (!std::all_of(text.begin(), text.end(), inCodePage1252)) {
+    Wix::checkCarried(text);
+    if (!fitsPackageCodePage(text)) {
         refuse(tstrings::TextBuilder()
                << L"The text \"" << text
                << L"\" cannot go into an installer: it holds characters outside code page 1252 "
@@ -203,19 +141,14 @@ void checkPackageText(const tstring& text) {
     }
 }
 
-// Windows Installer reads the names of a package that names no code page in the ANSI
-// code page of the system it installs on: a name outside ASCII is installed under
-// another name there, or not at all, and the application does not find its file.
 void checkFileName(const tstring& relative) {
-    if (!isAscii(relative)) {
+    if (!fitsPackageCodePage(relative)) {
         refuse(tstrings::TextBuilder()
                << L"The name of \"" << relative
-               << L"\" cannot go into an installer: it holds characters outside ASCII. "
-                  L"wixl writes names in code page 1252 into a package that names no code page, "
-                  L"which Windows Installer reads in the installing system's ANSI code page: "
-                  L"such a name is lost or read as another, and the file installed under a "
-                  L"name the application does not look for, or not at all. Give it a name in "
-                  L"ASCII");
+               << L"\" cannot go into an installer: it holds characters outside code page 1252 "
+                  L"(Western European), the only one wixl writes a package's names in: the "
+                  L"file would be installed under another name or not at all. Give it a name "
+                  L"in Western European letters");
     }
 }
 
@@ -258,14 +191,6 @@ InstallerSource::InstallerSource(const InstallerRequest& request) : request(requ
     for (const tstring& text : {product, vendor}) {
         checkPackageText(text);
     }
-    if (!isAscii(product) || !isAscii(vendor)) {
-        packagerNotes.push_back(
-            L"The product name \"" + product + L"\" or the vendor \"" + vendor +
-            L"\" holds characters outside ASCII. wixl writes them in code page 1252 into a "
-            L"package that names no code page, which Windows Installer reads in the system's "
-            L"ANSI code page: they show as written only where that is 1252 (Western "
-            L"European systems).");
-    }
     for (FileAssociation& association : this->request.fileAssociations) {
         association.extension = checkedExtension(association.extension);
         if (association.description) {
@@ -287,16 +212,13 @@ InstallerSource::InstallerSource(const InstallerRequest& request) : request(requ
     }
 
     directories.push_back(L"");
-    std::error_code error;
-    const fs::path root(request.imageDir);
-    for (fs::recursive_directory_iterator entry(root, error), end; !error && entry != end;
-         entry.increment(error)) {
-        const tstring relative = relativeName(entry->path().lexically_relative(root));
-        (entry->is_directory() ? directories : files).push_back(relative);
-    }
-    if (error) {
-        refuse(tstrings::TextBuilder() << L"Failed to list \"" << request.imageDir
-                                       << L"\" directory: " << error.message().c_str());
+    // The image read as layout reads a source: a link inside it is what it points to, and
+    // its names are checked as those of an image laid out.
+    WindowsNames::Registry names;
+    for (const TreeEntry& entry :
+         listTree(ToolPath(toFileSystemPath(request.imageDir)), SourceLinks::InsideTree)) {
+        names.add(entry.relative, entry.source.shown());
+        (entry.directory ? directories : files).push_back(entry.relative);
     }
     std::sort(directories.begin(), directories.end());
     std::sort(files.begin(), files.end());
@@ -307,20 +229,13 @@ InstallerSource::InstallerSource(const InstallerRequest& request) : request(requ
 
 namespace {
 
-// Writes the source element by element, with the names and GUIDs that stay the same
-// from build to build for the same upgrade code, scope and path.
-class WxsWriter {
+// The names and GUIDs of the package's parts, the same from build to build for the
+// same upgrade code, scope and path.
+class StableNames {
 public:
-    WxsWriter(const NameBasedUuid::Bytes& upgradeCode, InstallScope scope)
+    StableNames(const NameBasedUuid::Bytes& upgradeCode, InstallScope scope)
         : upgradeCode(upgradeCode),
           scopeTag(scope == InstallScope::PerUser ? "per-user:" : "per-machine:") {}
-
-    WxsWriter& line(int depth, const tstring& text) {
-        out.append(2 * static_cast<std::size_t>(depth), ' ');
-        out += tstrings::toUtf8(text);
-        out += '\n';
-        return *this;
-    }
 
     // An identifier of the package's tables for a path, unique per kind.
     tstring id(const tstring& kind, const tstring& path) const {
@@ -340,17 +255,10 @@ public:
             NameBasedUuid::fromName(upgradeCode, scopeTag + tstrings::toUtf8(componentId)));
     }
 
-    const std::string& str() const { return out; }
-
 private:
     const NameBasedUuid::Bytes upgradeCode;
     const std::string scopeTag;
-    std::string out;
 };
-
-tstring quoted(const tstring& text) {
-    return L"\"" + xmlText(text) + L"\"";
-}
 
 // The path of a file of the image as the source names it: relative to the source's
 // directory with forward slashes, which wixl needs and WiX takes.
@@ -366,6 +274,12 @@ tstring sourcePath(const tstring& imageDir, const tstring& sourceDir, const tstr
     return text;
 }
 
+Wix::Directory systemFolder(const tstring& id) {
+    Wix::Directory folder;
+    folder.id = id;
+    return folder;
+}
+
 } // namespace
 
 std::string InstallerSource::wxsText(const tstring& sourceDir) const {
@@ -374,66 +288,25 @@ std::string InstallerSource::wxsText(const tstring& sourceDir) const {
     tstring vendorKey = vendor;
     std::replace(vendorKey.begin(), vendorKey.end(), L'\\', L'_');
     const tstring productKey = L"Software\\" + vendorKey + L"\\" + launcherName;
-    const tstring shortcutName = fileNameOf(product, launcherName);
-    WxsWriter wxs(upgradeCode, request.scope);
-    tstring_list componentIds;
+    const StableNames names(upgradeCode, request.scope);
 
     // Every component has a registry value as its key path, under HKCU for a per-user
     // installation, as Windows Installer wants for what lies in the user's profile, and
     // for shortcuts, which WiX's validation takes to lie there.
-    const auto beginComponent = [&](int depth, const tstring& componentId,
-                                    const tstring& keyPathRoot) {
-        componentIds.push_back(componentId);
-        wxs.line(depth, L"<Component Id=\"" + componentId + L"\" Guid=\"" + wxs.guid(componentId) +
-                            L"\" Win64=\"yes\">");
-        wxs.line(depth + 1, L"<RegistryValue Root=\"" + keyPathRoot + L"\" Key=" +
-                                quoted(formattedText(productKey)) + L" Name=\"" + componentId +
-                                L"\" Type=\"integer\" Value=\"1\" KeyPath=\"yes\" />");
+    const auto component = [&](const tstring& componentId, const tstring& keyPathRoot) {
+        Wix::Component made;
+        made.id = componentId;
+        made.guid = names.guid(componentId);
+        Wix::RegistryValue keyPath;
+        keyPath.root = keyPathRoot;
+        keyPath.key = productKey;
+        keyPath.name = componentId;
+        keyPath.type = Wix::RegistryValue::Type::Integer;
+        keyPath.value = L"1";
+        keyPath.keyPath = true;
+        made.registryValues.push_back(keyPath);
+        return made;
     };
-    // A file by its name in the File table ("SHORT|long") and its source path.
-    const auto file = [&](int depth, const tstring& fileId, const tstring& name,
-                          const tstring& source) {
-        wxs.line(depth, L"<File Id=\"" + fileId + L"\" Name=" + quoted(name) + L" Source=" +
-                            quoted(source) + L" />");
-    };
-
-    wxs.line(0, L"<?xml version=\"1.0\" encoding=\"utf-8\"?>")
-        // A comment holds none of the packager's text, in which "--" would end it.
-        .line(0, L"<!-- The installer of an application image, written by stovel-image. Build it "
-                 L"with wixl -a x64 or WiX 3's candle -arch x64 and light. -->")
-        .line(0, L"<Wix xmlns=\"http://schemas.microsoft.com/wix/2006/wi\">")
-        .line(1, L"<Product Id=\"*\" Name=" + quoted(product) + L" Language=\"1033\" Version=\"" +
-                     productVersion + L"\" Manufacturer=" + quoted(vendor) + L" UpgradeCode=\"" +
-                     NameBasedUuid::format(upgradeCode) + L"\">")
-        .line(2, L"<Package InstallerVersion=\"500\" Compressed=\"yes\" InstallScope=\"" +
-                     tstring(perUser ? L"perUser" : L"perMachine") + L"\" Description=" +
-                     quoted(product + L" " + productVersion) + L" Manufacturer=" + quoted(vendor) +
-                     L" />")
-        .line(2,
-              L"<MajorUpgrade DowngradeErrorMessage=" +
-                  quoted(L"A newer version of [ProductName] is already installed. To install this "
-                         L"version, uninstall that one first.") +
-                  L" />")
-        .line(2, L"<Media Id=\"1\" Cabinet=\"image.cab\" EmbedCab=\"yes\" />")
-        .line(2, L"<Icon Id=\"ProductIcon.exe\" SourceFile=" +
-                     quoted(sourcePath(request.imageDir, sourceDir, launcherName + L".exe")) +
-                     L" />")
-        .line(2, L"<Property Id=\"ARPPRODUCTICON\" Value=\"ProductIcon.exe\" />")
-        // There is no user interface that could change the installation.
-        .line(2, L"<Property Id=\"ARPNOMODIFY\" Value=\"1\" />")
-        .line(2, L"<Directory Id=\"TARGETDIR\" Name=\"SourceDir\">");
-    int depth = 3;
-    if (perUser) {
-        wxs.line(depth, L"<Directory Id=\"LocalAppDataFolder\">")
-            .line(depth + 1, L"<Directory Id=\"UserProgramsFolder\" Name=\"Programs\">");
-        depth += 2;
-        // This folder stays while other applications' folders are in it.
-        beginComponent(depth, L"UserProgramsFolder", registryRoot);
-        wxs.line(depth + 1, L"<RemoveFolder Id=\"RemoveUserPrograms\" On=\"uninstall\" />")
-            .line(depth, L"</Component>");
-    } else {
-        wxs.line(depth++, L"<Directory Id=\"ProgramFiles64Folder\">");
-    }
 
     // The image's directories, each with one component for its files.
     std::map<tstring, tstring_list> children;
@@ -449,125 +322,173 @@ std::string InstallerSource::wxsText(const tstring& sourceDir) const {
     }
     // The short names of each folder's entries, its subdirectories and files together.
     const auto shortNamesIn = [&](const tstring& dir) {
-        tstring_list names;
-        for (const tstring_list* entries : {&children[dir], &filesIn[dir]}) {
-            for (const tstring& entry : *entries) {
-                names.push_back(FileUtils::basename(entry));
+        tstring_list entries;
+        for (const tstring_list* list : {&children[dir], &filesIn[dir]}) {
+            for (const tstring& entry : *list) {
+                entries.push_back(FileUtils::basename(entry));
             }
         }
         if (dir.empty() && request.licenseFile) {
-            names.push_back(FileUtils::basename(*request.licenseFile));
+            entries.push_back(FileUtils::basename(*request.licenseFile));
         }
-        return ShortFileNames(names);
+        return ShortFileNames(entries);
     };
     // Each extension names its type; the type's open verb starts the launcher with the
     // document's path in quotes, so that a path with blanks stays one argument.
-    const auto associations = [&](int at) {
-        beginComponent(at, L"FileAssociations", registryRoot);
+    const auto associations = [&]() {
+        Wix::Component made = component(L"FileAssociations", registryRoot);
         const tstring classes = L"Software\\Classes\\";
-        // The key and the name are the text as given; the value is formatted text.
         const auto value = [&](const tstring& key, const std::optional<tstring>& name,
-                               const tstring& text) {
-            wxs.line(at + 1, L"<RegistryValue Root=\"" + registryRoot + L"\" Key=" +
-                                 quoted(formattedText(classes + key)) +
-                                 (name ? L" Name=" + quoted(formattedText(*name)) : tstring()) +
-                                 L" Type=\"string\" Value=" + quoted(text) + L" />");
+                               const Wix::FormattedText& text) {
+            Wix::RegistryValue registryValue;
+            registryValue.root = registryRoot;
+            registryValue.key = classes + key;
+            if (name) {
+                registryValue.name = *name;
+            }
+            registryValue.value = text;
+            made.registryValues.push_back(registryValue);
         };
         for (const FileAssociation& association : request.fileAssociations) {
             const tstring progId = launcherName + L"." + association.extension;
-            value(L"." + association.extension, std::nullopt, formattedText(progId));
+            value(L"." + association.extension, std::nullopt, progId);
             if (association.contentType) {
                 value(L"." + association.extension, tstring(L"Content Type"),
-                      formattedText(*association.contentType));
+                      *association.contentType);
             }
-            value(progId, std::nullopt,
-                  formattedText(association.description.value_or(product + L" document")));
-            value(progId + L"\\DefaultIcon", std::nullopt, L"[#" + launcherFileId + L"],0");
+            value(progId, std::nullopt, association.description.value_or(product + L" document"));
+            value(progId + L"\\DefaultIcon", std::nullopt,
+                  Wix::FormattedText().filePath(launcherFileId).text(L",0"));
             value(progId + L"\\shell\\open\\command", std::nullopt,
-                  L"\"[#" + launcherFileId + L"]\" \"%1\"");
+                  Wix::FormattedText().text(L"\"").filePath(launcherFileId).text(L"\" \"%1\""));
         }
-        wxs.line(at, L"</Component>");
+        return made;
     };
-    const std::function<void(const tstring&, int, const ShortFileNames&)> directory =
-        [&](const tstring& dir, int at, const ShortFileNames& namesInParent) {
+    const std::function<Wix::Directory(const tstring&, const ShortFileNames&)> directory =
+        [&](const tstring& dir, const ShortFileNames& namesInParent) {
             const bool root = dir.empty();
-            const tstring name = root ? launcherName : FileUtils::basename(dir);
-            wxs.line(at, L"<Directory Id=\"" + (root ? installDirId : wxs.id(L"dir", dir)) +
-                             L"\" Name=" + quoted(namesInParent.filenameValue(name)) + L">");
+            Wix::Directory made;
+            made.id = root ? installDirId : names.id(L"dir", dir);
+            made.name = namesInParent.filenameValue(root ? launcherName : FileUtils::basename(dir));
             const ShortFileNames namesInHere = shortNamesIn(dir);
             // The subdirectories and the other components of a folder come before the
-            // component that removes it: Wine removes folders in the order of their
-            // components and leaves a folder that still holds something.
+            // component that removes it.
             for (const tstring& child : children[dir]) {
-                directory(child, at + 1, namesInHere);
+                made.directories.push_back(directory(child, namesInHere));
             }
             if (root && request.licenseFile) {
                 const tstring license = FileUtils::basename(*request.licenseFile);
-                beginComponent(at + 1, L"License", registryRoot);
-                file(at + 2, L"LicenseFile", namesInHere.filenameValue(license),
-                     sourcePath(FileUtils::dirname(*request.licenseFile), sourceDir, license));
-                wxs.line(at + 1, L"</Component>");
+                Wix::Component licenseComponent = component(L"License", registryRoot);
+                licenseComponent.files.push_back(
+                    {L"LicenseFile", namesInHere.filenameValue(license),
+                     sourcePath(FileUtils::dirname(*request.licenseFile), sourceDir, license)});
+                made.components.push_back(licenseComponent);
             }
             if (root && !request.fileAssociations.empty()) {
-                associations(at + 1);
+                made.components.push_back(associations());
             }
-            beginComponent(at + 1, wxs.id(L"cmp", dir), registryRoot);
+            Wix::Component own = component(names.id(L"cmp", dir), registryRoot);
             // Windows Installer must remove a folder of the user's profile when told to;
             // Wine leaves even an empty folder under Program Files unless told to.
-            wxs.line(at + 2,
-                     L"<RemoveFolder Id=\"" + wxs.id(L"rmdir", dir) + L"\" On=\"uninstall\" />");
-            const tstring_list& inHere = filesIn[dir];
+            own.removeFolderId = names.id(L"rmdir", dir);
             // Only a folder that holds nothing needs to be created for its own sake; Wine
             // keeps a created folder at uninstallation, and with it its parents.
-            if (inHere.empty() && children[dir].empty()) {
-                wxs.line(at + 2, L"<CreateFolder />");
-            }
-            for (const tstring& relative : inHere) {
+            own.createFolder = filesIn[dir].empty() && children[dir].empty();
+            for (const tstring& relative : filesIn[dir]) {
                 const bool isLauncher =
                     root && lowerCase(relative) == lowerCase(launcherName + L".exe");
-                file(at + 2, isLauncher ? launcherFileId : wxs.id(L"file", relative),
-                     namesInHere.filenameValue(FileUtils::basename(relative)),
-                     sourcePath(request.imageDir, sourceDir, relative));
+                own.files.push_back({isLauncher ? launcherFileId : names.id(L"file", relative),
+                                     namesInHere.filenameValue(FileUtils::basename(relative)),
+                                     sourcePath(request.imageDir, sourceDir, relative)});
             }
-            wxs.line(at + 1, L"</Component>");
-            wxs.line(at, L"</Directory>");
+            made.components.push_back(own);
+            return made;
         };
-    directory(L"", depth, ShortFileNames({launcherName}));
-    wxs.line(--depth, L"</Directory>");
+
+    Wix::Directory installParent;
     if (perUser) {
-        wxs.line(--depth, L"</Directory>");
+        Wix::Directory programs;
+        programs.id = L"UserProgramsFolder";
+        programs.name = L"Programs";
+        programs.directories.push_back(directory(L"", ShortFileNames({launcherName})));
+        // This folder stays while other applications' folders are in it.
+        Wix::Component removal = component(L"UserProgramsFolder", registryRoot);
+        removal.removeFolderId = L"RemoveUserPrograms";
+        programs.components.push_back(removal);
+        installParent = systemFolder(L"LocalAppDataFolder");
+        installParent.directories.push_back(programs);
+    } else {
+        installParent = systemFolder(L"ProgramFiles64Folder");
+        installParent.directories.push_back(directory(L"", ShortFileNames({launcherName})));
     }
 
-    // The shortcuts start the launcher in the installation directory.
+    Wix::Product package;
+    package.productCode = NameBasedUuid::format(productCode());
+    package.upgradeCode = NameBasedUuid::format(upgradeCode);
+    package.name = product;
+    package.version = productVersion;
+    package.manufacturer = vendor;
+    package.perUser = perUser;
+    package.packageDescription = product + L" " + productVersion;
+    package.downgradeMessage = Wix::FormattedText(L"A newer version of ")
+                                   .property(L"ProductName")
+                                   .text(L" is already installed. To install this version, "
+                                         L"uninstall that one first.");
+    package.cabinet = cabinetName();
+    package.iconId = L"ProductIcon.exe";
+    package.iconSource = sourcePath(request.imageDir, sourceDir, launcherName + L".exe");
+    // There is no user interface that could change the installation.
+    package.properties = {{L"ARPPRODUCTICON", L"ProductIcon.exe"}, {L"ARPNOMODIFY", L"1"}};
+    package.root.id = L"TARGETDIR";
+    package.root.name = L"SourceDir";
+    package.root.directories.push_back(installParent);
+
+    // The shortcuts start the launcher in the installation directory. Their names are
+    // file names too, with a short form beside the long one.
+    const tstring shortcutName = ShortFileNames({fileNameOf(product, launcherName)})
+                                     .filenameValue(fileNameOf(product, launcherName));
     const auto shortcut = [&](const tstring& folderId, const tstring& componentId) {
-        wxs.line(depth, L"<Directory Id=\"" + folderId + L"\">");
-        beginComponent(depth + 1, componentId, L"HKCU");
-        wxs.line(depth + 2, L"<Shortcut Id=\"" + componentId + L"\" Name=" + quoted(shortcutName) +
-                                L" Target=\"[#" + launcherFileId + L"]\" WorkingDirectory=\"" +
-                                installDirId + L"\" />");
-        wxs.line(depth + 1, L"</Component>").line(depth, L"</Directory>");
+        Wix::Directory folder = systemFolder(folderId);
+        Wix::Component made = component(componentId, L"HKCU");
+        made.shortcuts.push_back({componentId, shortcutName, launcherFileId, installDirId});
+        folder.components.push_back(made);
+        package.root.directories.push_back(folder);
     };
     shortcut(L"ProgramMenuFolder", L"StartMenuShortcut");
     if (request.desktopShortcut) {
         shortcut(L"DesktopFolder", L"DesktopShortcut");
     }
-    wxs.line(--depth, L"</Directory>");
+    package.featureTitle = product;
 
-    wxs.line(depth, L"<Feature Id=\"Application\" Title=" + quoted(product) + L" Level=\"1\">");
-    for (const tstring& componentId : componentIds) {
-        wxs.line(depth + 1, L"<ComponentRef Id=\"" + componentId + L"\" />");
-    }
-    wxs.line(depth, L"</Feature>").line(1, L"</Product>").line(0, L"</Wix>");
-    return wxs.str();
+    // The comment holds none of the packager's text, in which "--" would end it.
+    return Wix::write(package, "The installer of an application image, written by "
+                               "stovel-image. Build it with wixl -a x64 or WiX "
+                               "3's candle -arch x64 and light.");
+}
+
+NameBasedUuid::Bytes InstallerSource::productCode() const {
+    return NameBasedUuid::fromName(upgradeCode, "product-code:" + tstrings::toUtf8(productVersion));
 }
 
 void InstallerSource::writeTo(const tstring& wxsFile) const {
     const tstring sourceDir = FileUtils::dirname(FileUtils::toAbsolutePath(wxsFile));
+    const std::string text = wxsText(sourceDir);
     std::error_code error;
     fs::create_directories(toFileSystemPath(sourceDir), error);
     if (error) {
         refuse(tstrings::TextBuilder() << L"Failed to create \"" << sourceDir << L"\" directory: "
                                        << error.message().c_str());
     }
-    FileBytes::write(wxsFile, wxsText(sourceDir));
+    FileBytes::write(wxsFile, text);
+}
+
+tstring_list InstallerSource::carriedFiles() const {
+    tstring_list carried;
+    for (const tstring& relative : files) {
+        carried.push_back(FileUtils::joinPath(request.imageDir, relative));
+    }
+    if (request.licenseFile) {
+        carried.push_back(*request.licenseFile);
+    }
+    return carried;
 }

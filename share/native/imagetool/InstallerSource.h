@@ -39,15 +39,16 @@ struct InstallerRequest {
 // the Add/Remove Programs entry with the launcher's icon and the file associations.
 // It uses what both WiX 3 (candle, light) and wixl build: every component 64-bit,
 // explicit component GUIDs, no user interface elements, a short name beside every
-// long file and folder name.
+// long file, folder and shortcut name. The product code is derived from the upgrade
+// code and the version, so that the same version is the same product in every build.
 class InstallerSource {
 public:
     // Reads the image: its launcher (NAME.exe beside app\NAME.cfg) and the product
     // name, vendor and version of the launcher's version block. Raises with a message
     // that names the fault for a missing image, a version Windows Installer cannot
-    // compare, a malformed upgrade code or association, a missing license file, the
-    // first file or folder name outside ASCII and a text outside code page 1252, which
-    // a package built with wixl cannot carry.
+    // compare, a malformed upgrade code or association, a missing license file, and the
+    // first file or folder name or text outside code page 1252, which a package built
+    // with wixl cannot carry.
     explicit InstallerSource(const InstallerRequest& request);
 
     // The WiX source, UTF-8, with the files named relative to the directory the
@@ -57,13 +58,21 @@ public:
     // Writes wxsText() to the file, creating its directory when missing.
     void writeTo(const tstring& wxsFile) const;
 
-    // What the packager should know about the package: the fourth field of a version,
-    // a product name or vendor outside ASCII.
+    // What the packager should know about the package: the fourth field of a version.
     const tstring_list& notes() const { return packagerNotes; }
 
     const tstring& name() const { return launcherName; }
     const tstring& productName() const { return product; }
     const tstring& version() const { return productVersion; }
+    const tstring& manufacturer() const { return vendor; }
+    NameBasedUuid::Bytes upgrade() const { return upgradeCode; }
+    NameBasedUuid::Bytes productCode() const;
+
+    // The name of the cabinet stream that holds the files, in the package.
+    static tstring cabinetName() { return L"image.cab"; }
+    // Every file the package carries, in the order of the source: the image's and the
+    // license file.
+    tstring_list carriedFiles() const;
 
 private:
     InstallerRequest request;

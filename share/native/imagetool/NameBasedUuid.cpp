@@ -70,64 +70,86 @@ Bytes fromName(const Bytes& namespaceId, const std::string& name) {
     return uuid;
 }
 
-std::array<std::uint8_t, 20> sha1(const std::string& bytes) {
-    std::uint32_t h[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
-    std::string message = bytes;
-    message += '\x80';
-    while (message.size() % 64 != 56) {
-        message += '\0';
+void Sha1::update(const char* bytes, std::size_t size) {
+    length += size;
+    for (std::size_t i = 0; i < size; ++i) {
+        block[filled++] = static_cast<std::uint8_t>(bytes[i]);
+        if (filled == block.size()) {
+            compress();
+            filled = 0;
+        }
     }
-    const std::uint64_t bitLength = static_cast<std::uint64_t>(bytes.size()) * 8;
+}
+
+void Sha1::update(const std::string& bytes) {
+    update(bytes.data(), bytes.size());
+}
+
+std::array<std::uint8_t, 20> Sha1::finish() {
+    const std::uint64_t bitLength = length * 8;
+    const char end = '\x80';
+    update(&end, 1);
+    const char zero = '\0';
+    while (filled != 56) {
+        update(&zero, 1);
+    }
     for (int shift = 56; shift >= 0; shift -= 8) {
-        message += static_cast<char>((bitLength >> shift) & 0xFF);
-    }
-    for (std::size_t block = 0; block < message.size(); block += 64) {
-        std::uint32_t w[80];
-        for (int i = 0; i < 16; ++i) {
-            w[i] = 0;
-            for (int j = 0; j < 4; ++j) {
-                w[i] = (w[i] << 8) | static_cast<std::uint8_t>(
-                                         message[block + 4 * static_cast<std::size_t>(i) + j]);
-            }
-        }
-        for (int i = 16; i < 80; ++i) {
-            w[i] = rotateLeft(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
-        }
-        std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
-        for (int i = 0; i < 80; ++i) {
-            std::uint32_t f;
-            std::uint32_t k;
-            if (i < 20) {
-                f = (b & c) | (~b & d);
-                k = 0x5A827999;
-            } else if (i < 40) {
-                f = b ^ c ^ d;
-                k = 0x6ED9EBA1;
-            } else if (i < 60) {
-                f = (b & c) | (b & d) | (c & d);
-                k = 0x8F1BBCDC;
-            } else {
-                f = b ^ c ^ d;
-                k = 0xCA62C1D6;
-            }
-            const std::uint32_t next = rotateLeft(a, 5) + f + e + k + w[i];
-            e = d;
-            d = c;
-            c = rotateLeft(b, 30);
-            b = a;
-            a = next;
-        }
-        h[0] += a;
-        h[1] += b;
-        h[2] += c;
-        h[3] += d;
-        h[4] += e;
+        const char byte = static_cast<char>((bitLength >> shift) & 0xFF);
+        update(&byte, 1);
     }
     std::array<std::uint8_t, 20> digest{};
     for (int i = 0; i < 20; ++i) {
         digest[i] = static_cast<std::uint8_t>(h[i / 4] >> (24 - 8 * (i % 4)));
     }
     return digest;
+}
+
+void Sha1::compress() {
+    std::uint32_t w[80];
+    for (int i = 0; i < 16; ++i) {
+        w[i] = 0;
+        for (int j = 0; j < 4; ++j) {
+            w[i] = (w[i] << 8) | block[4 * static_cast<std::size_t>(i) + j];
+        }
+    }
+    for (int i = 16; i < 80; ++i) {
+        w[i] = rotateLeft(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+    }
+    std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
+    for (int i = 0; i < 80; ++i) {
+        std::uint32_t f;
+        std::uint32_t k;
+        if (i < 20) {
+            f = (b & c) | (~b & d);
+            k = 0x5A827999;
+        } else if (i < 40) {
+            f = b ^ c ^ d;
+            k = 0x6ED9EBA1;
+        } else if (i < 60) {
+            f = (b & c) | (b & d) | (c & d);
+            k = 0x8F1BBCDC;
+        } else {
+            f = b ^ c ^ d;
+            k = 0xCA62C1D6;
+        }
+        const std::uint32_t next = rotateLeft(a, 5) + f + e + k + w[i];
+        e = d;
+        d = c;
+        c = rotateLeft(b, 30);
+        b = a;
+        a = next;
+    }
+    h[0] += a;
+    h[1] += b;
+    h[2] += c;
+    h[3] += d;
+    h[4] += e;
+}
+
+std::array<std::uint8_t, 20> sha1(const std::string& bytes) {
+    Sha1 digest;
+    digest.update(bytes);
+    return digest.finish();
 }
 
 } // namespace NameBasedUuid

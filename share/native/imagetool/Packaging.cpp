@@ -1,13 +1,18 @@
 #include "Packaging.h"
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 
 #include "ErrorHandling.h"
 #include "FileOperations.h"
 #include "FileUtils.h"
+#include "Interruption.h"
+#include "MsiPackage.h"
 #include "ProgramRun.h"
+#include "SourceDateEpoch.h"
 #include "StagingDirectory.h"
+#include "ToolPath.h"
 
 // The packaging of a build machine that runs wixl and osslsigncode itself.
 
@@ -37,11 +42,32 @@ AppImage::FinishingStep launcherSigning(const std::optional<CodeSigner>& signer,
     };
 }
 
+// A copy of the license file in the work directory, under its own name, whose time the
+// package may set.
+tstring copyOfLicense(const tstring& license, const tstring& workDir) {
+    const tstring dir = FileOperations::nativePath(workDir, L"license");
+    FileOperations::createDirectories(dir);
+    tstring copy = FileOperations::nativePath(dir, FileUtils::basename(license));
+    FileOperations::copyFile(license, copy);
+    return copy;
+}
+
+// The folder of packages holds what it holds: only NAME-VERSION.msi is written there.
+void requirePackageFolder(const tstring& destDir) {
+    const ToolPath::Kind kind = ToolPath::given(destDir).target();
+    if (kind != ToolPath::Kind::Missing && kind != ToolPath::Kind::Directory) {
+        throw LxRuntimeError(tstrings::TextBuilder() << L"The package folder \"" << destDir
+                                                     << L"\" is a file, not a directory",
+                             THIS_LOCATION);
+    }
+}
+
 // wixl ends successfully after warnings too, and a warning means a package that is not
 // what the source says, so anything on its standard error fails the build.
-void buildInstaller(const tstring& wixl, const tstring& source, const tstring& package) {
-    runProgram(wixl, {L"-a", L"x64", L"-o", package, source})
-        .requireSuccess(L"Building the package " + FileUtils::basename(package) + L" failed",
+void buildInstaller(const tstring& wixl, const tstring& source, const tstring& output,
+                    const tstring& packageName) {
+    runProgram(wixl, {L"-a", L"x64", L"-o", output, source})
+        .requireSuccess(L"Building the package " + packageName + L" failed",
                         ProgramRun::Errors::Fail);
 }
 
@@ -61,22 +87,38 @@ PackagingResult make(const AppImage& image, const PackagingRequest& request,
         return result;
     }
     const tstring wixl = requireInstallerBuilder();
-    StagingDirectory work(destDir, L"package");
+    const std::int64_t buildTime = SourceDateEpoch::buildTime();
+    requirePackageFolder(destDir);
+    image.requireNotInsideSources(destDir);
+    StagingDirectory work(destDir);
     result.layout = image.layOut(FileOperations::nativePath(work.dir(), L"image"),
                                  launcherSigning(signer, image));
     InstallerRequest installer = request.installer;
     installer.imageDir = result.layout.rootDir;
+    // (A missing one is for the installer source to refuse.)
+    if (installer.licenseFile && FileOperations::exists(*installer.licenseFile)) {
+        installer.licenseFile = copyOfLicense(*installer.licenseFile, work.dir());
+    }
     const InstallerSource source(installer);
+    // The cabinet takes each file's time, which is to be the build's, as the summary's.
+    for (const tstring& file : source.carriedFiles()) {
+        FileOperations::setModificationTime(file, buildTime);
+    }
     const tstring sourceFile = FileOperations::nativePath(work.dir(), image.name + L".wxs");
     source.writeTo(sourceFile);
     const tstring packageName = image.name + L"-" + source.version() + L".msi";
-    const tstring built = FileOperations::nativePath(work.dir(), packageName);
-    buildInstaller(wixl, sourceFile, built);
+    const tstring fromWixl = FileOperations::nativePath(work.dir(), L"wixl.msi");
+    buildInstaller(wixl, sourceFile, fromWixl, packageName);
+    const tstring finished = FileOperations::nativePath(work.dir(), packageName);
+    MsiPackage::finish(fromWixl, finished,
+                       {source.upgrade(), source.productName(), source.version(),
+                        source.manufacturer(), InstallerSource::cabinetName(), buildTime});
+    Interruption::checkpoint();
     if (signer) {
-        signer->sign(built, source.productName(), CodeSigner::FileKind::InstallerPackage);
+        signer->sign(finished, source.productName(), CodeSigner::FileKind::InstallerPackage);
     }
     result.package = FileOperations::nativePath(destDir, packageName);
-    FileOperations::moveFile(built, result.package, FileOperations::Existing::Replace);
+    FileOperations::moveFile(finished, result.package, FileOperations::Existing::Replace);
     work.keepParents();
     result.notes = source.notes();
     return result;

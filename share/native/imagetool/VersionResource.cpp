@@ -155,6 +155,16 @@ std::string VersionResource::nodeBytes(const Node& node) {
         LittleEndian::padTo(bytes, nodeAlignment);
         bytes += nodeBytes(child);
     }
+    // Every node states its length in 16 bits: a longer one would be read as another.
+    if (bytes.size() > 0xFFFF) {
+        throw LxError<std::runtime_error>(
+            tstrings::TextBuilder()
+                << L"The version block cannot hold " << LittleEndian::fromUtf16(node.key)
+                << L": it would take " << bytes.size()
+                << L" bytes, and an entry of the block, as the whole block, holds at most 65535 "
+                   L"(about 32 000 characters of text in all); shorten the branding's texts",
+            THIS_LOCATION);
+    }
     LittleEndian::write16(bytes, 0, static_cast<std::uint16_t>(bytes.size()));
     LittleEndian::write16(bytes, 2, node.valueLength);
     LittleEndian::write16(bytes, 4, node.type);

@@ -13,6 +13,7 @@
 #include "FileOperations.h"
 #include "FileUtils.h"
 #include "InstallerSource.h"
+#include "Interruption.h"
 #include "OptionsFile.h"
 #include "Packaging.h"
 #include "SysInfo.h"
@@ -35,9 +36,15 @@ const char usage[] =
     "  --console                 without --launcher: stovel-launcher-console.exe from\n"
     "                            beside this tool instead of stovel-launcher.exe\n"
     "  --name NAME               the application's name\n"
-    "  --dest DIR                the image's root directory (created when missing)\n"
+    "  --dest DIR                the image's root directory: created when missing; an\n"
+    "                            earlier image there is replaced whole, and anything\n"
+    "                            else there is refused\n"
     "  --runtime DIR             a Java runtime directory to copy to DIR\\runtime\n"
     "  --copy PATH               a file or directory to copy into DIR\\app (repeats)\n"
+    "  --follow-links            copy every link in the runtime and the copied\n"
+    "                            directories as what it points to (default: only a\n"
+    "                            link whose target lies inside the same tree; any\n"
+    "                            other link is refused, naming it)\n"
     "  --main-jar JAR            app.mainjar\n"
     "  --main-class CLASS        app.mainclass\n"
     "  --main-module MODULE      app.mainmodule\n"
@@ -62,6 +69,16 @@ const char usage[] =
     "Values are written as given; $APPDIR, $BINDIR and $ROOTDIR are left for the\n"
     "launcher to expand.\n"
     "\n"
+    "The image is laid out complete in a staging directory beside DIR, then put in\n"
+    "place by renames; a failure leaves no half image. Everything is checked before\n"
+    "anything is written: FIFOs, sockets and devices, names that Windows keeps no\n"
+    "file under (CON, NUL ... with any extension, <>:\"/\\|?*, a trailing dot or\n"
+    "space, names that are not UTF-8) and two names that are one on Windows (case\n"
+    "aside) are refused, and so are a DIR inside a source, values that are not\n"
+    "UTF-8 and version texts past what the version block holds. SIGINT, SIGTERM and\n"
+    "SIGHUP stop the tool and the programs it runs, remove what was made on the way\n"
+    "and end it with status 128 plus the signal's number.\n"
+    "\n"
     "A release archive (stovel-VERSION-linux-x64.tar.gz with this tool for Linux,\n"
     "stovel-VERSION-windows-x64.zip with the one for Windows) holds the tool, both\n"
     "launchers beside it, README.md, LICENSE and docs/: without --launcher the\n"
@@ -75,7 +92,10 @@ const char usage[] =
     "                            its Windows Installer package with wixl (Debian's\n"
     "                            package wixl) and leaves only DIR/NAME-VERSION.msi;\n"
     "                            it takes --upgrade-code and the installer options\n"
-    "                            below (not --wix-source and --image)\n"
+    "                            below (not --wix-source and --image). The same\n"
+    "                            inputs give the same package, byte for byte, when\n"
+    "                            SOURCE_DATE_EPOCH is set (its times, and without\n"
+    "                            it those of now, are the only difference)\n"
     "  --sign-certs CERT.pem     the code-signing certificate and its chain, with\n"
     "  --sign-key KEY.pem        its private key, or\n"
     "  --sign-pkcs12 FILE.pfx    both in one PKCS#12 file: the image's launcher is\n"
@@ -117,9 +137,9 @@ const char usage[] =
     "Windows (docs/packaging.md). The product name, vendor and version are those\n"
     "of the image's launcher (--product-name, --vendor and --app-version when it\n"
     "was laid out). File sources are named relative to the directory of FILE.wxs.\n"
-    "The image's file and folder names must be ASCII, and the product name, vendor\n"
-    "and document types must be in code page 1252 (Western European): wixl's\n"
-    "packages hold no other.\n"
+    "The image's file and folder names, the product name, vendor and document types\n"
+    "must be in code page 1252 (Western European), which the package declares:\n"
+    "wixl's packages hold no other.\n"
     "\n"
     "  --wix-source FILE.wxs     the source to write\n"
     "  --image DIR               the application image to install\n"
@@ -144,7 +164,10 @@ const char usage[] =
     "  @FILE                     the arguments FILE holds, in its place: blanks\n"
     "                            separate them, double or single quotes keep blanks\n"
     "                            inside one, a line that starts with # is a comment\n"
-    "  --help                    this text\n";
+    "  --help                    this text\n"
+    "\n"
+    "SOURCE_DATE_EPOCH, when set (seconds since 1970-01-01 UTC, e.g. of the last\n"
+    "commit), is the time of every file and directory of the image and of a package.\n";
 
 struct Request {
     AppImage image;
@@ -271,6 +294,7 @@ const std::map<tstring, FlagSetter>& flagOptions() {
         {L"--per-user-install", [](Request& r) { r.installer.scope = InstallScope::PerUser; }},
         {L"--desktop-shortcut", [](Request& r) { r.installer.desktopShortcut = true; }},
         {L"--console", [](Request& r) { r.consoleLauncher = true; }},
+        {L"--follow-links", [](Request& r) { r.image.sourceLinks = SourceLinks::Followed; }},
         {L"--sign-verbose", [](Request& r) { r.packaging.signing.fullOutput = true; }},
     };
     return options;
@@ -393,6 +417,25 @@ Request parseCommandLine(const tstring_list& args) {
     return request;
 }
 
+// A value that is not text would reach the image as an empty one.
+tstring_list commandArgs() {
+    tstring_list args = SysInfo::getCommandArgs(SysInfo::ProgramName::LeaveOut);
+    for (const std::size_t position :
+         SysInfo::getCommandArgsNotText(SysInfo::ProgramName::LeaveOut)) {
+        if (position > 0 && valueOptions().count(args[position - 1]) != 0) {
+            throw LxError<std::runtime_error>(tstrings::TextBuilder()
+                                                  << L"The value of " << args[position - 1]
+                                                  << L" is not UTF-8 text: give it in UTF-8",
+                                              THIS_LOCATION);
+        }
+        throw LxError<std::runtime_error>(tstrings::TextBuilder()
+                                              << L"Argument " << position + 1
+                                              << L" is not UTF-8 text: give it in UTF-8",
+                                          THIS_LOCATION);
+    }
+    return args;
+}
+
 void printLine(const tstring& text) {
     std::fputs((tstrings::toUtf8(text) + "\n").c_str(), stdout);
 }
@@ -418,9 +461,9 @@ void printNotes(const tstring_list& notes) {
 } // namespace
 
 int main() {
-    return app::launch(std::nothrow, [] {
-        const Request request = parseCommandLine(
-            OptionsFile::expand(SysInfo::getCommandArgs(SysInfo::ProgramName::LeaveOut)));
+    Interruption::stopOnSignals();
+    const int status = app::launch(std::nothrow, [] {
+        const Request request = parseCommandLine(OptionsFile::expand(commandArgs()));
         if (request.helpWanted) {
             std::fputs(usage, stdout);
             return;
@@ -446,4 +489,7 @@ int main() {
         printLine(L"Built the package of \"" + request.image.name + L"\": " + result.package);
         printNotes(result.notes);
     });
+    // A stop that came after the last checkpoint found the work done.
+    const int signal = Interruption::stopSignal();
+    return status != 0 && signal != 0 ? Interruption::stoppedExitStatus(signal) : status;
 }

@@ -128,6 +128,25 @@ tstring_list getCommandArgs(ProgramName programName) {
     return args;
 }
 
+std::vector<std::size_t> getCommandArgsNotText(ProgramName programName) {
+    const tstring_list args = getCommandArgs(programName);
+    std::vector<std::size_t> positions;
+    for (std::size_t index = 0; index < args.size(); ++index) {
+        const tstring& arg = args[index];
+        for (std::size_t i = 0; i < arg.size(); ++i) {
+            const bool high = arg[i] >= 0xD800 && arg[i] <= 0xDBFF;
+            const bool low = arg[i] >= 0xDC00 && arg[i] <= 0xDFFF;
+            if (high && i + 1 < arg.size() && arg[i + 1] >= 0xDC00 && arg[i + 1] <= 0xDFFF) {
+                ++i;
+            } else if (high || low) {
+                positions.push_back(index);
+                break;
+            }
+        }
+    }
+    return positions;
+}
+
 HINSTANCE__* getCurrentModuleHandle() {
     HMODULE module = nullptr;
     if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
