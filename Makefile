@@ -9,19 +9,27 @@ FUZZ_BUILD_DIR := $(BUILD_DIR)/fuzz
 TOOLCHAIN := cmake/mingw-w64-x86_64.cmake
 # How long `make fuzz` runs each fuzz target.
 FUZZ_SECONDS ?= 60
+# The time every target gives what it makes (the archives' members, a signature without
+# a timestamp server): SOURCE_DATE_EPOCH as set, or the last commit's time.
+SOURCE_DATE_EPOCH := $(shell tools/source-date-epoch.sh)
+ifneq ($(SOURCE_DATE_EPOCH),)
+export SOURCE_DATE_EPOCH
+endif
 
-.PHONY: all setup build fuzz-build test fuzz lint format demo pictures bench dist clean
+.PHONY: all setup build shipped fuzz-build test fuzz lint format demo pictures bench dist reproduce clean
 
 all: build
 
 setup:
 	@tools/setup.sh
 
-build: setup
-	@if [ ! -f $(BUILD_DIR)/build.ninja ]; then \
+configure-windows-tree = if [ ! -f $(BUILD_DIR)/build.ninja ]; then \
 	  cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	    -DCMAKE_TOOLCHAIN_FILE=$(TOOLCHAIN); \
 	fi
+
+build: setup
+	@$(configure-windows-tree)
 	@cmake --build $(BUILD_DIR)
 	@if [ ! -f $(HOST_BUILD_DIR)/build.ninja ]; then \
 	  cmake -S . -B $(HOST_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug; \
@@ -56,12 +64,21 @@ demo: build
 pictures: build
 	@tools/pictures.sh $(BUILD_DIR) $(HOST_BUILD_DIR) docs/pictures
 
-bench: dist
+bench: build dist
 	@tools/bench.sh $(BUILD_DIR)
 	@tools/bench-packaging.sh $(BUILD_DIR) $(RELEASE_HOST_BUILD_DIR)
 
-dist: build
+# Only what the archives ship, of the Windows tree: the launchers and the image tool.
+shipped: setup
+	@$(configure-windows-tree)
+	@cmake --build $(BUILD_DIR) --target stovel-launcher stovel-launcher-console stovel-image
+
+dist: shipped
 	@tools/dist.sh $(BUILD_DIR) $(RELEASE_HOST_BUILD_DIR) $(DIST_DIR)
+
+# Builds the last commit twice, in two fresh clones, and compares what they ship.
+reproduce: setup
+	@tools/reproduce.sh $(BUILD_DIR)/reproduce
 
 clean:
 	rm -rf $(BUILD_DIR) $(DIST_DIR)

@@ -14,7 +14,7 @@ image="$build_dir/bench/image"
 source "$here/wine-session.sh"
 require_built bench "$launcher" "$bin/floor-launcher.exe" "$bin/floor-launcher-user32.exe" \
   "$bin/startup-bench.exe" \
-  "$bin/config-bench.exe" "$bin/probe-runtime/bin/jli.dll"
+  "$bin/config-bench.exe" "$bin/macro-bench.exe" "$bin/probe-runtime/bin/jli.dll"
 clear_launcher_settings
 wine_session_start "$build_dir"
 
@@ -78,6 +78,9 @@ heading "1c. Startup with standard error captured"
 
 heading "2. Configuration work against the file's size"
 "$here/wine-exec" "$bin/config-bench.exe" </dev/null | sed 's/\r$//' || status=$?
+
+heading "2b. Macro expansion against the value's length"
+"$here/wine-exec" "$bin/macro-bench.exe" </dev/null | sed 's/\r$//' || status=$?
 
 heading "3. Size of the shipped executables"
 objdump=x86_64-w64-mingw32-objdump

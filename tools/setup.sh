@@ -24,10 +24,12 @@ packages=(
   msitools
   osslsigncode
   openssl
+  zip
   softhsm2
   opensc
   libengine-pkcs11-openssl
   python3
+  python3-pefile
   g++
   clang
   libclang-rt-14-dev

@@ -135,15 +135,15 @@ TEST_F(HostileImage, ABrokenPartIsNamedInTheError) {
         {"a package file that is a directory",
          [&] { replaceWithDirectory(packageFile); },
          {L"\"" + packageFile + L"\""}},
-        // Lines that are not UTF-8 are ignored; the header line is UTF-8, control
-        // characters and all, and it is the third line.
-        {"a binary configuration file with an unclosed header",
+        // A program's bytes in its place: refused at the first line that holds a NUL
+        // byte, before any of its lines could be taken for a setting.
+        {"a binary configuration file",
          [&] {
-             writeBytes(layout.cfgFile, "\x7F"
-                                        "ELF\x02\x01\x01\0\0\x90\xFF\n\xC3\x28\xA0\xA1\n"
+             writeBytes(layout.cfgFile, "\xC3\x28\xA0\xA1\n\x7F"
+                                        "ELF\x02\x01\x01\0\0\x90\xFF\n"
                                         "[\x01\x02\0\x03\x04\r\n\xFE\xFF\xFF]\n"s);
          },
-         {L"[" + layout.cfgFile + L"]", L"at 3"}},
+         {L"\"" + layout.cfgFile + L"\"", L"line 2 holds a NUL byte"}},
         {"a runtime without its launcher library",
          [&] { fs::remove(jliDll()); },
          {L"\"" + layout.runtimeDir + L"\""}},

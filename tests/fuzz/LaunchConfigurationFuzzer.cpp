@@ -117,9 +117,11 @@ void checkLaunchData(const Jvm& jvm) {
         char* argument = nullptr;
         std::memcpy(&argument, reinterpret_cast<const char*>(block->argv) + i * sizeof argument,
                     sizeof argument);
-        // A C string: an argument ends at a NUL the configuration file held.
+        // A configuration file that holds a NUL byte is refused: no argument is cut
+        // short at one, as a C string would be.
         const std::string expected = tstrings::toUtf8(arguments[i]);
-        require(textInBlock(argument, start, end) == expected.substr(0, expected.find('\0')),
+        require(expected.find('\0') == std::string::npos, "no argument holds a NUL byte");
+        require(textInBlock(argument, start, end) == expected,
                 "the block's arguments are the launch's, in order");
     }
     require(block->envCount == static_cast<std::int32_t>(jvm.getEnvNames().size()),

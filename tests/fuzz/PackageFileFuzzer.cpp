@@ -1,6 +1,7 @@
 // The package file of an installed image, holding anything: its name is its first
-// line in text mode, decoded from UTF-8; a file saved as UTF-16 is refused with a
-// message.
+// line in text mode, read as UTF-8 where it is valid UTF-8 and in the ANSI code page
+// otherwise; a file that holds a NUL byte in its text, or is saved as UTF-16, is
+// refused with a message.
 
 #include <stdexcept>
 #include <string_view>
@@ -30,18 +31,29 @@ const fuzzsupport::ScratchDir scratch;
 
 } // namespace
 
+// The text as the reader reads it, without a UTF-8 byte-order mark and up to a Ctrl-Z.
+bool textHoldsNul(std::string_view file) {
+    if (file.substr(0, 3) == "\xEF\xBB\xBF") {
+        file.remove_prefix(3);
+    }
+    return file.substr(0, file.find('\x1A')).find('\0') != std::string_view::npos;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view file(reinterpret_cast<const char*>(data), size);
     scratch.writeFile(L"app\\.package", file);
     const bool utf16 = file.substr(0, 2) == "\xFF\xFE" || file.substr(0, 2) == "\xFE\xFF";
+    const bool noText = utf16 || textHoldsNul(file);
     try {
         const PackageFile package = PackageFile::loadFromAppDir(scratch / L"app");
-        require(!utf16, "a package file saved as UTF-16 is refused");
-        require(package.getName() == tstrings::fromUtf8(firstLine(file)),
+        require(!noText, "a package file saved as UTF-16 or holding a NUL byte is refused");
+        require(package.getName() == tstrings::fromUtf8OrAnsiCodePage(firstLine(file)),
                 "the package name is the file's first line");
     } catch (const std::runtime_error& e) {
-        require(utf16, "only a package file saved as UTF-16 is refused");
-        require(std::string_view(e.what()).find("UTF-16") != std::string_view::npos,
+        require(noText, "only a package file saved as UTF-16 or holding a NUL byte is refused");
+        const std::string_view message = e.what();
+        require(message.find("UTF-16") != std::string_view::npos ||
+                    (!utf16 && message.find("holds a NUL byte") != std::string_view::npos),
                 "the refusal says why");
     }
     return 0;

@@ -4,6 +4,11 @@
 #     the export and the debug link and without a warning, after a branding with a small
 #     icon that shrinks the resource section and one with a large icon and a long
 #     description that grows it, the sections behind it moving either way;
+#   the launchers, the Windows image tool and every branded copy have the length a
+#     signature pads them to, a multiple of 8: osslsigncode's checksum agrees with the
+#     header's and pefile's (no "invalid PE checksum", which it says of a file of odd
+#     length), and removing the signature of a signed copy gives the file back byte for
+#     byte;
 #   osslsigncode signs every branded copy with a throwaway certificate and verifies the
 #     signature, and a signed copy starts on both roads;
 #   a signed launcher is refused for branding, leaving nothing behind, and is copied
@@ -67,6 +72,32 @@ openssl req -x509 -newkey rsa:2048 -nodes -keyout "$tmp/key.pem" -out "$tmp/cert
   -addext "keyUsage=critical,digitalSignature" >/dev/null 2>&1
 sign() { osslsigncode sign -certs "$tmp/cert.pem" -key "$tmp/key.pem" -n Brand -in "$1" -out "$2" >/dev/null; }
 
+# signing_ready WHAT FILE: FILE has the length a signature pads it to, so that every
+# reader computes its checksum alike and a signed copy (left in FILE.signed) gives FILE
+# back when its signature is removed.
+signing_ready() {
+  local what=$1 file=$2 size verified checksum checksums
+  size=$(stat -c %s "$file")
+  ((size % 8 == 0)) || fail "$what: its length, $size bytes, is no multiple of 8"
+  verified=$(osslsigncode verify -in "$file" 2>&1) || true
+  [[ $verified != *'invalid PE checksum'* ]] || fail "$what: osslsigncode says: $verified"
+  checksum=$(sed -n 's/^PE checksum *: *\([0-9A-F]*\)$/\1/p' <<<"$verified")
+  checksums=$(/usr/bin/python3 -c 'import pefile, sys
+pe = pefile.PE(sys.argv[1], fast_load=True)
+print("%08X %08X" % (pe.OPTIONAL_HEADER.CheckSum, pe.generate_checksum()))' "$file")
+  [[ $checksums == "$checksum $checksum" ]] ||
+    fail "$what: osslsigncode reads the checksum \"$checksum\", the header and pefile's computation \"$checksums\""
+  sign "$file" "$file.signed"
+  osslsigncode remove-signature -in "$file.signed" -out "$file.unsigned" >/dev/null
+  cmp -s "$file" "$file.unsigned" ||
+    fail "$what: the signed copy without its signature is $(stat -c %s "$file.unsigned") bytes, not the $size bytes of the file"
+  rm -f "$file.unsigned"
+}
+for shipped in stovel-launcher.exe stovel-launcher-console.exe stovel-image.exe; do
+  cp "$build_dir/bin/$shipped" "$tmp/$shipped"
+  signing_ready "$shipped" "$tmp/$shipped"
+done
+
 # A description that makes the resource section grow further.
 long_description=$(printf 'The application that shows what branding does. %.0s' {1..200})
 for launcher in stovel-launcher.exe stovel-launcher-console.exe; do
@@ -99,8 +130,8 @@ for launcher in stovel-launcher.exe stovel-launcher-console.exe; do
     small) ((size < original_size - 8000)) || fail "$launcher: the small icon did not shrink the copy" ;;
     large) ((size > original_size + 8000)) || fail "$launcher: the large icon did not grow the copy" ;;
     esac
-    sign "$copy" "$dest/Brand-signed.exe"
-    mv "$dest/Brand-signed.exe" "$copy"
+    signing_ready "$launcher, $icon icon" "$copy"
+    mv "$copy.signed" "$copy"
     verified=$(osslsigncode verify -CAfile "$tmp/cert.pem" -in "$copy" 2>&1) ||
       fail "$launcher, $icon icon: the signature of the signed branded copy does not verify: $verified"
   done
@@ -146,4 +177,4 @@ elif ! cmp -s "$signed_launcher" "$tmp/parent/image/Brand.exe"; then
   fail "a signed launcher without branding was not copied byte for byte"
 fi
 
-finish_checks "branded-copy" "objdump reads every branded copy without a warning; every signed copy verifies and one starts on both roads; a signed launcher is refused for branding and copied as it is"
+finish_checks "branded-copy" "objdump reads every branded copy without a warning; the launchers and every copy have the length signing pads to; every signed copy verifies and one starts on both roads; a signed launcher is refused for branding and copied as it is"

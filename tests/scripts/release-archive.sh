@@ -8,7 +8,9 @@
 #   the Windows archive's tool does the same under Wine;
 #   with wixl and osslsigncode added to that PATH, the Linux archive's tool makes a
 #     signed MSI in one command, which installs and starts under Wine;
-#   the symbols archive holds the .debug file of every executable of both.
+#   the symbols archive holds the .debug file of every executable of both;
+#   the archives are written so that the same files make the same bytes: names sorted,
+#     one time, owner 0, no gzip name or time, no zip extra fields.
 # Usage: tests/scripts/release-archive.sh DIST_DIR VERSION BUILD_DIR
 set -euo pipefail
 dist_dir=$(cd "$1" 2>/dev/null && pwd) || dist_dir=$1
@@ -59,6 +61,24 @@ expect_contents "$windows_archive" "$windows/" "$windows/stovel-image.exe" \
 expect_contents "$symbols_archive" "$symbols/" "$symbols/stovel-image.debug" \
   "$symbols/stovel-image.exe.debug" "$symbols/stovel-launcher.exe.debug" \
   "$symbols/stovel-launcher-console.exe.debug"
+
+# What makes an archive of the same files the same bytes wherever and whenever it is
+# made: names in sorted order, one time for every member, owner and group 0, gzip
+# without the name and time of its input, a zip without extra fields (their times).
+sorted() { [[ $1 == "$(LC_ALL=C sort <<<"$1")" ]]; }
+for archive in "$linux_archive" "$symbols_archive"; do
+  name=$(basename "$archive")
+  sorted "$(tar -tzf "$archive")" || fail "$name: the names are not in sorted order: $(tar -tzf "$archive" | tr '\n' ' ')"
+  listing=$(TZ=UTC tar --numeric-owner --full-time -tvzf "$archive")
+  [[ $(awk '{ print $2 }' <<<"$listing" | sort -u) == 0/0 ]] || fail "$name: owners other than 0/0: $listing"
+  [[ $(awk '{ print $4, $5 }' <<<"$listing" | sort -u | wc -l) == 1 ]] || fail "$name: members of other times: $listing"
+  [[ $(od -An -tx1 -N8 "$archive") == ' 1f 8b 08 00 00 00 00 00' ]] ||
+    fail "$name: the gzip header holds a name or a time: $(od -An -tx1 -N8 "$archive")"
+done
+sorted "$(zipinfo -1 "$windows_archive")" || fail "the zip's names are not in sorted order: $(zipinfo -1 "$windows_archive" | tr '\n' ' ')"
+extra_fields=$(zipinfo -v "$windows_archive" | grep 'length of extra field' | sort -u)
+[[ $extra_fields == *': '*' 0 bytes' && $(wc -l <<<"$extra_fields") == 1 ]] ||
+  fail "the zip's members have extra fields: $extra_fields"
 
 mkdir "$tmp/unpacked"
 tar -xzf "$linux_archive" -C "$tmp/unpacked"

@@ -4,7 +4,10 @@
 # the launcher inside it are verified with osslsigncode, and it is installed under Wine
 # (in a prefix of the test's own), where the installed launcher starts. The password of
 # the key reaches osslsigncode through its file only: it is on no command line the tool
-# starts and in none of its output, traced or not. A PKCS#12 file signs an image.
+# starts and in none of its output, traced or not. Without a timestamp server the
+# signing time is SOURCE_DATE_EPOCH: two packages of the same inputs, their signatures
+# removed, are the same bytes, and so is the launcher inside, its signature removed, and
+# the unsigned launcher of an image. A PKCS#12 file signs an image.
 # Then what fails: a missing wixl or osslsigncode, a key that cannot be read, a wrong
 # password, a certificate that is not for code signing, wixl failing or warning, a
 # timestamp server that does not answer, a full disk (a small tmpfs, when this user may
@@ -77,6 +80,10 @@ run_tool() {
 }
 verify() { osslsigncode verify -CAfile "$tmp/cert.pem" -in "$1" >"$tmp/verify.out" 2>&1; }
 
+# The time the signatures carry.
+export SOURCE_DATE_EPOCH=1700000000
+signing_time='Signing time: Nov 14 22:13:20 2023 GMT'
+
 # The one command.
 run_tool "$tmp/bin" "${image_options[@]}" "${package_options[@]}" "${pem_signing[@]}" --dest "$tmp/out"
 package=$tmp/out/Hello-1.2.3.msi
@@ -99,6 +106,22 @@ grep -q -- '-readpass' "$tmp/osslsigncode-command-lines" || fail "osslsigncode w
 traced=$(STOVEL_DEBUG=true PATH=$tmp/bin "$tool" "${image_options[@]}" "${package_options[@]}" "${pem_signing[@]}" \
   --dest "$tmp/traced" 2>&1 </dev/null) || fail "the traced run failed: $traced"
 [[ $traced != *"$password"* ]] || fail "the trace holds the password"
+
+# Signed twice from the same inputs, the same package but for the signature; the launcher
+# inside signed at the same time, so that it is the same bytes too, and without its
+# signature the launcher of an unsigned image.
+grep -qF "$signing_time" "$tmp/verify.out" || fail "the package was not signed at SOURCE_DATE_EPOCH: $(grep -F 'Signing time' "$tmp/verify.out")"
+verify "$tmp/extracted/Hello/Hello.exe"
+grep -qF "$signing_time" "$tmp/verify.out" || fail "the launcher was not signed at SOURCE_DATE_EPOCH: $(grep -F 'Signing time' "$tmp/verify.out")"
+for made in out traced; do
+  osslsigncode remove-signature -in "$tmp/$made/Hello-1.2.3.msi" -out "$tmp/$made-unsigned.msi" >/dev/null
+done
+cmp -s "$tmp/out-unsigned.msi" "$tmp/traced-unsigned.msi" ||
+  fail "two signed packages of the same inputs differ with their signatures removed: $(cmp "$tmp/out-unsigned.msi" "$tmp/traced-unsigned.msi" 2>&1)"
+osslsigncode remove-signature -in "$tmp/extracted/Hello/Hello.exe" -out "$tmp/unsigned-launcher.exe" >/dev/null
+run_tool "$tmp/bin" "${image_options[@]}" --dest "$tmp/unsigned-image"
+cmp -s "$tmp/unsigned-launcher.exe" "$tmp/unsigned-image/Hello.exe" ||
+  fail "the package's launcher without its signature is not the unsigned image's: $(cmp "$tmp/unsigned-launcher.exe" "$tmp/unsigned-image/Hello.exe" 2>&1)"
 
 # Installed under Wine, the launcher starts and gets to its runtime.
 wine_private_prefix "$build_dir" "$tmp"

@@ -149,9 +149,14 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"Utf8Decoded",
                   "[Application]\napp.mainjar=\xC3\xA9\xE2\x82\xAC.jar\n",
                   {{{app, L"app.mainjar"}, {L"\u00E9\u20AC.jar"}}}},
-        ParseCase{"InvalidUtf8LineIsEmpty",
-                  "[Application]\n[Bad\xC3\x28\napp.mainjar=a\napp.classpath=\xE2\x82\n",
-                  {{{app, L"app.mainjar"}, {L"a"}}}},
+        // Saved in the ANSI code page: a header line that is no UTF-8 still selects its
+        // section, a value still counts.
+        ParseCase{"LinesThatAreNoUtf8ReadInTheAnsiCodePage",
+                  "[Application]\napp.mainjar=caf\xE9.jar\n[JavaOptions]\xE9\n"
+                  "java-options=-Dx=\xE2\x82\n",
+                  {{{app, L"app.mainjar"}, {tstrings::fromAnsiCodePage("caf\xE9.jar")}},
+                   {{L"JavaOptions", L"java-options"},
+                    {L"-Dx=" + tstrings::fromAnsiCodePage("\xE2\x82")}}}},
         ParseCase{"LongLine",
                   "[Application]\napp.classpath=" + std::string(100000, 'x') + "\n",
                   {{{app, L"app.classpath"}, {tstring(100000, L'x')}}}}),
@@ -182,20 +187,30 @@ TEST(CfgFileLoading, MissingFileAndDirectoryFailToOpen) {
     }
 }
 
-// Notepad's "Unicode" and "Unicode big endian": read as UTF-8 they would lose every
-// setting without a word.
-TEST(CfgFileLoading, Utf16FilesAreRefusedNamingTheFile) {
+// Notepad's "Unicode" and "Unicode big endian", UTF-16 without a byte-order mark, and
+// a NUL byte: read as UTF-8 they would lose settings without a word, or cut a value
+// short at the NUL (a runtime path that names another directory than the one written).
+TEST(CfgFileLoading, FilesThatAreNoTextAreRefusedNamingTheFile) {
+    const struct {
+        std::string bytes;
+        std::string why;
+    } cases[] = {
+        {std::string("\xFF\xFE[\0A\0", 6), "it is saved as UTF-16; save it as UTF-8"},
+        {std::string("\xFE\xFF\0[\0A", 6), "it is saved as UTF-16; save it as UTF-8"},
+        {std::string("[\0A\0p\0p\0l\0i\0c\0a\0t\0i\0o\0n\0]\0\r\0\n\0", 30),
+         "it looks saved as UTF-16 without a byte-order mark; save it as UTF-8"},
+        {std::string("[Application]\r\napp.mainjar=a.jar\r\napp.runtime=\0\0\0\r\n", 52),
+         "line 3 holds a NUL byte, which no text may hold"},
+    };
     TempDir dir;
-    for (const std::string& bytes :
-         {std::string("\xFF\xFE[\0A\0", 6), std::string("\xFE\xFF\0[\0A", 6)}) {
+    for (const auto& [bytes, why] : cases) {
         const tstring path = dir.writeFile(L"Demo.cfg", bytes);
         try {
             CfgFile::load(path);
-            ADD_FAILURE() << "no error";
+            ADD_FAILURE() << "no error for " << testing::PrintToString(bytes);
         } catch (const LxError<std::runtime_error>& e) {
             EXPECT_EQ(std::string(e.plainMessage()),
-                      "Failed to read \"" + tstrings::toUtf8(path) +
-                          "\" file: it is saved as UTF-16; save it as UTF-8");
+                      "Failed to read \"" + tstrings::toUtf8(path) + "\" file: " + why);
             EXPECT_NE(std::string(e.what()).find("CfgFile::load(): "), std::string::npos);
         }
     }
@@ -210,7 +225,7 @@ TEST(CfgFileLoading, IgnoredLinesAreWarnedWithFileAndLine) {
         L"Demo.cfg", "app.mainjar=a\r\n[Application]\r\n" + longLine +
                          "\r\napp.mainjar =b\r\n;caf\xE9\r\n\r\napp.mainclass=caf\xE9\r\n"
                          "[AppCDSJavaOptions]\r\njava-options=-Xshare:auto\r\n[application]\r\n"
-                         "app.mainjar=c\r\n[JavaOptions]\r\njava-options=-Dx\r\n");
+                         "app.mainjar=c\r\n[JavaOptions]\xE9\r\njava-options=-Dx\r\n");
     RecordingLogAppender log;
     const Content content = [&] {
         ScopedLogAppender useLog(log);
@@ -222,16 +237,22 @@ TEST(CfgFileLoading, IgnoredLinesAreWarnedWithFileAndLine) {
               (std::vector<tstring>{
                   L"Ignored line 1" + file + L"it comes before the first section header",
                   L"Ignored line 4" + file + L"the property name \"app.mainjar \" is unknown",
-                  L"Ignored line 7" + file + L"it is not valid UTF-8",
                   L"Ignored line 10" + file +
                       L"the section [application] is unknown, and so its properties are ignored",
               }));
-    EXPECT_EQ(log.messages().size(), log.messages(LogLevel::Warning).size());
+    // A line read in the ANSI code page is traced, a comment never is.
+    const tstring inAnsiCodePage = L"\" is not valid UTF-8; read in the ANSI code page " +
+                                   std::to_wstring(tstrings::activeAnsiCodePage());
+    EXPECT_EQ(log.messages(LogLevel::Trace),
+              (std::vector<tstring>{L"Line 7 of \"" + path + inAnsiCodePage,
+                                    L"Line 12 of \"" + path + inAnsiCodePage}));
+    EXPECT_EQ(log.messages().size(), log.messages(LogLevel::Warning).size() + 2);
     for (const LogRecord& record : log.records) {
         EXPECT_EQ(record.function, L"CfgFile::load");
     }
     EXPECT_EQ(content,
               (Content{{{app, L"app.classpath"}, {tstrings::fromUtf8(longLine.substr(14))}},
+                       {{app, L"app.mainclass"}, {tstrings::fromAnsiCodePage("caf\xE9")}},
                        {{L"AppCDSJavaOptions", L"java-options"}, {L"-Xshare:auto"}},
                        {{L"JavaOptions", L"java-options"}, {L"-Dx"}}}));
 }

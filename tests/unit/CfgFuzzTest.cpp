@@ -200,11 +200,12 @@ struct Image {
     tstring appDir;
     tstring executable;
     tstring cfgFile;
+    std::string cfgBytes;
 
-    Image(const TempDir& dir, const tstring& rootName, const std::string& cfgBytes)
+    Image(const TempDir& dir, const tstring& rootName, const std::string& bytes)
         : root(dir / rootName), appDir(FileUtils::joinPath(root, L"app")),
           executable(FileUtils::joinPath(root, L"Demo.exe")),
-          cfgFile(dir.writeFile(rootName + L"\\app\\Demo.cfg", cfgBytes)) {}
+          cfgFile(dir.writeFile(rootName + L"\\app\\Demo.cfg", bytes)), cfgBytes(bytes) {}
 
     // The macros as the launcher defines them for this image.
     CfgFile::MacroTable macros() const {
@@ -225,6 +226,48 @@ struct Outcome {
 
 void checkLaunchDataBlock(const Jvm& jvm);
 
+// The text of a configuration file as the launcher reads it: without a UTF-8
+// byte-order mark, up to the first Ctrl-Z.
+std::string_view textOf(std::string_view bytes) {
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+        bytes.remove_prefix(3);
+    }
+    return bytes.substr(0, bytes.find('\x1A'));
+}
+
+// The number of the first line of the text that holds a NUL byte.
+std::optional<std::size_t> firstLineWithNul(std::string_view text) {
+    const std::size_t nul = text.find('\0');
+    if (nul == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(std::count(text.begin(), text.begin() + nul, '\n')) + 1;
+}
+
+bool saysUtf16(const std::string& error) {
+    return error.find("UTF-16") != std::string::npos;
+}
+
+// A refusal of the file: a header without "]", a line that holds a NUL byte, a start
+// of NULs and characters in turn that looks like UTF-16; each before the first line
+// with a NUL byte or at it.
+void checkRefusal(const Image& image, const std::string& error) {
+    EXPECT_NE(error.find(tstrings::toUtf8(image.cfgFile)), std::string::npos) << error;
+    const std::optional<std::size_t> nulLine = firstLineWithNul(textOf(image.cfgBytes));
+    std::smatch match;
+    if (std::regex_match(error, match,
+                         std::regex("Error parsing \\[.*\\] file at ([0-9]+): Missing ']' "
+                                    "character"))) {
+        EXPECT_TRUE(!nulLine || std::stoul(match[1]) < *nulLine) << error;
+    } else if (std::regex_match(error, match,
+                                std::regex("Failed to read \".*\" file: line ([0-9]+) holds a NUL "
+                                           "byte, which no text may hold"))) {
+        EXPECT_EQ(std::stoul(match[1]), nulLine.value_or(0)) << error;
+    } else {
+        EXPECT_TRUE(saysUtf16(error) && nulLine) << error;
+    }
+}
+
 // Loads and expands the image's configuration file and prepares the launch from it,
 // checking every step. A failure must be one of the launcher's own errors.
 Outcome prepareLaunch(const Image& image) {
@@ -235,13 +278,11 @@ Outcome prepareLaunch(const Image& image) {
     } catch (const LxErrorBase& e) {
         outcome.failed = true;
         outcome.error = e.plainMessage();
-        const std::regex parsingError(
-            "Error parsing \\[.*\\] file at ([0-9]+): Missing ']' character");
-        std::smatch match;
-        EXPECT_TRUE(std::regex_match(outcome.error, match, parsingError)) << outcome.error;
-        EXPECT_NE(outcome.error.find(tstrings::toUtf8(image.cfgFile)), std::string::npos);
+        checkRefusal(image, outcome.error);
         return outcome;
     }
+    EXPECT_FALSE(firstLineWithNul(textOf(image.cfgBytes)))
+        << "a file that holds a NUL byte is refused";
 
     outcome.content = contentOf(loaded);
     bool hasMacros = false;
@@ -366,8 +407,11 @@ void checkFile(const tstring& rootName, const std::string& bytes) {
         prepareLaunch(Image(dir, rootName + L"-crlf", withCrLfLineEnds(bytes)));
     EXPECT_EQ(asWritten.failed, withCrLf.failed);
     EXPECT_EQ(asWritten.content, withCrLf.content) << "CR LF line ends changed the content";
-    if (asWritten.failed && withCrLf.failed) {
-        const std::regex lineNumber(".*file at ([0-9]+):.*");
+    // A CR before every LF moves the NULs to the other side of the pairs, which may
+    // make a start look like UTF-16 or no longer; lines stay where they were.
+    if (asWritten.failed && withCrLf.failed && !saysUtf16(asWritten.error) &&
+        !saysUtf16(withCrLf.error)) {
+        const std::regex lineNumber(".*(?:file at |file: line )([0-9]+)[: ].*");
         EXPECT_EQ(std::regex_replace(asWritten.error, lineNumber, "$1"),
                   std::regex_replace(withCrLf.error, lineNumber, "$1"));
     }

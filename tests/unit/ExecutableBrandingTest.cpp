@@ -465,6 +465,31 @@ TEST_F(ExecutableBranding, TheCopyKeepsItsSymbolTableAndAValidChecksumWhenTheSec
     }
 }
 
+// A launcher of any length, here with bytes behind its sections that make it odd or
+// leave it short of a multiple of 8: the copy has the length a signature pads it to, so
+// that removing its signature gives it back and every reader computes one checksum.
+TEST_F(ExecutableBranding, TheCopyHasTheLengthASignaturePadsItTo) {
+    const std::string launcher = testsupport::readFile(image.launcherExecutable);
+    ASSERT_EQ(launcher.size() % 8, 0u);
+    image.branding.description = L"Padded";
+    for (const std::size_t extra : {1, 4}) {
+        SCOPED_TRACE(extra);
+        image.launcherExecutable = dir.writeFile(L"launcher-" + std::to_wstring(extra) + L".exe",
+                                                 launcher + std::string(extra, 'x'));
+        const AppImageLayout layout = layOut();
+        const std::string copy = testsupport::readFile(layout.executable);
+        ASSERT_EQ(copy.size() % 8, 0u);
+        EXPECT_EQ(copy.substr(copy.size() - 8),
+                  std::string(extra, 'x') + std::string(8 - extra, '\0'));
+        DWORD stored = 0;
+        DWORD computed = 0;
+        ASSERT_EQ(MapFileAndCheckSumW(layout.executable.c_str(), &stored, &computed),
+                  static_cast<DWORD>(CHECKSUM_SUCCESS));
+        EXPECT_EQ(stored, computed);
+        fs::remove_all(fs::path(dest()));
+    }
+}
+
 // A debug directory in a section behind the resources, as linkers write one with a
 // build id: it moves with its section, and so does the debug data it names.
 TEST_F(ExecutableBranding, TheDebugDirectoryAndItsDataMoveWithTheirSection) {

@@ -61,22 +61,40 @@ INSTANTIATE_TEST_SUITE_P(
         PackageCase{
             "ByteOrderMarkSkipped", "\xEF\xBB\xBFhello\n", L"hello", {L"Package name is [hello]"}},
         PackageCase{"CtrlZEndsInput", "\x1Ahello\n", L"", {}},
-        PackageCase{
-            "Utf8Decoded", "caf\xC3\xA9\n", L"caf\u00E9", {L"Package name is [caf\u00E9]"}}),
+        PackageCase{"Utf8Decoded", "caf\xC3\xA9\n", L"caf\u00E9", {L"Package name is [caf\u00E9]"}},
+        // Saved in the ANSI code page by an editor of the system.
+        PackageCase{"NoUtf8ReadInTheAnsiCodePage",
+                    "caf\xE9\n",
+                    tstrings::fromAnsiCodePage("caf\xE9"),
+                    {L"Package name is [" + tstrings::fromAnsiCodePage("caf\xE9") + L"]"}}),
     [](const testing::TestParamInfo<PackageCase>& info) { return std::string(info.param.name); });
 
-TEST(PackageFileOpening, Utf16FileIsRefusedNamingTheFile) {
+// Only the first line names the package, but the file is refused as a whole when it
+// is no text: a NUL byte anywhere, UTF-16 with or without a byte-order mark.
+TEST(PackageFileOpening, FileThatIsNoTextIsRefusedNamingTheFile) {
+    const struct {
+        std::string bytes;
+        std::string why;
+    } cases[] = {
+        {std::string("\xFF\xFEh\0i\0", 6), "it is saved as UTF-16; save it as UTF-8"},
+        {std::string("h\0i\0", 4),
+         "it looks saved as UTF-16 without a byte-order mark; save it as UTF-8"},
+        {std::string("hello\r\nworld\0\r\n", 15),
+         "line 2 holds a NUL byte, which no text may hold"},
+    };
     TempDir dir;
     const tstring appDir = dir.makeDir(L"app");
-    const tstring path = dir.writeFile(L"app\\.package", std::string("\xFF\xFEh\0i\0", 6));
-    try {
-        PackageFile::loadFromAppDir(appDir);
-        FAIL() << "no error";
-    } catch (const LxError<std::runtime_error>& e) {
-        EXPECT_EQ(std::string(e.plainMessage()),
-                  "Failed to read \"" + tstrings::toUtf8(path) +
-                      "\" file: it is saved as UTF-16; save it as UTF-8");
-        EXPECT_NE(std::string(e.what()).find("PackageFile::loadFromAppDir(): "), std::string::npos);
+    for (const auto& [bytes, why] : cases) {
+        const tstring path = dir.writeFile(L"app\\.package", bytes);
+        try {
+            PackageFile::loadFromAppDir(appDir);
+            ADD_FAILURE() << "no error for " << testing::PrintToString(bytes);
+        } catch (const LxError<std::runtime_error>& e) {
+            EXPECT_EQ(std::string(e.plainMessage()),
+                      "Failed to read \"" + tstrings::toUtf8(path) + "\" file: " + why);
+            EXPECT_NE(std::string(e.what()).find("PackageFile::loadFromAppDir(): "),
+                      std::string::npos);
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -44,20 +45,31 @@ std::vector<std::string> linesInTextMode(const tstring& path) {
     return lines;
 }
 
+// The lines before the first that holds a NUL byte, where the reader stops.
+std::vector<std::string> beforeLineWithNul(std::vector<std::string> lines) {
+    const auto withNul = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find('\0') != std::string::npos;
+    });
+    lines.erase(withNul, lines.end());
+    return lines;
+}
+
 // Random files of the bytes that matter to text mode, read in blocks of every small
-// size and in the launcher's, against the runtime library's text mode.
+// size and in the launcher's, against the runtime library's text mode. Each begins
+// with a line of letters as long as the start that could tell UTF-16, which the
+// reader would refuse whole.
 TEST(TextFileReadingLikeTextMode, RandomFiles) {
     const char alphabet[] = {'a', '\r', '\n', '\x1A', '\xEF', '\0', '\r', '\n'};
     TempDir dir;
     std::mt19937 random(1);
     for (int round = 0; round < 200; ++round) {
-        std::string bytes = "x";
+        std::string bytes(64, 'x');
         const int length = std::uniform_int_distribution<int>(0, 300)(random);
         for (int i = 0; i < length; ++i) {
             bytes += alphabet[std::uniform_int_distribution<int>(0, sizeof alphabet - 1)(random)];
         }
         const tstring path = dir.writeFile(L"random.txt", bytes);
-        const std::vector<std::string> expected = linesInTextMode(path);
+        const std::vector<std::string> expected = beforeLineWithNul(linesInTextMode(path));
         for (const std::size_t blockSize : blockSizes) {
             ASSERT_EQ(readLines(path, blockSize), expected)
                 << "round " << round << ", blocks of " << blockSize;

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "ErrorHandling.h"
 #include "tstrings.h"
 
 namespace {
@@ -194,6 +195,22 @@ TEST(Tstrings, FormatPrintfFormatsTheLogPrefixDirectives) {
         L"2024/03/01 14:05:09.042, MyApp.exe (PID: 1234, TID: 4294967295), ");
     const tstring longName(300, L'n');
     EXPECT_EQ(tstrings::formatPrintf(L"[%ls] %u", longName.c_str(), 7u), L"[" + longName + L"] 7");
+}
+
+// A format the C runtime refuses fails whatever the buffer's size: growing the buffer
+// until it fits would never end. The second fails only once the buffer holds its text.
+TEST(Tstrings, FormatPrintfEndsWithAnErrorOnAFormatTheRuntimeRefuses) {
+    const tstring longText(1000, L'x');
+    for (const wchar_t* format : {L"abc%", L"%ls%"}) {
+        try {
+            tstrings::formatPrintf(format, longText.c_str());
+            ADD_FAILURE() << "no error for " << tstrings::toUtf8(format);
+        } catch (const LxError<std::runtime_error>& e) {
+            EXPECT_NE(std::string(e.plainMessage()).find("() cannot format the text: "),
+                      std::string::npos)
+                << e.what();
+        }
+    }
 }
 
 TEST(Tstrings, FormatPrintfRejectsANullFormat) {

@@ -140,10 +140,12 @@ unsigned int activeAnsiCodePage() {
 int formatTruncated(wchar_t* buffer, std::size_t size, const wchar_t* format, std::va_list args) {
     errno = 0;
     const int length = std::vswprintf(buffer, size, format, args);
-    // The C library answers a text it cannot convert as it answers a short buffer; no
-    // buffer would ever be long enough for it.
-    if (length < 0 && errno == EILSEQ) {
-        throw LxError<std::runtime_error>("vswprintf() cannot convert the text", THIS_LOCATION);
+    // The C library answers a text it cannot convert (EILSEQ) or a format it refuses, a
+    // "%" at its end (EINVAL), as it answers a short buffer, which alone leaves errno as
+    // it was; no buffer would ever be long enough for them.
+    if (length < 0 && errno != 0) {
+        throw LxError<std::runtime_error>(
+            "vswprintf() cannot format the text: " + lastRuntimeErrorText(), THIS_LOCATION);
     }
     return length;
 }

@@ -82,7 +82,7 @@ std::pair<tstring, tstring> splitPropertyLine(const tstring& line) {
 }
 
 // The trace tells why a setting did not take: the file, the line and the reason.
-void warnIgnoredLine(const SourceLocation& location, const tstring& path, int lineNumber,
+void warnIgnoredLine(const SourceLocation& location, const tstring& path, std::size_t lineNumber,
                      const tstring& reason) {
     logWarning(location, L"Ignored line ", lineNumber, L" of \"", path, L"\": ", reason);
 }
@@ -98,10 +98,7 @@ tstring quotedInMessage(const tstring& value) {
 
 CfgFile CfgFile::load(const tstring& path) {
     TextFileReader reader(path);
-    tstrings::TextBuilder whyUnreadable;
-    if (reader.describeWhyUnreadable(whyUnreadable, path)) {
-        throw LxError<std::runtime_error>(whyUnreadable, THIS_LOCATION);
-    }
+    reader.requireReadable(path, THIS_LOCATION);
 
     CfgFile cfgFile;
     CfgSection currentSection = CfgSection::NoSection;
@@ -116,35 +113,39 @@ CfgFile CfgFile::load(const tstring& path) {
         currentSection = CfgSection::NoSection;
     };
 
+    // A line an editor saved in the ANSI code page reads as the user meant it; the
+    // trace says so, as a file written on a system of another code page then reads
+    // otherwise than it was written.
+    const auto decode = [&](std::string_view text) {
+        bool inAnsiCodePage = false;
+        tstring decoded = tstrings::fromUtf8OrAnsiCodePage(text, &inAnsiCodePage);
+        if (inAnsiCodePage) {
+            logTrace(THIS_LOCATION, L"Line ", reader.lineNumber(), L" of \"", path,
+                     L"\" is not valid UTF-8; read in the ANSI code page ",
+                     tstrings::activeAnsiCodePage());
+        }
+        return decoded;
+    };
+
     std::string_view bytes;
-    int lineNumber = 0;
     while (reader.readLine(bytes)) {
-        ++lineNumber;
+        const std::size_t lineNumber = reader.lineNumber();
         // Nearly every line is a known property of a known section: only its value
-        // needs decoding, and the line is valid UTF-8 when the value is.
+        // needs decoding. Its name is ASCII, which every code page holds as it is, so
+        // the value decodes as the whole line does.
         const std::size_t equals =
             currentSection == CfgSection::NoSection ? std::string_view::npos : nameEnd(bytes);
         if (const std::optional<CfgKey> key = equals == std::string_view::npos
                                                   ? std::nullopt
                                                   : CfgKey::fromUtf8Name(bytes.substr(0, equals))) {
-            const std::string_view valueBytes = bytes.substr(equals + 1);
-            tstring value = tstrings::fromUtf8(valueBytes);
-            if (value.empty() && !valueBytes.empty()) {
-                warnIgnoredLine(THIS_LOCATION, path, lineNumber, L"it is not valid UTF-8");
-            } else {
-                scratch[*key].push_back(std::move(value));
-            }
+            scratch[*key].push_back(decode(bytes.substr(equals + 1)));
             continue;
         }
-        // A comment is ignored whatever its bytes, even ones that are no UTF-8.
+        // A comment is ignored whatever its bytes.
         if (bytes.empty() || bytes.front() == ';') {
             continue;
         }
-        const tstring line = tstrings::fromUtf8(bytes);
-        if (line.empty()) {
-            warnIgnoredLine(THIS_LOCATION, path, lineNumber, L"it is not valid UTF-8");
-            continue;
-        }
+        const tstring line = decode(bytes);
         if (line.front() == L'[') {
             const std::size_t closing = line.rfind(L']');
             if (closing == tstring::npos) {
@@ -179,12 +180,7 @@ CfgFile CfgFile::load(const tstring& path) {
                             L"the property name \"" + name + L"\" is unknown");
         }
     }
-    if (!reader.reachedEnd()) {
-        throw LxError<std::runtime_error>(
-            tstrings::TextBuilder() << L"Failed to read \"" << path << L"\" file up to the end: "
-                                    << tstrings::fromUtf8(lastRuntimeErrorText()),
-            THIS_LOCATION);
-    }
+    reader.requireReadable(path, THIS_LOCATION);
     commit();
     return cfgFile;
 }

@@ -31,21 +31,24 @@ bool MacroExpander::expand(tstring& value) const {
     std::optional<tstring> checkpoint;
     std::size_t passesSinceCheckpoint = 0;
     std::size_t checkpointDistance = 2;
-    // The value itself until a pass changes it, which most values never need.
+    // The value itself until a pass changes it, which most values never need. The
+    // texts of the passes take turns in the same few strings, whose room is kept: a
+    // value may take many thousands of passes.
     const tstring* text = &value;
     tstring expanded;
+    tstring next;
+    tstring scratch;
     // Where the first name can begin; a text where none can holds none, and passes
     // leave it as it is.
     std::size_t from = firstNameStart(value, 0);
     while (from != tstring::npos) {
-        std::optional<tstring> next = afterPass(*text, from);
-        if (!next || *next == *text) {
+        if (!afterPass(*text, from, next, scratch) || next == *text) {
             break;
         }
-        if (*next == checkpoint || next->size() > longestSettlingText) {
+        if (next == checkpoint || next.size() > longestSettlingText) {
             return false;
         }
-        expanded = std::move(*next);
+        expanded.swap(next);
         text = &expanded;
         if (++passesSinceCheckpoint == checkpointDistance) {
             checkpoint = expanded;
@@ -59,19 +62,40 @@ bool MacroExpander::expand(tstring& value) const {
     return true;
 }
 
-std::optional<tstring> MacroExpander::afterPass(const tstring& text, std::size_t& from) const {
-    std::optional<tstring> result;
+namespace {
+
+// The text with every occurrence of the name from the one at the position on replaced,
+// from the left, written over what the result held.
+void replaceInto(tstring& result, const tstring& text, std::size_t first, const tstring& name,
+                 const tstring& replacement) {
+    result.assign(text, 0, first);
+    std::size_t copied = first;
+    for (std::size_t at = first; at != tstring::npos; at = text.find(name, copied)) {
+        result.append(text, copied, at - copied).append(replacement);
+        copied = at + name.size();
+    }
+    result.append(text, copied);
+}
+
+} // namespace
+
+bool MacroExpander::afterPass(const tstring& text, std::size_t& from, tstring& result,
+                              tstring& scratch) const {
+    bool replaced = false;
     // The text before the first place a name can begin stays as it is: the searches
     // start there, and end once what the replacements brought holds no such place.
     for (auto macro = macros.begin(); macro != macros.end() && from != tstring::npos; ++macro) {
         // A macro the text does not hold costs no copy of a possibly long value.
-        const tstring& current = result ? *result : text;
-        if (current.find(macro->name, from) != tstring::npos) {
-            result = tstrings::replace(current, macro->name, macro->replacement);
-            from = firstNameStart(*result, from);
+        const tstring& current = replaced ? result : text;
+        const std::size_t first = current.find(macro->name, from);
+        if (first != tstring::npos) {
+            replaceInto(scratch, current, first, macro->name, macro->replacement);
+            result.swap(scratch);
+            replaced = true;
+            from = firstNameStart(result, from);
         }
     }
-    return result;
+    return replaced;
 }
 
 // One look at each character, with the few characters that begin names at hand; the

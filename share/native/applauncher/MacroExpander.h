@@ -37,10 +37,11 @@ private:
         tstring replacement;
     };
 
-    // One pass over the text, whose names begin at the position or after it; nothing
-    // when it replaced no name. The position becomes the first where a name can begin
-    // in the new text (none: npos).
-    std::optional<tstring> afterPass(const tstring& text, std::size_t& from) const;
+    // One pass over the text, whose names begin at the position or after it, into the
+    // result (the scratch string takes turns with it); false when it replaced no name.
+    // The position becomes the first where a name can begin in the new text (none:
+    // npos).
+    bool afterPass(const tstring& text, std::size_t& from, tstring& result, tstring& scratch) const;
     std::size_t firstNameStart(const tstring& text, std::size_t from) const;
     bool holdsName(const tstring& text) const;
 

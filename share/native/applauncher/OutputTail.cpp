@@ -15,10 +15,7 @@ bool isLowSurrogate(wchar_t c) {
 
 // One line of the output as the message shows it.
 tstring decodeLine(std::string_view line) {
-    tstring text = tstrings::fromUtf8(line);
-    if (text.empty()) {
-        text = tstrings::fromAnsiCodePage(line);
-    }
+    tstring text = tstrings::fromUtf8OrAnsiCodePage(line);
     for (wchar_t& c : text) {
         if ((c < L' ' && c != L'\t') || c == 0x7F) {
             c = 0xFFFD;

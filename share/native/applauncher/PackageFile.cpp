@@ -16,15 +16,19 @@ PackageFile PackageFile::loadFromAppDir(const tstring& appDir) {
     logTrace(THIS_LOCATION, L"Read \"", path, L"\" package file");
 
     TextFileReader reader(path);
-    tstrings::TextBuilder whyUnreadable;
-    if (reader.describeWhyUnreadable(whyUnreadable, path)) {
-        throw LxError<std::runtime_error>(whyUnreadable, THIS_LOCATION);
+    reader.requireReadable(path, THIS_LOCATION);
+    std::string_view line;
+    const bool hasFirstLine = reader.readLine(line);
+    // Saved in the ANSI code page, the name reads as the user meant it.
+    const tstring name = hasFirstLine ? tstrings::fromUtf8OrAnsiCodePage(line) : tstring();
+    // The name is the first line, but the file is one of the launcher's text files as
+    // a whole: one that holds a NUL byte anywhere is refused.
+    while (reader.readLine(line)) {
     }
-    std::string_view firstLine;
-    if (!reader.readLine(firstLine)) {
+    reader.requireReadable(path, THIS_LOCATION);
+    if (!hasFirstLine) {
         return PackageFile(tstring());
     }
-    const tstring name = tstrings::fromUtf8(firstLine);
     logTrace(THIS_LOCATION, L"Package name is [", name, L"]");
     return PackageFile(name);
 }

@@ -1,6 +1,8 @@
 #include "TextFileReader.h"
 
+#include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "ErrorHandling.h"
 #include "FileUtils.h"
@@ -17,8 +19,27 @@ std::string_view withoutCrOfLineEnd(std::string_view line) {
     return line;
 }
 
-bool startsWith(const unsigned char* bytes, std::size_t count, std::string_view mark) {
-    return count >= mark.size() && std::memcmp(bytes, mark.data(), mark.size()) == 0;
+bool startsWith(std::string_view bytes, std::string_view mark) {
+    return bytes.substr(0, mark.size()) == mark;
+}
+
+// How much of the file's start tells UTF-16 without a byte-order mark.
+constexpr std::size_t utf16SampleSize = 64;
+
+// What every configuration and package file begins with ("[Application]", a comment,
+// a package name) is ASCII, which UTF-16 writes as the character and a NUL, the NUL
+// on the same side of every pair. So: NULs on one side of the pairs only, in half of
+// them at least (room for letters outside ASCII).
+bool looksLikeUtf16(std::string_view start) {
+    std::size_t nulsFirst = 0;
+    std::size_t nulsSecond = 0;
+    const std::size_t pairs = start.size() / 2;
+    for (std::size_t pair = 0; pair < pairs; ++pair) {
+        nulsFirst += start[2 * pair] == '\0' ? 1 : 0;
+        nulsSecond += start[2 * pair + 1] == '\0' ? 1 : 0;
+    }
+    return (nulsFirst == 0 && 2 * nulsSecond >= pairs && nulsSecond > 0) ||
+           (nulsSecond == 0 && 2 * nulsFirst >= pairs && nulsFirst > 0);
 }
 
 } // namespace
@@ -26,15 +47,25 @@ bool startsWith(const unsigned char* bytes, std::size_t count, std::string_view 
 TextFileReader::TextFileReader(const tstring& path, std::size_t blockSize)
     : file(FileUtils::openForReading(path)), block(blockSize) {
     if (file) {
-        skipByteOrderMark();
+        readStart();
     }
 }
 
-void TextFileReader::skipByteOrderMark() {
-    unsigned char start[3];
-    const std::size_t count = std::fread(start, 1, sizeof start, file.get());
-    utf16 = startsWith(start, count, "\xFF\xFE") || startsWith(start, count, "\xFE\xFF");
-    const long markLength = startsWith(start, count, "\xEF\xBB\xBF") ? 3 : 0;
+void TextFileReader::readStart() {
+    char bytes[3 + utf16SampleSize];
+    const std::size_t count = std::fread(bytes, 1, sizeof bytes, file.get());
+    std::string_view start(bytes, count);
+    const std::string_view utf8Mark = "\xEF\xBB\xBF";
+    const long markLength = startsWith(start, utf8Mark) ? static_cast<long>(utf8Mark.size()) : 0;
+    if (startsWith(start, "\xFF\xFE") || startsWith(start, "\xFE\xFF")) {
+        utf16 = Utf16::withByteOrderMark;
+    } else {
+        // The text, as far as the sample and the input go.
+        start.remove_prefix(static_cast<std::size_t>(markLength));
+        if (looksLikeUtf16(start.substr(0, std::min(start.find(ctrlZ), utf16SampleSize)))) {
+            utf16 = Utf16::withoutByteOrderMark;
+        }
+    }
     if (std::ferror(file.get()) || std::fseek(file.get(), markLength, SEEK_SET) != 0) {
         failed = true;
     }
@@ -59,6 +90,15 @@ bool TextFileReader::readBlock() {
 }
 
 bool TextFileReader::readLine(std::string_view& line) {
+    if (utf16 != Utf16::no || lineWithNul || !readNextLine(line)) {
+        return false;
+    }
+    ++lines;
+    lineWithNul = std::memchr(line.data(), '\0', line.size()) != nullptr;
+    return !lineWithNul;
+}
+
+bool TextFileReader::readNextLine(std::string_view& line) {
     spanning.clear();
     bool lineStarted = false;
     for (;;) {
@@ -87,17 +127,24 @@ bool TextFileReader::readLine(std::string_view& line) {
     }
 }
 
-bool TextFileReader::describeWhyUnreadable(tstrings::TextBuilder& message,
-                                           const tstring& path) const {
+void TextFileReader::requireReadable(const tstring& path, const SourceLocation& location) const {
+    tstrings::TextBuilder why;
     if (!isOpen()) {
-        message << L"Error opening \"" << path << L"\" file: "
-                << tstrings::fromUtf8(lastRuntimeErrorText());
-        return true;
+        why << L"Error opening \"" << path << L"\" file: "
+            << tstrings::fromUtf8(lastRuntimeErrorText());
+    } else if (utf16 == Utf16::withByteOrderMark) {
+        why << L"Failed to read \"" << path << L"\" file: it is saved as UTF-16; save it as UTF-8";
+    } else if (utf16 == Utf16::withoutByteOrderMark) {
+        why << L"Failed to read \"" << path
+            << L"\" file: it looks saved as UTF-16 without a byte-order mark; save it as UTF-8";
+    } else if (lineWithNul) {
+        why << L"Failed to read \"" << path << L"\" file: line " << lines
+            << L" holds a NUL byte, which no text may hold";
+    } else if (failed) {
+        why << L"Failed to read \"" << path << L"\" file up to the end: "
+            << tstrings::fromUtf8(lastRuntimeErrorText());
+    } else {
+        return;
     }
-    if (utf16) {
-        message << L"Failed to read \"" << path
-                << L"\" file: it is saved as UTF-16; save it as UTF-8";
-        return true;
-    }
-    return false;
+    throw LxError<std::runtime_error>(why, location);
 }

@@ -103,6 +103,18 @@ tstring replace(const tstring& s, const tstring& search, const tstring& replacem
     return result;
 }
 
+tstring fromUtf8OrAnsiCodePage(std::string_view text, bool* inAnsiCodePage) {
+    tstring decoded = fromUtf8(text);
+    const bool notUtf8 = decoded.empty() && !text.empty();
+    if (notUtf8) {
+        decoded = fromAnsiCodePage(text);
+    }
+    if (inAnsiCodePage) {
+        *inAnsiCodePage = notUtf8;
+    }
+    return decoded;
+}
+
 tstring formatPrintf(const wchar_t* format, ...) {
     if (format == nullptr) {
         throw std::invalid_argument("Destination buffer can't be NULL");

@@ -24,6 +24,11 @@ std::string toAnsiCodePage(const tstring& text);
 // Never empty for text that is not: every byte the code page does not define becomes
 // a character of its choosing.
 tstring fromAnsiCodePage(std::string_view text);
+// Text as a Windows editor or program may have saved it: UTF-8 where it is valid
+// UTF-8, else in the ANSI code page (Notepad's "ANSI", an editor's "Western"
+// setting, a program writing through the narrow API). The flag, when given, tells
+// whether the code page was taken.
+tstring fromUtf8OrAnsiCodePage(std::string_view text, bool* inAnsiCodePage = nullptr);
 // Whether toAnsiCodePage keeps every character of the text as it is: no default
 // character and no "best fit" look-alike (such as "i" for a Turkish dotless "ı").
 bool fitsAnsiCodePage(const tstring& text);

@@ -10,6 +10,7 @@
 #include "ProgramRun.h"
 #include "SignatureCertificates.h"
 #include "SigningDiagnosis.h"
+#include "SourceDateEpoch.h"
 #include "StagingDirectory.h"
 
 namespace {
@@ -151,6 +152,18 @@ void requireReadableFiles(const SigningRequest& request) {
     }
 }
 
+// The signing time of a signature made without a timestamp server: SOURCE_DATE_EPOCH
+// when it is set, so that signing the same file twice gives the same signature and a
+// package of signed files the same bytes; none (osslsigncode takes the time of
+// signing) when it is not.
+tstring_list signingTimeArguments() {
+    const std::optional<std::int64_t> epoch = SourceDateEpoch::fromEnvironment();
+    if (!epoch) {
+        return {};
+    }
+    return {L"-time", std::to_wstring(*epoch)};
+}
+
 } // namespace
 
 CodeSigner::Route CodeSigner::routeOf(const SigningRequest& request) {
@@ -225,6 +238,10 @@ tstring_list CodeSigner::signingArguments(const tstring& file, const tstring& si
     tstring_list arguments = {L"sign", L"-h", L"sha256", L"-n", productName};
     const tstring_list credentials = credentialArguments();
     arguments.insert(arguments.end(), credentials.begin(), credentials.end());
+    if (request.timestampUrl.empty()) {
+        const tstring_list signingTime = signingTimeArguments();
+        arguments.insert(arguments.end(), signingTime.begin(), signingTime.end());
+    }
     if (kind == FileKind::InstallerPackage) {
         arguments.push_back(L"-add-msi-dse");
     }

@@ -42,6 +42,9 @@ constexpr std::size_t debugEntrySize = 28;
 constexpr std::size_t debugDataAddress = 20;
 constexpr std::size_t debugDataPointer = 24;
 
+// An Authenticode signature starts at a multiple of 8 bytes into the file.
+constexpr std::size_t signaturePadding = 8;
+
 constexpr std::uint16_t optionalMagic64 = 0x20B;
 constexpr std::uint32_t peSignature = 0x00004550; // "PE\0\0"
 
@@ -317,6 +320,10 @@ std::string withResourceSection(const std::string& bytes, const std::string& sec
             shiftField(result, entry + debugDataPointer, oldRawEnd, fileDelta);
         }
     }
+    // The length a signature pads the file to before it appends itself: removing a
+    // signature then gives back this copy byte for byte, and the length is even, which
+    // every reader of the checksum needs to compute the same one.
+    result.resize(alignUp(result.size(), signaturePadding), '\0');
     write32(result, layout.optionalHeader + optionalChecksum, checksum(result, path));
     return result;
 }

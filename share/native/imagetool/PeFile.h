@@ -35,6 +35,7 @@ std::optional<ResourceSection> resourceSection(const std::string& bytes, const t
 // with the section's end, and every header field that names it follows: the section
 // headers, the base relocation and debug directories and the debug data they point at,
 // the symbol table pointer, the sizes of the image and of its initialized data. The
+// file is padded with zero bytes to a multiple of 8, as a signature pads it, and the
 // checksum is computed anew.
 //
 // Refuses an executable that has no resource section, that is signed, or in which a

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <string_view>
@@ -113,7 +114,16 @@ unsigned int activeAnsiCodePage() {
 }
 
 int formatTruncated(wchar_t* buffer, std::size_t size, const wchar_t* format, std::va_list args) {
-    return _vsnwprintf_s(buffer, size, _TRUNCATE, format, args);
+    errno = 0;
+    const int length = _vsnwprintf_s(buffer, size, _TRUNCATE, format, args);
+    // A text cut to the buffer leaves errno as it was; a format the runtime refuses (a
+    // "%" at its end, a conversion it does not know) sets it, and no buffer would ever
+    // be long enough for it.
+    if (length < 0 && errno != 0) {
+        throw LxError<std::runtime_error>(
+            "_vsnwprintf_s() cannot format the text: " + lastRuntimeErrorText(), THIS_LOCATION);
+    }
+    return length;
 }
 
 } // namespace tstrings
