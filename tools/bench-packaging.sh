@@ -31,11 +31,13 @@ for dir in $(seq -w 1 50); do
     head -c 102400 /dev/urandom >"$tmp/runtime/lib/part$dir/file$file.bin"
   done
 done
+# The probe runtime's libraries, which the tool checks for: a runtime for 64-bit Windows.
+cp -r "$build_dir/bin/probe-runtime/bin" "$tmp/runtime/bin"
 echo "Runtime: $(find "$tmp/runtime" -type f | wc -l) files, $(du -sm "$tmp/runtime" | cut -f1) MB"
 echo "$(git -C "$build_dir/.." log -1 --format='%h' 2>/dev/null || echo 'this build'), $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(wixl --version 2>&1 | head -n 1)"
 
 upgrade_code=5A6B7C8D-9E0F-4A1B-8C2D-3E4F5A6B7C8D
-layout_options=(--launcher "$launcher" --runtime "$tmp/runtime" --name Bench --main-class org.example.Bench
+layout_options=(--launcher "$launcher" --runtime "$tmp/runtime" --name Bench --main-class org.example.Bench --main-class-elsewhere
   --app-version 1.0.0 --vendor 'Example Corp.' --product-name 'Bench App')
 
 # seconds COMMAND...: the wall time of one run.

@@ -120,7 +120,7 @@ heading "1. The application image, laid out by the image tool (stovel-image.exe)
   --copy "$(windows_path "$work/files/lib")" \
   --class-path '$APPDIR\demo.jar' \
   --class-path '$APPDIR\lib\greetings.jar' \
-  --main-class org.example.demo.Main \
+  --main-class org.example.demo.Main --main-class-elsewhere \
   --java-option '-Ddemo.home=$ROOTDIR' \
   --java-option -Xmx64m \
   --argument hello \
@@ -257,7 +257,7 @@ EOF
   --dest "$(windows_path "$console_image")" \
   --copy "$(windows_path "$work/files/demo.jar")" \
   --class-path '$APPDIR\demo.jar' \
-  --main-class org.example.demo.Cli \
+  --main-class org.example.demo.Cli --main-class-elsewhere \
   --app-version 1.2.3 \
   --vendor 'Example Corp.' \
   --description 'Demo command-line tool' \

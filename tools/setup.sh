@@ -11,6 +11,9 @@ packages=(
   g++-mingw-w64-x86-64-posix
   g++-mingw-w64-i686-posix
   binutils-mingw-w64-x86-64
+  libz-mingw-w64-dev
+  zlib1g-dev
+  openjdk-17-jdk-headless
   wine64
   wine
   xvfb

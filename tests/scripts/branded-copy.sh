@@ -11,8 +11,8 @@
 #     byte;
 #   osslsigncode signs every branded copy with a throwaway certificate and verifies the
 #     signature, and a signed copy starts on both roads;
-#   a signed launcher is refused for branding, leaving nothing behind, and is copied
-#     byte for byte without branding.
+#   a signed launcher is refused, with branding options or without (the copy is always
+#     branded with the application's names), leaving nothing behind.
 # Usage: tests/scripts/branded-copy.sh BUILD_DIR
 set -euo pipefail
 build_dir=$(cd "$1" && pwd)
@@ -39,7 +39,7 @@ image_tool() {
   status=0
   out=$("$tools/wine-exec" "$build_dir/bin/stovel-image.exe" --launcher "$(windows_path "$launcher")" \
     --runtime "$(windows_path "$build_dir/bin/probe-runtime")" --name Brand \
-    --dest "$(windows_path "$dest")" --main-class org.example.Main "$@" </dev/null 2>&1) || status=$?
+    --dest "$(windows_path "$dest")" --main-class org.example.Main --main-class-elsewhere "$@" </dev/null 2>&1) || status=$?
 }
 
 # What a section holds, as the toolchain extracts it.
@@ -161,20 +161,16 @@ done
 signed_launcher=$tmp/signed-launcher.exe
 sign "$build_dir/bin/stovel-launcher.exe" "$signed_launcher"
 mkdir "$tmp/parent"
-image_tool "$tmp/parent/image" "$signed_launcher" --app-version 1.0.0
-if ((status == 0)); then
-  fail "a signed launcher was branded"
-fi
-grep -qF 'carries a signature, which branding would break: brand an unsigned launcher and sign the branded copy instead' <<<"$out" ||
-  fail "no message that says to sign the branded copy: $out"
-left=$(ls -A "$tmp/parent")
-[[ -z $left ]] || fail "the refused branding left behind: $left"
+for options in "--app-version 1.0.0" ""; do
+  # shellcheck disable=SC2086 # the options are words without blanks
+  image_tool "$tmp/parent/image" "$signed_launcher" $options
+  if ((status == 0)); then
+    fail "a signed launcher was branded (${options:-no branding options})"
+  fi
+  grep -qF "carries a signature, which branding the copy with the application's names would break: brand an unsigned launcher and sign the branded copy instead" <<<"$out" ||
+    fail "no message that says to sign the branded copy: $out"
+  left=$(ls -A "$tmp/parent")
+  [[ -z $left ]] || fail "the refused branding left behind: $left"
+done
 
-image_tool "$tmp/parent/image" "$signed_launcher"
-if ((status != 0)); then
-  fail "a signed launcher without branding was refused: $out"
-elif ! cmp -s "$signed_launcher" "$tmp/parent/image/Brand.exe"; then
-  fail "a signed launcher without branding was not copied byte for byte"
-fi
-
-finish_checks "branded-copy" "objdump reads every branded copy without a warning; the launchers and every copy have the length signing pads to; every signed copy verifies and one starts on both roads; a signed launcher is refused for branding and copied as it is"
+finish_checks "branded-copy" "objdump reads every branded copy without a warning; the launchers and every copy have the length signing pads to; every signed copy verifies and one starts on both roads; a signed launcher is refused"

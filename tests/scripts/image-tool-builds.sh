@@ -54,8 +54,8 @@ for kind in windows native; do
     --dest "$(path_for "$kind" "$out/image")" \
     --copy "$(path_for "$kind" "$tmp/input/main.jar")" --copy "$(path_for "$kind" "$tmp/input/lib")" \
     --copy "$(path_for "$kind" "$tmp/input/lib-extra.jar")/" \
-    --main-jar main.jar --class-path '$APPDIR\main.jar' --class-path '$APPDIR\lib\one.jar' \
-    --module-path '$ROOTDIR\mods' --runtime-dir-value '$BINDIR\runtime' --splash '$APPDIR\s.png' \
+    --main-jar main.jar --main-class org.example.Main --main-class-elsewhere \
+    --class-path '$APPDIR\main.jar' --class-path 'lib\one.jar' --module-path '$APPDIR\lib\native' --runtime-dir-value '$BINDIR\runtime' --splash '$APPDIR\s.png' \
     --java-option '-Dgreeting=Grüße, Жук' --java-option '-Xmx64m' --argument 'first arg' \
     --argument 'Документ.txt' --package org.example.demo \
     --icon "$(path_for "$kind" "$icon")" --app-version 2.3.4.5 --vendor 'Exämple Corp.' \
@@ -70,7 +70,8 @@ for kind in windows native; do
   ((status == 0)) || fail "$kind tool: the WiX source failed ($status): $(cat "$out/wix.txt")"
   # A missing source is refused the same way.
   run "$kind" --launcher "$(path_for "$kind" "$build_dir/bin/stovel-launcher.exe")" --name Demo \
-    --dest "$(path_for "$kind" "$out/refused")" --copy "$(path_for "$kind" "$tmp/input/missing.jar")" >"$out/refused.txt"
+    --dest "$(path_for "$kind" "$out/refused")" --copy "$(path_for "$kind" "$tmp/input/missing.jar")" \
+    --runtime-dir-value runtime --main-class org.example.Main --main-class-elsewhere >"$out/refused.txt"
   ((status == 1)) || fail "$kind tool: a missing source did not fail with 1 ($status)"
   # Every path the tool printed, as a host path.
   for file in layout wix refused; do

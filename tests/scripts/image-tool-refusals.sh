@@ -29,14 +29,19 @@ cp "$build_dir/bin/stovel-launcher.exe" "$w/in/launcher.exe"
 echo 'jar a' >"$w/in/a/lib.jar"
 echo 'jar b' >"$w/in/b/lib.jar"
 echo 'jar B' >"$w/in/c/Lib.jar"
-echo 'a runtime' >"$w/in/rt/bin/jli.dll"
+cp -r "$build_dir/bin/probe-runtime/." "$w/in/rt"
 echo 'a library' >"$w/in/lib/one.jar"
 echo 'not the configuration' >"$w/in/cfg/Demo.cfg"
 echo 'not the package file' >"$w/in/cfg/.PACKAGE"
 echo 'notes of another job' >"$w/out/other/notes.txt"
 echo 'a file' >"$w/out/file"
+# The image's start needs no runtime or main class here: the layout is what is tried.
+starts=(--runtime-dir-value runtime --main-class org.example.Main --main-class-elsewhere)
 "$native_tool" --launcher "$w/in/launcher.exe" --name Demo --dest "$w/out/earlier" \
-  --copy "$w/in/lib" >/dev/null
+  --copy "$w/in/lib" "${starts[@]}" --vendor V --app-version 1.0.0 >/dev/null
+# The branded launcher of an image of Demo without branding options, as either tool
+# makes it.
+"$native_tool" --launcher "$w/in/launcher.exe" --name Demo --dest "$w/out/reference" "${starts[@]}" >/dev/null
 # What only the native tool meets: names Windows has no file for, links, a FIFO.
 mkdir -p "$w/native/device" "$w/native/colon" "$w/native/link-out" "$w/native/loop/sub" \
   "$w/native/dangling" "$w/native/fifo" "$w/native/bytes"
@@ -83,7 +88,7 @@ run() {
 path_for() { if [[ $1 == windows ]]; then windows_path "$2"; else printf '%s' "$2"; fi; }
 snapshot() { (cd "$w" && find . -printf '%y %p %s %T@\n' | LC_ALL=C sort); }
 
-image=(--launcher %in/launcher.exe --name Demo)
+image=(--launcher %in/launcher.exe --name Demo "${starts[@]}")
 # refused KINDS 'MESSAGE' ARGS...: each tool of KINDS (both, native) refuses the
 # arguments with exit status 1, a message holding MESSAGE, and writes nothing.
 refused() {
@@ -125,7 +130,8 @@ refused both '"app\Demo.cfg" of the image would come from both "the launcher con
 refused both '"app\.PACKAGE" of the image would come from both "the package file"' \
   "${image[@]}" --dest %out/new --package demo --copy %in/cfg/.PACKAGE
 # Sources of the wrong kind, and a FIFO that a copy would wait on for ever.
-refused both 'is a directory, which it cannot be' "--launcher" %in/lib --name Demo --dest %out/new
+refused both 'is a directory, which it cannot be' "--launcher" %in/lib --name Demo --dest %out/new \
+  "${starts[@]}"
 refused both 'is a file, which it cannot be' "${image[@]}" --dest %out/new --runtime %in/a/lib.jar
 refused native 'is a FIFO, a socket or a device: only files, directories and links' \
   "${image[@]}" --dest %out/new --copy %native/fifo
@@ -144,7 +150,7 @@ refused both 'lies inside' "${image[@]}" --runtime %in/rt --dest %in/rt/sub/imag
 refused both 'lies inside' "${image[@]}" --copy %in/lib/.. --dest %in/a/image
 refused both 'lies inside the image directory' "${image[@]}" --copy %out/earlier/app/lib --dest %out/earlier
 refused native 'lies inside' --type msi --upgrade-code 0B9C3F4E-2D1A-4E5F-8A7B-6C5D4E3F2A1B \
-  "${image[@]}" --copy %in/lib --dest %in/lib/packages
+  --vendor V --app-version 1.0.0 "${image[@]}" --copy %in/lib --dest %in/lib/packages
 # A destination that is not the tool's to replace.
 refused both 'holds something that is no application image' "${image[@]}" --dest %out/other
 refused both 'is a file' "${image[@]}" --dest %out/file
@@ -164,7 +170,7 @@ for kind in windows native; do
   run "$kind" "${image[@]}" --dest "%out/dotdot-$kind" --copy %in/lib/..
   ((status == 0)) || fail "$kind tool: --copy dir/.. failed ($status): $output"
   [[ -f $w/out/dotdot-$kind/app/in/lib/one.jar ]] || fail "$kind tool: --copy dir/.. is not app/in"
-  cmp -s "$w/out/dotdot-$kind/Demo.exe" "$w/in/launcher.exe" || fail "$kind tool: the launcher was replaced"
+  cmp -s "$w/out/dotdot-$kind/Demo.exe" "$w/out/reference/Demo.exe" || fail "$kind tool: the launcher was replaced"
 done
 
 # A link inside its tree is copied as what it points to; --follow-links follows the others.

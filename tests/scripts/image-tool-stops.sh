@@ -76,7 +76,8 @@ exec tail -f /dev/null
 EOF
 chmod +x "$tmp/bin/wixl"
 
-image=(--launcher "$launcher" --name Demo --copy "$tmp/in/lib" --app-version 1.0.0 --vendor V --product-name P)
+image=(--launcher "$launcher" --name Demo --copy "$tmp/in/lib" --app-version 1.0.0 --vendor V --product-name P
+  --runtime-dir-value runtime --main-class org.example.Main --main-class-elsewhere)
 package=(--type msi --upgrade-code 0B9C3F4E-2D1A-4E5F-8A7B-6C5D4E3F2A1B)
 
 # announcement FIFO: a FIFO the stand-ins write a line to, held open on descriptor 3

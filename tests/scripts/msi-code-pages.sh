@@ -34,7 +34,7 @@ echo 'a text of the application' >"$tmp/input/Björk.txt"
 echo 'an inner class' >"$tmp/input/Main\$1.class"
 status=0
 output=$("$tool" --launcher "$build_dir/bin/stovel-launcher.exe" --runtime "$build_dir/bin/probe-runtime" \
-  --name "$app" --copy "$tmp/input/Björk.txt" --copy "$tmp/input/Main\$1.class" --main-class org.example.Bjork \
+  --name "$app" --copy "$tmp/input/Björk.txt" --copy "$tmp/input/Main\$1.class" --main-class org.example.Bjork --main-class-elsewhere \
   --app-version 1.0.0 --vendor 'Example Corp.' --product-name "$product" \
   --type msi --upgrade-code 2C6B0E8A-6C3D-4E1F-9A2B-7D8E9F0A1B2C --dest "$tmp/out" 2>&1 </dev/null) || status=$?
 package=$tmp/out/$app-1.0.0.msi

@@ -65,7 +65,7 @@ for version in 1 2; do
   image_tool --launcher "$(windows_path "$build_dir/bin/stovel-launcher.exe")" \
     --runtime "$(windows_path "$build_dir/bin/probe-runtime")" --name "$app" \
     --dest "$(windows_path "$tmp/v$version/image")" --copy "$(windows_path "$tmp/files/app-$version.txt")" \
-    --main-class org.example.Probe --app-version "$version.0.0" --vendor "$vendor" \
+    --main-class org.example.Probe --main-class-elsewhere --app-version "$version.0.0" --vendor "$vendor" \
     --product-name "$product"
   image_tool --wix-source "$(windows_path "$tmp/v$version/ProbeApp.wxs")" \
     --image "$(windows_path "$tmp/v$version/image")" --upgrade-code "$upgrade_code" "${scope_option[@]}" \

@@ -26,7 +26,7 @@ echo 'an inner class' >"$tmp/input/classes/Main\$1.class"
 echo 'The license.' >"$tmp/input/LICENSE.txt"
 image_options=(--launcher "$build_dir/bin/stovel-launcher.exe" --runtime "$build_dir/bin/probe-runtime" --name Hello
   --copy "$tmp/input/hello.jar" --copy "$tmp/input/classes" --main-class org.example.Hello --vendor 'Example Corp.'
-  --product-name 'Hello App')
+  --product-name 'Hello App' --main-class-elsewhere)
 options=("${image_options[@]}" --upgrade-code 0B9C3F4E-2D1A-4E5F-8A7B-6C5D4E3F2A1B
   --license-file "$tmp/input/LICENSE.txt" --desktop-shortcut --file-association hello)
 

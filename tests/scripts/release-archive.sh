@@ -88,13 +88,15 @@ readelf -S "$tool" | grep -q '\.symtab' && fail "the archive's image tool is not
 needed=$(readelf -d "$tool" | grep NEEDED)
 grep -q 'libasan\|libubsan' <<<"$needed" && fail "the archive's image tool is a sanitizer build"
 grep -q 'libstdc++' <<<"$needed" && fail "the archive's image tool needs the system's libstdc++"
+grep -q 'libz\.' <<<"$needed" && fail "the archive's image tool needs the system's zlib"
 grep -q 'Stovel launcher developers' "$unpacked/LICENSE" || fail "LICENSE names no holder"
 
 # A PATH of the basic commands only: no Wine, nothing of the build.
 mkdir "$tmp/path"
 for command in sh cat ls; do ln -s "$(command -v "$command")" "$tmp/path/$command"; done
 PATH=$tmp/path command -v wine >/dev/null && fail "the test's PATH holds wine"
-echo 'the jar' >"$tmp/hello.jar"
+# The jar of the tests' Java application, which the tool reads for its main class.
+cp "$build_dir/java-app/hello.jar" "$tmp/hello.jar"
 # lay_out TOOL DEST [OPTIONS...]: an image of Hello laid out by the tool without
 # --launcher; sets status and out.
 lay_out() {
@@ -102,21 +104,29 @@ lay_out() {
   shift 2
   status=0
   out=$(cd "$tmp" && env -i PATH="$tmp/path" "$tool" --name Hello --dest "$dest" --copy hello.jar \
-    --main-jar hello.jar "$@" </dev/null 2>&1) || status=$?
+    --main-jar hello.jar --runtime "$build_dir/bin/probe-runtime" "$@" </dev/null 2>&1) || status=$?
 }
+# The copy is branded with the application's names: the same launcher given with
+# --launcher gives the same bytes.
 for variant in gui console; do
   launcher=stovel-launcher.exe options=()
   [[ $variant == console ]] && launcher=stovel-launcher-console.exe options=(--console)
   lay_out "$tool" "$tmp/$variant" "${options[@]}"
   ((status == 0)) || fail "$variant: the archive's tool failed ($status): $out"
-  cmp -s "$tmp/$variant/Hello.exe" "$unpacked/$launcher" ||
-    fail "$variant: Hello.exe is not the archive's $launcher"
   grep -q "launcher       $tmp/$variant/Hello.exe" <<<"$out" ||
     fail "$variant: the tool does not print the image's host paths: $out"
+  lay_out "$tool" "$tmp/$variant-given" --launcher "$unpacked/$launcher"
+  cmp -s "$tmp/$variant/Hello.exe" "$tmp/$variant-given/Hello.exe" ||
+    fail "$variant: Hello.exe is not the archive's $launcher"
 done
 # --launcher still chooses, over --console too.
 lay_out "$tool" "$tmp/chosen" --console --launcher "$unpacked/stovel-launcher.exe"
-cmp -s "$tmp/chosen/Hello.exe" "$unpacked/stovel-launcher.exe" || fail "--launcher did not override: $out"
+cmp -s "$tmp/chosen/Hello.exe" "$tmp/gui/Hello.exe" || fail "--launcher did not override: $out"
+# --version names the tool's version and that of the launchers beside it.
+versions=$("$tool" --version)
+grep -qxF "stovel-image $version" <<<"$versions" || fail "--version: $versions"
+grep -qxF "  stovel-launcher-console.exe $version ($unpacked/stovel-launcher-console.exe)" <<<"$versions" ||
+  fail "--version names not the console launcher's version: $versions"
 # A tool without its launchers.
 mkdir "$tmp/alone"
 cp "$tool" "$tmp/alone/"
@@ -133,9 +143,10 @@ mkdir "$tmp/windows"
 (cd "$tmp/windows" && cmake -E tar xf "$windows_archive")
 status=0
 out=$("$tools/wine-exec" "$tmp/windows/$windows/stovel-image.exe" --name Hello --console \
-  --dest "$(windows_path "$tmp/windows-image")" </dev/null 2>&1) || status=$?
+  --dest "$(windows_path "$tmp/windows-image")" --copy "$(windows_path "$tmp/hello.jar")" \
+  --main-jar hello.jar --runtime "$(windows_path "$build_dir/bin/probe-runtime")" </dev/null 2>&1) || status=$?
 ((status == 0)) || fail "the Windows archive's tool failed ($status): $out"
-cmp -s "$tmp/windows-image/Hello.exe" "$tmp/windows/$windows/stovel-launcher-console.exe" ||
+cmp -s "$tmp/windows-image/Hello.exe" "$tmp/console/Hello.exe" ||
   fail "the Windows archive's tool did not take the console launcher beside it"
 
 # A signed installer made with the unpacked Linux archive's tool in one command, with

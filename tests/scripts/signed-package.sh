@@ -67,7 +67,7 @@ echo 'placeholder for the application jar' >"$tmp/input/hello.jar"
 
 upgrade_code=0B9C3F4E-2D1A-4E5F-8A7B-6C5D4E3F2A1B
 image_options=(--launcher "$launcher" --runtime "$runtime" --name Hello --copy "$tmp/input/hello.jar"
-  --main-class org.example.Hello --app-version 1.2.3 --vendor 'Example Corp.' --product-name 'Hello App')
+  --main-class org.example.Hello --main-class-elsewhere --app-version 1.2.3 --vendor 'Example Corp.' --product-name 'Hello App')
 package_options=(--type msi --upgrade-code "$upgrade_code")
 pem_signing=(--sign-certs "$tmp/cert.pem" --sign-key "$tmp/key.pem" --sign-password-file "$tmp/password.txt")
 
@@ -200,8 +200,6 @@ refused "$tmp/image" "$tmp/bin" "Signing Hello.exe failed" "${image_options[@]}"
 [[ $(md5sum <"$tmp/image/Hello.exe") == "$image_sum" ]] || fail "a failed signing changed the earlier image"
 # Options that do not go together, refused before anything is made.
 refused "$dest" "$tmp/bin" "--type takes app-image or msi" "${image_options[@]}" --type zip
-refused "$dest" "$tmp/bin" "Option --upgrade-code belongs to --type msi or --wix-source" "${image_options[@]}" \
-  --upgrade-code "$upgrade_code"
 refused "$dest" "$tmp/bin" "Option --upgrade-code is required" "${image_options[@]}" --type msi
 refused "$dest" "$tmp/bin" "Option --image belongs to --wix-source" \
   "${image_options[@]}" "${package_options[@]}" --image "$tmp/image"
@@ -230,7 +228,9 @@ windows_refused() {
   shift
   status=0
   output=$("$tools/wine-exec" "$build_dir/bin/stovel-image.exe" --launcher "$(windows_path "$launcher")" \
-    --name Hello --dest "$(windows_path "$tmp/windows/out")" "$@" 2>&1 </dev/null) || status=$?
+    --name Hello --dest "$(windows_path "$tmp/windows/out")" --runtime-dir-value runtime \
+    --main-class org.example.Hello --main-class-elsewhere --vendor 'Example Corp.' --app-version 1.2.3 \
+    "$@" 2>&1 </dev/null) || status=$?
   ((status != 0)) && [[ $output == *"$message"* ]] || fail "the Windows build did not refuse $*: $output"
   [[ ! -e $tmp/windows ]] || fail "the Windows build's refusal of $* left $tmp/windows"
 }

@@ -80,7 +80,7 @@ ln -s "$(command -v wixl)" "$tmp/bin/wixl"
 echo 'placeholder for the application jar' >"$tmp/input/hello.jar"
 
 image_options=(--launcher "$launcher" --runtime "$runtime" --name Hello --copy "$tmp/input/hello.jar"
-  --main-class org.example.Hello --app-version 1.2.3 --vendor 'Example Corp.' --product-name 'Hello App')
+  --main-class org.example.Hello --main-class-elsewhere --app-version 1.2.3 --vendor 'Example Corp.' --product-name 'Hello App')
 package_options=(--type msi --upgrade-code 0B9C3F4E-2D1A-4E5F-8A7B-6C5D4E3F2A1B)
 token_signing=(--sign-pkcs11-module "$module" --sign-key "$key_uri" --sign-password-file "$tmp/pin.txt")
 

@@ -187,4 +187,51 @@ std::vector<std::string> splitLines(const std::string& text) {
     return lines;
 }
 
+namespace {
+
+void put(std::string& bytes, std::size_t offset, std::uint32_t value, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    }
+}
+
+} // namespace
+
+std::string standInExecutable(std::uint16_t subsystem) {
+    constexpr std::size_t peHeader = 0x40;
+    constexpr std::size_t fileHeader = peHeader + 4;
+    constexpr std::size_t optionalHeader = fileHeader + 20;
+    constexpr std::size_t optionalHeaderSize = 240;
+    constexpr std::size_t sectionTable = optionalHeader + optionalHeaderSize;
+    constexpr std::uint32_t alignment = 0x200;
+    constexpr std::uint32_t resourceRva = 0x1000;
+    constexpr std::uint32_t emptyDirectorySize = 16;
+    std::string bytes(2 * alignment, '\0');
+    bytes.replace(0, 2, "MZ");
+    put(bytes, 0x3C, peHeader, 4);
+    bytes.replace(peHeader, 4, std::string("PE\0\0", 4));
+    put(bytes, fileHeader, 0x8664, 2); // x86-64
+    put(bytes, fileHeader + 2, 1, 2);  // one section
+    put(bytes, fileHeader + 16, optionalHeaderSize, 2);
+    put(bytes, fileHeader + 18, 0x22, 2);                // an executable, large addresses
+    put(bytes, optionalHeader, 0x20B, 2);                // PE32+
+    put(bytes, optionalHeader + 24, 0x40000000, 4);      // image base
+    put(bytes, optionalHeader + 32, 0x1000, 4);          // section alignment
+    put(bytes, optionalHeader + 36, alignment, 4);       // file alignment
+    put(bytes, optionalHeader + 48, 6, 2);               // subsystem version
+    put(bytes, optionalHeader + 56, 2 * resourceRva, 4); // size of image
+    put(bytes, optionalHeader + 60, alignment, 4);       // size of headers
+    put(bytes, optionalHeader + 68, subsystem, 2);
+    put(bytes, optionalHeader + 108, 16, 4);                  // data directories
+    put(bytes, optionalHeader + 112 + 2 * 8, resourceRva, 4); // the resource directory
+    put(bytes, optionalHeader + 112 + 2 * 8 + 4, emptyDirectorySize, 4);
+    bytes.replace(sectionTable, 5, ".rsrc");
+    put(bytes, sectionTable + 8, emptyDirectorySize, 4); // virtual size
+    put(bytes, sectionTable + 12, resourceRva, 4);
+    put(bytes, sectionTable + 16, alignment, 4);  // raw size
+    put(bytes, sectionTable + 20, alignment, 4);  // raw offset
+    put(bytes, sectionTable + 36, 0x40000040, 4); // initialized data, read
+    return bytes;
+}
+
 } // namespace testsupport

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -29,6 +30,11 @@ public:
 private:
     tstring root;
 };
+
+// The smallest executable the image tool brands, shaped like a launcher as far as the
+// tool reads one: the headers of a 64-bit Windows program of the subsystem (2 GUI,
+// 3 console) and a resource section of an empty resource directory.
+std::string standInExecutable(std::uint16_t subsystem);
 
 // Sets (or, with nullopt, unsets) an environment variable of this process and
 // restores its previous state at the end of the scope.

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "AppImage.h"
+#include "ExecutableBranding.h"
 #include "CfgFile.h"
 #include "PackageFile.h"
 #include "FileOperations.h"
@@ -88,7 +89,8 @@ class AppImageLayOut : public ::testing::Test {
 protected:
     AppImageLayOut() {
         image = imageWithEveryField();
-        image.launcherExecutable = sources.writeFile(L"launcher.exe", "MZ launcher");
+        image.launcherExecutable =
+            sources.writeFile(L"launcher.exe", testsupport::standInExecutable(2));
         sources.writeFile(L"jdk\\bin\\jli.dll", "jli");
         sources.writeFile(L"jdk\\bin\\server\\jvm.dll", "jvm");
         image.runtimeSource = sources / L"jdk";
@@ -116,7 +118,8 @@ TEST_F(AppImageLayOut, PutsEveryPartWhereTheLauncherLooksForIt) {
     EXPECT_EQ(layout.runtimeDir, under(L"runtime"));
     EXPECT_EQ(layout.packageFile, under(L"app\\.package"));
 
-    EXPECT_EQ(testsupport::readFile(layout.executable), "MZ launcher");
+    // The copy is the launcher branded with the application's names.
+    EXPECT_EQ(readVersionStrings(layout.executable).at(L"OriginalFilename"), L"Demo.exe");
     EXPECT_EQ(testsupport::readFile(layout.cfgFile), image.cfgFileText());
     EXPECT_EQ(testsupport::readFile(layout.packageFile), "demo-package\r\n");
     EXPECT_EQ(testsupport::readFile(root + L"\\runtime\\bin\\jli.dll"), "jli");
@@ -242,9 +245,12 @@ TEST_F(AppImageLayOut, AFailureAfterTheChecksRemovesOnlyWhatTheLayoutMade) {
     const tstring earlier = dest / L"earlier";
     image.layOut(earlier);
     const std::string earlierCfg = testsupport::readFile(earlier + L"\\app\\Demo.cfg");
-    image.launcherExecutable = sources.writeFile(L"other-launcher.exe", "MZ other launcher");
-    const auto failing = [this](const AppImageLayout& parts) {
-        EXPECT_EQ(testsupport::readFile(parts.executable), "MZ other launcher");
+    const std::string earlierExecutable = testsupport::readFile(earlier + L"\\Demo.exe");
+    image.launcherExecutable =
+        sources.writeFile(L"other-launcher.exe", testsupport::standInExecutable(3));
+    const auto failing = [this, &earlierExecutable](const AppImageLayout& parts) {
+        // The copy of the other launcher, branded.
+        EXPECT_NE(testsupport::readFile(parts.executable), earlierExecutable);
         dest.writeFile(L"new\\other-job\\notes.txt", "written by another job meanwhile");
         throw std::runtime_error("the finishing step failed");
     };
@@ -264,7 +270,7 @@ TEST_F(AppImageLayOut, AFailureAfterTheChecksRemovesOnlyWhatTheLayoutMade) {
             EXPECT_TRUE(*path.begin() == "earlier" || *path.begin() == "new") << path;
             EXPECT_NE(path.filename(), "deeper") << path;
         }
-        EXPECT_EQ(testsupport::readFile(earlier + L"\\Demo.exe"), "MZ launcher");
+        EXPECT_EQ(testsupport::readFile(earlier + L"\\Demo.exe"), earlierExecutable);
         EXPECT_EQ(testsupport::readFile(earlier + L"\\app\\Demo.cfg"), earlierCfg);
     }
 }

@@ -250,20 +250,39 @@ TEST_F(ExecutableBranding, GivesTheCopyTheIconAndEveryVersionFieldAndKeepsItWork
     expectStarts(layout.executable);
 }
 
-TEST_F(ExecutableBranding, WithoutBrandingTheCopyIsTheLauncherByteForByte) {
-    EXPECT_EQ(testsupport::readFile(layOut().executable),
-              testsupport::readFile(image.launcherExecutable));
+// Task Manager and the taskbar show FileDescription, Add/Remove Programs the product: the
+// launcher's own names and version must never show for the packager's application.
+TEST_F(ExecutableBranding, WithoutBrandingTheCopyNamesTheApplicationAndNothingOfOurs) {
+    const AppImageLayout layout = layOut();
+    const std::vector<char> block = testsupport::versionInfo(layout.executable);
+    EXPECT_EQ(versionString(block, L"FileDescription"), L"Hello");
+    EXPECT_EQ(versionString(block, L"ProductName"), L"Hello");
+    EXPECT_EQ(versionString(block, L"InternalName"), L"Hello.exe");
+    EXPECT_EQ(versionString(block, L"OriginalFilename"), L"Hello.exe");
+    for (const wchar_t* name :
+         {L"CompanyName", L"LegalCopyright", L"FileVersion", L"ProductVersion"}) {
+        EXPECT_EQ(versionString(block, name), L"<none>") << tstrings::toUtf8(tstring(name));
+    }
+    const VS_FIXEDFILEINFO fixed = testsupport::fixedVersionInfo(block);
+    EXPECT_EQ(fixed.dwFileVersionMS | fixed.dwFileVersionLS | fixed.dwProductVersionMS |
+                  fixed.dwProductVersionLS,
+              0u);
+    const std::u16string ours = u"Stovel";
+    const std::string oursBytes(reinterpret_cast<const char*>(ours.data()), ours.size() * 2);
+    EXPECT_EQ(std::string(block.begin(), block.end()).find(oursBytes), std::string::npos);
+
+    expectStarts(layout.executable);
 }
 
-TEST_F(ExecutableBranding, ChangesOnlyTheGivenFields) {
+TEST_F(ExecutableBranding, GivenFieldsJoinTheApplicationsNames) {
     image.branding.vendor = L"Example Corp.";
     image.branding.version = L"3.1.4";
     const AppImageLayout layout = layOut();
 
     const std::vector<char> block = testsupport::versionInfo(layout.executable);
     EXPECT_EQ(versionString(block, L"CompanyName"), L"Example Corp.");
-    EXPECT_EQ(versionString(block, L"ProductName"), L"Stovel launcher");
-    EXPECT_EQ(versionString(block, L"FileDescription"), L"Stovel launcher");
+    EXPECT_EQ(versionString(block, L"ProductName"), L"Hello");
+    EXPECT_EQ(versionString(block, L"FileDescription"), L"Hello");
     EXPECT_EQ(versionString(block, L"LegalCopyright"), L"<none>");
     EXPECT_EQ(versionString(block, L"FileVersion"), L"3.1.4");
     EXPECT_EQ(testsupport::fixedVersionInfo(block).dwFileVersionLS,
@@ -278,9 +297,9 @@ TEST_F(ExecutableBranding, ChangesOnlyTheGivenFields) {
 }
 
 // Each field of the version block given alone to the tool: the copy gets that field
-// and the two names of the copy, NAME.exe, and keeps the launcher's own value of every
-// other field, and its numeric version unless the version was given.
-TEST_F(ExecutableBranding, TheToolGivenOneVersionFieldChangesOnlyItAndTheNames) {
+// and the application's names (NAME, NAME.exe) and nothing else: no field, and no
+// numeric version, of the launcher's own.
+TEST_F(ExecutableBranding, TheToolGivenOneVersionFieldSetsItBesideTheNames) {
     struct Case {
         tstring option;
         tstring value;
@@ -293,26 +312,26 @@ TEST_F(ExecutableBranding, TheToolGivenOneVersionFieldChangesOnlyItAndTheNames) 
         {L"--copyright", L"\u00a9 2026 Example Corp.", {L"LegalCopyright"}},
         {L"--product-name", L"Hello \u00e9t\u00e9", {L"ProductName"}},
     };
-    const std::vector<char> launcherBlock = testsupport::versionInfo(image.launcherExecutable);
-    const VS_FIXEDFILEINFO launcherFixed = testsupport::fixedVersionInfo(launcherBlock);
-    ASSERT_NE(versionString(launcherBlock, L"OriginalFilename"), L"Hello.exe");
+    const std::map<tstring, tstring> unchanged = {
+        {L"CompanyName", L"<none>"}, {L"FileDescription", L"Hello"},
+        {L"FileVersion", L"<none>"}, {L"LegalCopyright", L"<none>"},
+        {L"ProductName", L"Hello"},  {L"ProductVersion", L"<none>"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(tstrings::toUtf8(c.option));
         const tstring imageDir = dir / (L"image" + c.option);
-        const testsupport::ProcessResult run =
-            testsupport::runProcess(testsupport::builtFile(L"stovel-image.exe"),
-                                    {L"--launcher", image.launcherExecutable, L"--name", L"Hello",
-                                     L"--dest", imageDir, c.option, c.value});
+        const testsupport::ProcessResult run = testsupport::runProcess(
+            testsupport::builtFile(L"stovel-image.exe"),
+            {L"--launcher", image.launcherExecutable, L"--name", L"Hello", L"--dest", imageDir,
+             L"--runtime-dir-value", L"runtime", L"--main-class", L"org.example.Main",
+             L"--main-class-elsewhere", c.option, c.value});
         ASSERT_EQ(run.exitCode, 0u) << run.err;
         const std::vector<char> block = testsupport::versionInfo(imageDir + L"\\Hello.exe");
 
-        for (const wchar_t* name : {L"CompanyName", L"FileDescription", L"FileVersion",
-                                    L"LegalCopyright", L"ProductName", L"ProductVersion"}) {
+        for (const auto& [name, value] : unchanged) {
             const bool changed = std::find(c.changedStrings.begin(), c.changedStrings.end(),
                                            name) != c.changedStrings.end();
-            EXPECT_EQ(versionString(block, name),
-                      changed ? c.value : versionString(launcherBlock, name))
-                << tstrings::toUtf8(tstring(name));
+            EXPECT_EQ(versionString(block, name), changed ? c.value : value)
+                << tstrings::toUtf8(name);
         }
         EXPECT_EQ(versionString(block, L"InternalName"), L"Hello.exe");
         EXPECT_EQ(versionString(block, L"OriginalFilename"), L"Hello.exe");
@@ -323,7 +342,7 @@ TEST_F(ExecutableBranding, TheToolGivenOneVersionFieldChangesOnlyItAndTheNames) 
             EXPECT_EQ(fixed.dwProductVersionMS, static_cast<DWORD>(MAKELONG(0, 4)));
             EXPECT_EQ(fixed.dwProductVersionLS, static_cast<DWORD>(MAKELONG(0, 2)));
         } else {
-            EXPECT_EQ(std::memcmp(&fixed, &launcherFixed, sizeof fixed), 0);
+            EXPECT_EQ(fixed.dwFileVersionMS | fixed.dwFileVersionLS, 0u);
         }
     }
 }

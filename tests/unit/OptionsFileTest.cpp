@@ -14,6 +14,14 @@ using ::testing::HasSubstr;
 
 namespace {
 
+tstring_list texts(const OptionsFile::Arguments& args) {
+    tstring_list result;
+    for (const OptionsFile::Argument& arg : args) {
+        result.push_back(arg.text);
+    }
+    return result;
+}
+
 TEST(OptionsFileParse, SplitsAtBlanksKeepsQuotedBlanksAndSkipsComments) {
     struct Case {
         const char* text;
@@ -35,7 +43,7 @@ TEST(OptionsFileParse, SplitsAtBlanksKeepsQuotedBlanksAndSkipsComments) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(OptionsFile::parse(c.text, L"product.options"), c.args);
+        EXPECT_EQ(texts(OptionsFile::parse(c.text, L"product.options")), c.args);
     }
 }
 
@@ -65,9 +73,14 @@ TEST(OptionsFileExpand, ReplacesEachFileArgumentInPlaceAndNothingElse) {
     const testsupport::TempDir dir;
     const tstring first = dir.writeFile(L"first.options", "--name Hello\n");
     const tstring second = dir.writeFile(L"second.options", "--argument @literal\n");
-    EXPECT_THAT(
-        OptionsFile::expand({L"--dest", L"out", L"@" + first, L"@" + second, L"@"}),
-        ElementsAre(L"--dest", L"out", L"--name", L"Hello", L"--argument", L"@literal", L"@"));
+    const OptionsFile::Arguments args =
+        OptionsFile::expand({L"--dest", L"out", L"@" + first, L"@" + second, L"@"});
+    EXPECT_THAT(texts(args), ElementsAre(L"--dest", L"out", L"--name", L"Hello", L"--argument",
+                                         L"@literal", L"@"));
+    // Where each came from, for the messages that refuse one.
+    EXPECT_EQ(args[1].origin, L"");
+    EXPECT_EQ(args[3].origin, L"Options file \"" + first + L"\", line 1");
+    EXPECT_EQ(args[5].origin, L"Options file \"" + second + L"\", line 1");
 }
 
 TEST(OptionsFileExpand, AMissingFileIsAnError) {

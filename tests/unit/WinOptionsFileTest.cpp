@@ -17,7 +17,8 @@ TEST(OptionsFileExpand, TheImageToolTakesItsOptionsFromAFile) {
                           "--launcher '" +
                               tstrings::toUtf8(testsupport::builtFile(L"stovel-launcher.exe")) +
                               "'\n"
-                              "--name Hello\n"
+                              "--name Hello --runtime-dir-value runtime\n"
+                              "--main-class org.example.Hello --main-class-elsewhere\n"
                               "--java-option \"-Dgreeting=hello world\"\n");
     const testsupport::ProcessResult run = testsupport::runProcess(
         testsupport::builtFile(L"stovel-image.exe"), {L"@" + options, L"--dest", dir / L"image"});

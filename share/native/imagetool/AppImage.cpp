@@ -119,15 +119,16 @@ void requireSource(const Source& source, const wchar_t* role, std::vector<ToolPa
                                    << L", which it cannot be");
 }
 
-// Branding changes the executable, which breaks a signature it carries: a packager
-// signs the branded copy instead.
+// Every copy is branded with the application's names, which breaks a signature the
+// launcher carries: a packager signs the branded copy instead.
 void requireUnsigned(const tstring& launcher) {
     if (PeFile::isSigned(FileBytes::read(launcher), launcher)) {
         throw LxError<std::runtime_error>(
             tstrings::TextBuilder()
                 << L"The launcher \"" << launcher
-                << L"\" carries a signature, which branding would "
-                << L"break: brand an unsigned launcher and sign the branded copy instead",
+                << L"\" carries a signature, which branding the copy with the application's "
+                << L"names would break: brand an unsigned launcher and sign the branded copy "
+                << L"instead",
             THIS_LOCATION);
     }
 }
@@ -336,10 +337,8 @@ AppImageLayout AppImage::layOut(const tstring& rootDir, const FinishingStep& fin
     const std::optional<std::int64_t> sourceDateEpoch = SourceDateEpoch::fromEnvironment();
     const Source launcher = sourceOf(launcherExecutable);
     requireSource(launcher, L"launcher", {ToolPath::Kind::File});
-    if (executableBranding.changesExecutable()) {
-        requireUnsigned(launcherExecutable);
-        executableBranding.checkApplicableTo(launcherExecutable);
-    }
+    requireUnsigned(launcherExecutable);
+    executableBranding.checkApplicableTo(launcherExecutable);
     std::optional<Source> runtime;
     if (!runtimeSource.empty()) {
         runtime = sourceOf(runtimeSource);

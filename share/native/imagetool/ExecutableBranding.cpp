@@ -74,10 +74,6 @@ std::map<tstring, tstring> readVersionStrings(const tstring& executable) {
         .strings();
 }
 
-bool Branding::rewritesVersionBlock() const {
-    return version || vendor || description || copyright || productName;
-}
-
 ExecutableBranding::ExecutableBranding(const Branding& branding) : branding(branding) {
     if (branding.iconFile) {
         iconImages = loadIconImages(*branding.iconFile);
@@ -88,16 +84,11 @@ ExecutableBranding::ExecutableBranding(const Branding& branding) : branding(bran
 }
 
 void ExecutableBranding::applyTo(const tstring& executable, const tstring& fileName) const {
-    if (changesExecutable()) {
-        FileBytes::write(executable,
-                         brandedBytes(FileBytes::read(executable), executable, fileName));
-    }
+    FileBytes::write(executable, brandedBytes(FileBytes::read(executable), executable, fileName));
 }
 
 void ExecutableBranding::checkApplicableTo(const tstring& executable) const {
-    if (changesExecutable()) {
-        brandedBytes(FileBytes::read(executable), executable, FileUtils::basename(executable));
-    }
+    brandedBytes(FileBytes::read(executable), executable, FileUtils::basename(executable));
 }
 
 std::string ExecutableBranding::brandedBytes(const std::string& file, const tstring& executable,
@@ -108,9 +99,7 @@ std::string ExecutableBranding::brandedBytes(const std::string& file, const tstr
     if (!iconImages.empty()) {
         replaceIcons(resources);
     }
-    if (branding.rewritesVersionBlock()) {
-        rewriteVersionBlock(resources, executable, fileName);
-    }
+    rewriteVersionBlock(resources, fileName);
     // Without a resource section there is no place for the branding, and PeFile says so.
     const std::uint32_t rva = section ? section->rva : 0;
     return PeFile::withResourceSection(file, ResourceTree::write(resources, rva), executable);
@@ -131,10 +120,10 @@ void ExecutableBranding::replaceIcons(std::vector<Resource>& resources) const {
                          IconFile::groupResource(iconImages, firstIconName)});
 }
 
-// The given fields change in the block the system shows; it keeps its place and every
-// other field. The copy keeps no other version block.
+// The block is written anew where the system finds it: what the packager gave, and the
+// application's own name where it gave none, so that the launcher's names and version
+// (ours) never show as the application's. The copy keeps no other version block.
 void ExecutableBranding::rewriteVersionBlock(std::vector<Resource>& resources,
-                                             const tstring& executable,
                                              const tstring& fileName) const {
     const auto found = findVersionBlock(resources);
     Resource block = found == resources.end()
@@ -144,20 +133,21 @@ void ExecutableBranding::rewriteVersionBlock(std::vector<Resource>& resources,
                                     0,
                                     {}}
                          : *found;
-    VersionResource version = readVersionBlock(resources, executable);
+    VersionResource version;
     if (versionNumbers) {
         const std::vector<unsigned short>& v = *versionNumbers;
         version.setVersion({v[0], v[1], v[2], v[3]});
-        version.setString(L"FileVersion", *branding.version);
-        version.setString(L"ProductVersion", *branding.version);
     }
+    const tstring appName = FileUtils::withoutExtension(fileName);
     const std::pair<tstring, std::optional<tstring>> given[] = {
         {L"CompanyName", branding.vendor},
-        {L"FileDescription", branding.description},
-        {L"LegalCopyright", branding.copyright},
-        {L"ProductName", branding.productName},
+        {L"FileDescription", branding.description.value_or(appName)},
+        {L"FileVersion", branding.version},
         {L"InternalName", fileName},
+        {L"LegalCopyright", branding.copyright},
         {L"OriginalFilename", fileName},
+        {L"ProductName", branding.productName.value_or(appName)},
+        {L"ProductVersion", branding.version},
     };
     for (const auto& [name, value] : given) {
         if (value) {
@@ -167,8 +157,4 @@ void ExecutableBranding::rewriteVersionBlock(std::vector<Resource>& resources,
     block.bytes = version.bytes();
     removeType(resources, ResourceTree::versionType);
     resources.push_back(std::move(block));
-}
-
-bool ExecutableBranding::changesExecutable() const {
-    return !iconImages.empty() || branding.rewritesVersionBlock();
 }

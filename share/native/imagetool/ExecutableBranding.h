@@ -10,7 +10,8 @@
 #include "tstrings.h"
 
 // What an application's executable shows of itself in Explorer, the taskbar and its
-// file properties. Unset fields keep what the launcher has.
+// file properties. An unset icon keeps the launcher's; the version block is the
+// application's whatever is set (see ExecutableBranding::applyTo).
 struct Branding {
     // An .ico file whose images replace the executable's icon group.
     std::optional<tstring> iconFile;
@@ -21,9 +22,6 @@ struct Branding {
     std::optional<tstring> description; // FileDescription
     std::optional<tstring> copyright;   // LegalCopyright
     std::optional<tstring> productName; // ProductName
-
-    // Any field of the version block is given.
-    bool rewritesVersionBlock() const;
 };
 
 // The strings of the executable's version block (CompanyName, ProductName,
@@ -41,15 +39,14 @@ public:
     explicit ExecutableBranding(const Branding& branding);
 
     // Rewrites the executable in place: the icon group (when an icon file was given) and
-    // the version block (when a field of it was given), whose InternalName and
-    // OriginalFilename become fileName. Without either it does not touch the file.
+    // the version block, which holds only what the branding gives: InternalName and
+    // OriginalFilename fileName (NAME.exe), FileDescription and ProductName the given
+    // ones or NAME, and CompanyName, LegalCopyright and the versions when given. Nothing
+    // of the launcher's own block stays.
     void applyTo(const tstring& executable, const tstring& fileName) const;
 
     // Raises what applyTo would raise for the executable, without changing it.
     void checkApplicableTo(const tstring& executable) const;
-
-    // Whether applyTo changes an executable at all.
-    bool changesExecutable() const;
 
 private:
     // The executable's bytes with the branding applied.
@@ -57,7 +54,7 @@ private:
                              const tstring& fileName) const;
     void replaceIcons(std::vector<ResourceTree::Resource>& resources) const;
     void rewriteVersionBlock(std::vector<ResourceTree::Resource>& resources,
-                             const tstring& executable, const tstring& fileName) const;
+                             const tstring& fileName) const;
 
     Branding branding;
     std::vector<IconFile::Image> iconImages;

@@ -16,9 +16,14 @@ bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+tstring lineOrigin(const tstring& fileName, std::size_t lineNumber) {
+    return (tstrings::TextBuilder() << L"Options file \"" << fileName << L"\", line " << lineNumber)
+        .tstr();
+}
+
 // Reads the arguments of one line into the list.
 void parseLine(std::string_view line, const tstring& fileName, std::size_t lineNumber,
-               tstring_list& args) {
+               Arguments& args) {
     std::size_t i = 0;
     while (i < line.size() && isBlank(line[i])) {
         ++i;
@@ -38,9 +43,8 @@ void parseLine(std::string_view line, const tstring& fileName, std::size_t lineN
             if (closing == std::string_view::npos) {
                 throw LxError<std::runtime_error>(
                     tstrings::TextBuilder()
-                        << L"Options file \"" << fileName << L"\", line " << lineNumber
-                        << L": the quote " << tstring(1, static_cast<wchar_t>(c))
-                        << L" is not closed on its line",
+                        << lineOrigin(fileName, lineNumber) << L": the quote "
+                        << tstring(1, static_cast<wchar_t>(c)) << L" is not closed on its line",
                     THIS_LOCATION);
             }
             arg.append(line.substr(i, closing - i));
@@ -49,11 +53,11 @@ void parseLine(std::string_view line, const tstring& fileName, std::size_t lineN
         tstring decoded = tstrings::fromUtf8(arg);
         if (decoded.empty() && !arg.empty()) {
             throw LxError<std::runtime_error>(tstrings::TextBuilder()
-                                                  << L"Options file \"" << fileName << L"\", line "
-                                                  << lineNumber << L": the text is not UTF-8",
+                                                  << lineOrigin(fileName, lineNumber)
+                                                  << L": the text is not UTF-8",
                                               THIS_LOCATION);
         }
-        args.push_back(std::move(decoded));
+        args.push_back({std::move(decoded), lineOrigin(fileName, lineNumber)});
         while (i < line.size() && isBlank(line[i])) {
             ++i;
         }
@@ -62,11 +66,11 @@ void parseLine(std::string_view line, const tstring& fileName, std::size_t lineN
 
 } // namespace
 
-tstring_list parse(std::string_view text, const tstring& fileName) {
+Arguments parse(std::string_view text, const tstring& fileName) {
     if (text.substr(0, utf8ByteOrderMark.size()) == utf8ByteOrderMark) {
         text.remove_prefix(utf8ByteOrderMark.size());
     }
-    tstring_list args;
+    Arguments args;
     std::size_t lineNumber = 0;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
@@ -77,15 +81,15 @@ tstring_list parse(std::string_view text, const tstring& fileName) {
     return args;
 }
 
-tstring_list expand(const tstring_list& args) {
-    tstring_list expanded;
+Arguments expand(const tstring_list& args) {
+    Arguments expanded;
     for (const tstring& arg : args) {
         if (arg.size() < 2 || arg[0] != L'@') {
-            expanded.push_back(arg);
+            expanded.push_back({arg, {}});
             continue;
         }
         const tstring fileName = arg.substr(1);
-        for (tstring& fromFile : parse(FileBytes::read(fileName), fileName)) {
+        for (Argument& fromFile : parse(FileBytes::read(fileName), fileName)) {
             expanded.push_back(std::move(fromFile));
         }
     }

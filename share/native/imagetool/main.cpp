@@ -1,4 +1,5 @@
 // stovel-image: lays out an application image around the launcher executable.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -12,10 +13,13 @@
 #include "ErrorHandling.h"
 #include "FileOperations.h"
 #include "FileUtils.h"
+#include "ExecutableBranding.h"
 #include "InstallerSource.h"
 #include "Interruption.h"
+#include "LaunchCheck.h"
 #include "OptionsFile.h"
 #include "Packaging.h"
+#include "RuntimeCheck.h"
 #include "SysInfo.h"
 #include "app.h"
 
@@ -39,24 +43,58 @@ const char usage[] =
     "  --dest DIR                the image's root directory: created when missing; an\n"
     "                            earlier image there is replaced whole, and anything\n"
     "                            else there is refused\n"
-    "  --runtime DIR             a Java runtime directory to copy to DIR\\runtime\n"
+    "  --runtime DIR             the Java runtime to copy to DIR\\runtime: one for\n"
+    "                            64-bit Windows (bin\\jli.dll, bin\\server\\jvm.dll);\n"
+    "                            on Linux, jlink with a Windows JDK's jmods makes one\n"
     "  --copy PATH               a file or directory to copy into DIR\\app (repeats)\n"
     "  --follow-links            copy every link in the runtime and the copied\n"
     "                            directories as what it points to (default: only a\n"
     "                            link whose target lies inside the same tree; any\n"
     "                            other link is refused, naming it)\n"
-    "  --main-jar JAR            app.mainjar\n"
-    "  --main-class CLASS        app.mainclass\n"
-    "  --main-module MODULE      app.mainmodule\n"
-    "  --class-path ENTRY        app.classpath (repeats)\n"
-    "  --module-path ENTRY       app.modulepath (repeats)\n"
-    "  --runtime-dir-value TEXT  app.runtime, as the launcher is to read it\n"
+    "  --main-jar JAR            the main jar, one that --copy brings into DIR\\app,\n"
+    "                            named relative to it (lib\\hello.jar)\n"
+    "  --main-class CLASS        the main class (org.example.Hello, Outer$Inner)\n"
+    "  --main-module MODULE[/CLASS]\n"
+    "                            the main module, and its main class\n"
+    "  --class-path ENTRY        a class path entry (repeats), relative to DIR\\app\n"
+    "                            unless it starts with $APPDIR, $ROOTDIR or $BINDIR\n"
+    "  --module-path ENTRY       a module path entry (repeats), as --class-path\n"
+    "  --main-class-elsewhere    the main class is not in the image's files (a module\n"
+    "                            of the runtime): it is not looked for\n"
+    "  --runtime-dir-value TEXT  app.runtime, as the launcher is to read it: without\n"
+    "                            --runtime, where the launcher finds the runtime\n"
     "  --splash FILE             app.splash\n"
     "  --java-option OPTION      java-options in [JavaOptions] (repeats)\n"
     "  --argument ARG            arguments in [ArgOptions] (repeats)\n"
     "  --package NAME            the package name, written to DIR\\app\\.package\n"
     "\n"
-    "The copied launcher keeps its own icon and version block unless these are given:\n"
+    "How the main options combine, so that a Java runtime starts the application\n"
+    "from any working directory (the tool reads the jars and refuses an image whose\n"
+    "main class the runtime would not find, saying where it looked):\n"
+    "\n"
+    "  --main-jar JAR alone      the class path starts with $APPDIR\\JAR, and the main\n"
+    "                            class is the Main-Class of its manifest (refused\n"
+    "                            without one: give --main-class)\n"
+    "  --main-jar with --main-class\n"
+    "                            the jar first on the class path, the class the main\n"
+    "                            class; never -jar, whose class path would be the\n"
+    "                            jar's alone\n"
+    "  --main-class alone        the class, from the class path\n"
+    "  no --class-path           the class path is every jar --copy brings into\n"
+    "                            DIR\\app, at any depth: the main jar first, then the\n"
+    "                            others in name order (not those in a --module-path\n"
+    "                            directory)\n"
+    "  --class-path ENTRY        only the entries given, after the main jar; each\n"
+    "                            must name a file or directory of the image\n"
+    "                            (DIR\\* stands for its jars)\n"
+    "  --main-module M[/C]       -m M/C; a --main-class goes into it; C is looked\n"
+    "                            for in the module path's jars and directories\n"
+    "                            (without --module-path the module is the\n"
+    "                            runtime's, which is not read); not with --main-jar\n"
+    "\n"
+    "The copied launcher's version block is the application's: FileDescription and\n"
+    "ProductName NAME, InternalName and OriginalFilename NAME.exe, and nothing of the\n"
+    "launcher's own, unless these give more:\n"
     "\n"
     "  --icon FILE.ico           the icon, with all the images of the file\n"
     "  --app-version X.Y.Z[.W]   the file and product version, numbers up to 65535\n"
@@ -65,9 +103,8 @@ const char usage[] =
     "  --copyright TEXT          LegalCopyright\n"
     "  --product-name TEXT       ProductName\n"
     "\n"
-    "With any of the last five, InternalName and OriginalFilename become NAME.exe.\n"
-    "Values are written as given; $APPDIR, $BINDIR and $ROOTDIR are left for the\n"
-    "launcher to expand.\n"
+    "Other values are written as given; $APPDIR, $BINDIR and $ROOTDIR are left for\n"
+    "the launcher to expand.\n"
     "\n"
     "The image is laid out complete in a staging directory beside DIR, then put in\n"
     "place by renames; a failure leaves no half image. Everything is checked before\n"
@@ -91,11 +128,16 @@ const char usage[] =
     "                            msi lays it out in a directory of its own, builds\n"
     "                            its Windows Installer package with wixl (Debian's\n"
     "                            package wixl) and leaves only DIR/NAME-VERSION.msi;\n"
-    "                            it takes --upgrade-code and the installer options\n"
-    "                            below (not --wix-source and --image). The same\n"
-    "                            inputs give the same package, byte for byte, when\n"
-    "                            SOURCE_DATE_EPOCH is set (its times, and without\n"
-    "                            it those of now, are the only difference)\n"
+    "                            it takes --upgrade-code, --vendor, --app-version\n"
+    "                            (what Add/Remove Programs shows), --product-name\n"
+    "                            (default NAME) and the installer options below\n"
+    "                            (not --wix-source and --image); without it they\n"
+    "                            are noted as unused, so that one options file\n"
+    "                            serves the image and the package.\n"
+    "                            The same inputs give the same package, byte for\n"
+    "                            byte, when SOURCE_DATE_EPOCH is set (its times,\n"
+    "                            and without it those of now, are the only\n"
+    "                            difference)\n"
     "  --sign-certs CERT.pem     the code-signing certificate and its chain, with\n"
     "  --sign-key KEY.pem        its private key, or\n"
     "  --sign-pkcs12 FILE.pfx    both in one PKCS#12 file: the image's launcher is\n"
@@ -164,6 +206,7 @@ const char usage[] =
     "  @FILE                     the arguments FILE holds, in its place: blanks\n"
     "                            separate them, double or single quotes keep blanks\n"
     "                            inside one, a line that starts with # is a comment\n"
+    "  --version                 the tool's version and the launchers' beside it\n"
     "  --help                    this text\n"
     "\n"
     "SOURCE_DATE_EPOCH, when set (seconds since 1970-01-01 UTC, e.g. of the last\n"
@@ -178,31 +221,45 @@ struct Request {
     PackagingRequest packaging;
     // The console launcher of the tool's own directory, when no --launcher is given.
     bool consoleLauncher = false;
+    LaunchCheck::Options launchCheck;
     bool helpWanted = false;
+    bool versionWanted = false;
+    // Where the option being read was given, for the refusals of its value.
+    tstring origin;
+    // Where each value read from an options file was given, for the checks' refusals.
+    std::map<std::pair<tstring, tstring>, tstring> valueOrigins;
+    // What the packager should know: installer options that an image does not use.
+    tstring_list notes;
 };
+
+// A refusal of what the command line or an options file gave, naming the file and line.
+[[noreturn]] void refuse(const tstring& origin, const tstrings::TextBuilder& why) {
+    if (origin.empty()) {
+        throw LxError<std::runtime_error>(why, THIS_LOCATION);
+    }
+    throw LxError<std::runtime_error>(tstrings::TextBuilder() << origin << L": " << why.tstr(),
+                                      THIS_LOCATION);
+}
 
 // The association that the options after --file-association describe.
 FileAssociation& lastAssociation(Request& request, const tstring& option) {
     if (request.installer.fileAssociations.empty()) {
-        throw LxError<std::runtime_error>(tstrings::TextBuilder()
-                                              << L"Option " << option
-                                              << L" describes a --file-association given before it",
-                                          THIS_LOCATION);
+        refuse(request.origin, tstrings::TextBuilder()
+                                   << L"Option " << option
+                                   << L" describes a --file-association given before it");
     }
     return request.installer.fileAssociations.back();
 }
 
-PackageType packageType(const tstring& value) {
+PackageType packageType(const Request& request, const tstring& value) {
     if (value == L"app-image") {
         return PackageType::AppImage;
     }
     if (value == L"msi") {
         return PackageType::Msi;
     }
-    throw LxError<std::runtime_error>(tstrings::TextBuilder()
-                                          << L"Unknown package type \"" << value
-                                          << L"\": --type takes app-image or msi",
-                                      THIS_LOCATION);
+    refuse(request.origin, tstrings::TextBuilder() << L"Unknown package type \"" << value
+                                                   << L"\": --type takes app-image or msi");
 }
 
 // Whole seconds, from one to an hour: a server that takes longer is not answering.
@@ -245,7 +302,7 @@ const std::map<tstring, OptionSetter>& valueOptions() {
         {L"--description", [](Request& r, const tstring& v) { r.image.branding.description = v; }},
         {L"--copyright", [](Request& r, const tstring& v) { r.image.branding.copyright = v; }},
         {L"--product-name", [](Request& r, const tstring& v) { r.image.branding.productName = v; }},
-        {L"--type", [](Request& r, const tstring& v) { r.packaging.type = packageType(v); }},
+        {L"--type", [](Request& r, const tstring& v) { r.packaging.type = packageType(r, v); }},
         {L"--sign-certs",
          [](Request& r, const tstring& v) { r.packaging.signing.certificates = v; }},
         {L"--sign-key", [](Request& r, const tstring& v) { r.packaging.signing.privateKey = v; }},
@@ -294,6 +351,7 @@ const std::map<tstring, FlagSetter>& flagOptions() {
         {L"--per-user-install", [](Request& r) { r.installer.scope = InstallScope::PerUser; }},
         {L"--desktop-shortcut", [](Request& r) { r.installer.desktopShortcut = true; }},
         {L"--console", [](Request& r) { r.consoleLauncher = true; }},
+        {L"--main-class-elsewhere", [](Request& r) { r.launchCheck.mainClassElsewhere = true; }},
         {L"--follow-links", [](Request& r) { r.image.sourceLinks = SourceLinks::Followed; }},
         {L"--sign-verbose", [](Request& r) { r.packaging.signing.fullOutput = true; }},
     };
@@ -331,29 +389,91 @@ const std::set<tstring>& wixSourceOptions() {
 
 // The options of one task must not reach another, where they would be silently
 // ignored: writing an installer source takes its own and the installer's, an image the
-// rest, and a package the image's and the installer's.
-void requireOptionsOfTask(const Request& request, const tstring_list& seen) {
+// rest, and a package the image's and the installer's. An image notes the installer's
+// options it does not use instead, so that one options file serves both.
+void requireOptionsOfTask(Request& request, const OptionsFile::Arguments& seen) {
     const bool wixSource = !request.wixSource.empty();
     const bool package = request.packaging.type == PackageType::Msi;
-    for (const tstring& option : seen) {
+    std::set<tstring> noted;
+    for (const OptionsFile::Argument& given : seen) {
+        const tstring& option = given.text;
         if (wixSource && !wixSourceOptions().count(option) && !installerOptions().count(option)) {
-            throw LxError<std::runtime_error>(
-                tstrings::TextBuilder() << L"Option " << option
-                                        << L" lays out an image and does not go with --wix-source",
-                THIS_LOCATION);
+            refuse(given.origin, tstrings::TextBuilder()
+                                     << L"Option " << option
+                                     << L" lays out an image and does not go with --wix-source");
         }
         if (!wixSource && wixSourceOptions().count(option)) {
-            throw LxError<std::runtime_error>(
-                tstrings::TextBuilder() << L"Option " << option << L" belongs to --wix-source",
-                THIS_LOCATION);
+            refuse(given.origin, tstrings::TextBuilder()
+                                     << L"Option " << option << L" belongs to --wix-source");
         }
-        if (!wixSource && !package && installerOptions().count(option)) {
-            throw LxError<std::runtime_error>(tstrings::TextBuilder()
-                                                  << L"Option " << option
-                                                  << L" belongs to --type msi or --wix-source",
-                                              THIS_LOCATION);
+        if (!wixSource && !package && installerOptions().count(option) &&
+            noted.insert(option).second) {
+            request.notes.push_back(option + L" applies to packages only (--type msi or "
+                                             L"--wix-source): the image does not use it");
         }
     }
+}
+
+// The number of single-character edits between two names.
+std::size_t editDistance(const tstring& a, const tstring& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) {
+        row[j] = j;
+    }
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+tstring_list knownOptions() {
+    tstring_list names = {L"--help", L"--version"};
+    for (const auto& option : valueOptions()) {
+        names.push_back(option.first);
+    }
+    for (const auto& option : flagOptions()) {
+        names.push_back(option.first);
+    }
+    return names;
+}
+
+// The known option a mistyped one is closest to, when it is close: a few letters off.
+std::optional<tstring> closestOption(const tstring& given) {
+    std::optional<tstring> closest;
+    std::size_t best = std::max<std::size_t>(2, given.size() / 4) + 1;
+    for (const tstring& known : knownOptions()) {
+        const std::size_t distance = editDistance(tstrings::toLower(given), known);
+        if (distance < best) {
+            best = distance;
+            closest = known;
+        }
+    }
+    return closest;
+}
+
+[[noreturn]] void refuseUnknownOption(const OptionsFile::Argument& given) {
+    const tstring& option = given.text;
+    const std::size_t equals = option.find(L'=');
+    if (equals != tstring::npos && valueOptions().count(option.substr(0, equals))) {
+        refuse(given.origin, tstrings::TextBuilder()
+                                 << L"Unknown option \"" << option << L"\": give the value after "
+                                 << L"a blank, " << option.substr(0, equals) << L" "
+                                 << option.substr(equals + 1));
+    }
+    tstrings::TextBuilder why;
+    why << L"Unknown option \"" << option << L"\"";
+    if (const std::optional<tstring> closest = closestOption(option)) {
+        why << L": did you mean " << *closest << L"?";
+    } else {
+        why << L"; --help lists the options";
+    }
+    refuse(given.origin, why);
 }
 
 // A release archive holds the launchers beside the image tool, and so does the build.
@@ -370,49 +490,67 @@ tstring launcherBesideTool(bool console) {
     return launcher;
 }
 
-Request parseCommandLine(const tstring_list& args) {
+void requireRequiredOptions(const Request& request) {
+    if (!request.wixSource.empty()) {
+        requireOptions({{L"--image", !request.installer.imageDir.empty()},
+                        {L"--upgrade-code", !request.installer.upgradeCode.empty()}});
+        return;
+    }
+    requireOptions(
+        {{L"--name", !request.image.name.empty()}, {L"--dest", !request.destDir.empty()}});
+    if (request.packaging.type == PackageType::Msi) {
+        requireOptions({{L"--upgrade-code", !request.installer.upgradeCode.empty()}});
+        // Add/Remove Programs shows them, and the package's upgrades compare the version.
+        for (const auto& [option, given] :
+             {std::pair{L"--vendor", request.image.branding.vendor.has_value()},
+              std::pair{L"--app-version", request.image.branding.version.has_value()}}) {
+            if (!given) {
+                throw LxError<std::runtime_error>(
+                    tstrings::TextBuilder()
+                        << L"Option " << option
+                        << L" is required with --type msi: Add/Remove Programs shows the "
+                           L"package's vendor and version, and upgrades compare the version",
+                    THIS_LOCATION);
+            }
+        }
+    }
+}
+
+Request parseCommandLine(const OptionsFile::Arguments& args) {
     Request request;
-    tstring_list seen;
+    OptionsFile::Arguments seen;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        const tstring& option = args[i];
-        if (option == L"--help") {
-            request.helpWanted = true;
+        const tstring& option = args[i].text;
+        request.origin = args[i].origin;
+        if (option == L"--help" || option == L"--version") {
+            (option == L"--help" ? request.helpWanted : request.versionWanted) = true;
             return request;
         }
         const auto flag = flagOptions().find(option);
         if (flag != flagOptions().end()) {
             flag->second(request);
-            seen.push_back(option);
+            seen.push_back(args[i]);
             continue;
         }
         const auto known = valueOptions().find(option);
         if (known == valueOptions().end()) {
-            throw LxError<std::runtime_error>(tstrings::TextBuilder()
-                                                  << L"Unknown option \"" << option
-                                                  << L"\"; --help lists the options",
-                                              THIS_LOCATION);
+            refuseUnknownOption(args[i]);
         }
         if (i + 1 == args.size()) {
-            throw LxError<std::runtime_error>(tstrings::TextBuilder()
-                                                  << L"Option " << option << L" needs a value",
-                                              THIS_LOCATION);
+            refuse(request.origin, tstrings::TextBuilder()
+                                       << L"Option " << option << L" needs a value");
         }
-        known->second(request, args[++i]);
-        seen.push_back(option);
+        known->second(request, args[++i].text);
+        if (!args[i].origin.empty()) {
+            request.valueOrigins[{option, args[i].text}] = args[i].origin;
+        }
+        seen.push_back(args[i - 1]);
     }
     requireOptionsOfTask(request, seen);
-    if (!request.wixSource.empty()) {
-        requireOptions({{L"--image", !request.installer.imageDir.empty()},
-                        {L"--upgrade-code", !request.installer.upgradeCode.empty()}});
-    } else {
-        requireOptions(
-            {{L"--name", !request.image.name.empty()}, {L"--dest", !request.destDir.empty()}});
-        if (request.packaging.type == PackageType::Msi) {
-            requireOptions({{L"--upgrade-code", !request.installer.upgradeCode.empty()}});
-        }
-        if (request.image.launcherExecutable.empty()) {
-            request.image.launcherExecutable = launcherBesideTool(request.consoleLauncher);
-        }
+    requireRequiredOptions(request);
+    if (request.wixSource.empty() && request.image.launcherExecutable.empty() &&
+        !request.versionWanted) {
+        request.image.launcherExecutable = launcherBesideTool(request.consoleLauncher);
     }
     return request;
 }
@@ -458,6 +596,58 @@ void printNotes(const tstring_list& notes) {
     }
 }
 
+// The version of the launcher, as its version block says.
+tstring launcherVersion(const tstring& launcher) {
+    if (!FileUtils::pathExists(launcher)) {
+        return L"missing";
+    }
+    const std::map<tstring, tstring> strings = readVersionStrings(launcher);
+    const auto found = strings.find(L"ProductVersion");
+    return found == strings.end() ? L"without a version" : found->second;
+}
+
+void printVersions() {
+    printLine(L"stovel-image " + tstrings::fromUtf8(STOVEL_IMAGE_TOOL_VERSION));
+    const tstring toolDir = FileUtils::dirname(SysInfo::getExecutablePath());
+    for (const tstring name : {L"stovel-launcher.exe", L"stovel-launcher-console.exe"}) {
+        const tstring launcher = FileOperations::nativePath(toolDir, name);
+        tstring line = L"  " + name;
+        line += L" " + launcherVersion(launcher) + L" (" + launcher + L")";
+        printLine(line);
+    }
+}
+
+// A root directory would be the image itself: its parent, where the image is
+// assembled, does not exist, and neither does a name for the image.
+void requireImageDirectory(const tstring& destDir) {
+    const tstring dir = FileUtils::stripTrailingSeparators(destDir);
+    if (!FileOperations::toFileSystemPath(dir).relative_path().empty()) {
+        return;
+    }
+    const bool endsWithSeparator =
+        tstrings::endsWith(destDir, L"/") || tstrings::endsWith(destDir, L"\\");
+    throw LxError<std::runtime_error>(
+        tstrings::TextBuilder()
+            << L"The image directory \"" << destDir
+            << L"\" is the root of a file system: an image goes into a directory of its own, "
+               L"such as "
+            << (endsWithSeparator ? destDir + L"Hello" : FileOperations::nativePath(dir, L"Hello")),
+        THIS_LOCATION);
+}
+
+// The image as its configuration is to be written, checked before anything is made:
+// a runtime that can start it, and a main class that runtime will find.
+AppImage checkedImage(const Request& request) {
+    requireImageDirectory(FileUtils::toAbsolutePath(request.destDir));
+    RuntimeCheck::requireWindowsRuntime(request.image);
+    LaunchCheck::Options options = request.launchCheck;
+    options.originOf = [&request](const tstring& option, const tstring& value) {
+        const auto found = request.valueOrigins.find({option, value});
+        return found == request.valueOrigins.end() ? tstring() : found->second;
+    };
+    return LaunchCheck::resolved(request.image, options);
+}
+
 } // namespace
 
 int main() {
@@ -466,6 +656,10 @@ int main() {
         const Request request = parseCommandLine(OptionsFile::expand(commandArgs()));
         if (request.helpWanted) {
             std::fputs(usage, stdout);
+            return;
+        }
+        if (request.versionWanted) {
+            printVersions();
             return;
         }
         if (!request.wixSource.empty()) {
@@ -478,15 +672,17 @@ int main() {
             printNotes(source.notes());
             return;
         }
+        const AppImage image = checkedImage(request);
         PackagingRequest packaging = request.packaging;
         packaging.installer = request.installer;
         const PackagingResult result =
-            Packaging::make(request.image, packaging, FileUtils::toAbsolutePath(request.destDir));
+            Packaging::make(image, packaging, FileUtils::toAbsolutePath(request.destDir));
         if (result.package.empty()) {
-            printLayout(request.image, result.layout);
+            printLayout(image, result.layout);
+            printNotes(request.notes);
             return;
         }
-        printLine(L"Built the package of \"" + request.image.name + L"\": " + result.package);
+        printLine(L"Built the package of \"" + image.name + L"\": " + result.package);
         printNotes(result.notes);
     });
     // A stop that came after the last checkpoint found the work done.
