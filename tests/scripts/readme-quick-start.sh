@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The README's quick start as a packager runs it: every code block under its "Quick
 # start" heading, as it stands, runs in an empty directory that holds only the Linux
-# release archive, the application's jars (hello.jar, whose manifest names its main class,
-# and lib/greeting.jar) and, for the Windows runtime each `--runtime DIR` of the blocks
-# names, the probe runtime. Each block must succeed; then every package they made must
-# install under Wine (in a prefix of the test's own) and start, and so must every image.
+# release archive, the application's jars (hello.jar, whose manifest names its main
+# class, and its library lib/greeting.jar, as the build compiled them for the tests) and,
+# for the Windows runtime each `--runtime DIR` of the blocks names, the probe runtime.
+# Each block must succeed; then every package they made must install under Wine (in a
+# prefix of the test's own) and start, and so must every image: the runtime gets the
+# main class and both jars.
 # Usage: tests/scripts/readme-quick-start.sh README.md DIST_DIR VERSION BUILD_DIR
 set -euo pipefail
 readme=$1
@@ -16,7 +18,9 @@ source "$tools/wine-session.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/script-checks.sh"
 archive=$dist_dir/stovel-$version-linux-x64.tar.gz
 runtime=$build_dir/bin/probe-runtime
-require_built readme-quick-start "$archive" "$runtime/bin/jli.dll" "$build_dir/wine/system.reg"
+java_app=$build_dir/java-app
+require_built readme-quick-start "$archive" "$runtime/bin/jli.dll" "$build_dir/wine/system.reg" \
+  "$java_app/hello.jar" "$java_app/greeting.jar"
 clear_launcher_settings
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/stovel-readme.XXXXXX")
@@ -39,24 +43,12 @@ if [[ ! -f ${blocks[0]} ]]; then
 fi
 mapfile -t blocks < <(printf '%s\n' "${blocks[@]}" | sort -t- -k2 -n)
 
-# The packager's directory.
+# The packager's directory: the application the build compiled for the tests.
 work=$tmp/work
-mkdir -p "$work/lib" "$tmp/classes/com/example/hello" "$tmp/classes/com/example/greeting"
+mkdir -p "$work/lib"
 cp "$archive" "$work/"
-cat >"$tmp/classes/com/example/greeting/Greeting.java" <<'EOF'
-package com.example.greeting;
-public final class Greeting { public static String of(String name) { return "Hello, " + name; } }
-EOF
-cat >"$tmp/classes/com/example/hello/HelloApp.java" <<'EOF'
-package com.example.hello;
-public final class HelloApp {
-    public static void main(String[] args) { System.out.println(com.example.greeting.Greeting.of("world")); }
-}
-EOF
-(cd "$tmp/classes" && javac -d . com/example/greeting/Greeting.java com/example/hello/HelloApp.java &&
-  jar --create --file "$work/lib/greeting.jar" com/example/greeting/Greeting.class &&
-  jar --create --file "$work/hello.jar" --main-class com.example.hello.HelloApp \
-    com/example/hello/HelloApp.class)
+cp "$java_app/hello.jar" "$work/"
+cp "$java_app/greeting.jar" "$work/lib/"
 for dir in $(cat "${blocks[@]}" | grep -o -- '--runtime [^ ]*' | cut -d' ' -f2 | sort -u); do
   mkdir -p "$(dirname "$work/$dir")"
   cp -r "$runtime" "$work/$dir"
@@ -83,8 +75,8 @@ mapfile -t images < <(find "$work" -path '*/app/*.cfg' | sed 's|/app/\([^/]*\)\.
 ((${#packages[@]} > 0)) || fail "the quick start made no package"
 ((${#images[@]} > 0)) || fail "the quick start laid out no image"
 
-# starts LAUNCHER: the launcher (a Windows path) starts the application: the runtime is
-# called with the main class its configuration names.
+# starts LAUNCHER CONFIG: the launcher (a Windows path) starts the application: the
+# runtime is called with the main class its configuration names and both jars.
 starts() {
   local launcher=$1 config=$2 main_class status=0
   main_class=$(tr -d '\r' <"$config" | sed -n 's/^app\.mainclass=//p')
@@ -95,6 +87,12 @@ starts() {
     { fail "$launcher did not start ($status): $(head -c 300 "$tmp/start.out")" && return; }
   [[ -n $main_class ]] && grep -qF "\"$main_class\"" "$tmp/record" ||
     fail "$launcher did not hand the runtime its main class \"$main_class\""
+  # The main class needs its library: both jars on the class path the runtime got.
+  local jar
+  for jar in hello.jar greeting.jar; do
+    grep -q "^argv\[[0-9]*\]=\".*\\\\$jar[;\"]" "$tmp/record" ||
+      fail "$launcher did not put $jar on the runtime's class path"
+  done
 }
 
 wine_private_prefix "$build_dir" "$tmp"
