@@ -39,7 +39,9 @@ source "$here/wine-session.sh"
 launcher=$build_dir/bin/stovel-launcher.exe
 tool=$host_build_dir/bin/stovel-image
 desktop_start=$build_dir/bin/desktop-start.exe
-require_built pictures "$launcher" "$tool" "$desktop_start" "$build_dir/bin/probe-runtime/bin/jli.dll"
+java_app=$build_dir/java-app
+require_built pictures "$launcher" "$tool" "$desktop_start" "$build_dir/bin/probe-runtime/bin/jli.dll" \
+  "$java_app/hello.jar" "$java_app/greeting.jar"
 display=$DISPLAY
 clear_launcher_settings
 mkdir -p "$out_dir"
@@ -105,18 +107,18 @@ save() {
   echo "pictures: $out_dir/$2"
 }
 
-# The image: the launcher, the probe runtime, a main jar.
-echo 'the main jar' >"$tmp/hello.jar"
+# The image: the launcher, the probe runtime, the application the build compiled for the
+# tests.
 image_options=(--launcher "$launcher" --runtime "$build_dir/bin/probe-runtime" --name Hello
-  --copy "$tmp/hello.jar" --main-jar hello.jar --app-version 1.0.0 --vendor 'Example Corp.'
-  --product-name Hello)
+  --copy "$java_app/hello.jar" --copy "$java_app/greeting.jar" --main-jar hello.jar
+  --app-version 1.0.0 --vendor 'Example Corp.' --product-name Hello)
 "$tool" "${image_options[@]}" --dest "$tmp/image" >/dev/null
 
 # 1. A start that fails, as a double click starts it. The desktop starter prints the box
 # once its text is there and leaves it open.
 on_desktop 'Failed start' 560x240
-words=('Error: Could not find or load main class org.example.hello.Main'
-  'Caused by: java.lang.ClassNotFoundException: org.example.hello.Main')
+words=('Error: Could not find or load main class com.example.hello.HelloApp'
+  'Caused by: java.lang.ClassNotFoundException: com.example.hello.HelloApp')
 env STOVEL_PROBE_RECORD=NUL STOVEL_PROBE_RESULT=1 STOVEL_PROBE_STDERR="${words[0]}" \
   STOVEL_PROBE_STDERR_FD="${words[1]}" wine "$desktop_start" --leave-open \
   "$(windows_path "$tmp/image/Hello.exe")" </dev/null >"$tmp/box.txt" 2>&1 &
