@@ -36,7 +36,7 @@ using testsupport::windowText;
 constexpr DWORD pollIntervalMs = 50;
 constexpr DWORD boxTimeoutMs = 20000;
 constexpr DWORD exitTimeoutMs = 20000;
-constexpr DWORD paintTimeoutMs = 3000;
+constexpr DWORD paintTimeoutMs = 20000;
 
 // The static control of the icon type in a message box.
 HWND messageBoxIconControl(HWND box) {

@@ -3,7 +3,7 @@
 // program (or a child of it, such as a launcher restarted in a job) shows, each closed
 // with its OK button once read, then the exit code. The demonstration uses it under
 // an X display. With --leave-open the first box stays open, for a picture of it: its
-// text is printed once it is there, and the program is left to whoever closes the box.
+// text is printed once it is drawn, and the program is left to whoever closes the box.
 // Usage: desktop-start.exe [--leave-open] PROGRAM
 #include <windows.h>
 
@@ -16,38 +16,14 @@
 #include "UniqueHandle.h"
 #include "tstrings.h"
 
-namespace {
-
-constexpr DWORD pollIntervalMs = 50;
-constexpr int endTimeoutMs = 60000;
-
-void printBox(HWND box) {
-    std::printf("A message box captioned \"%s\":\n\n%s\n\n",
-                tstrings::toUtf8(testsupport::windowText(box)).c_str(),
-                tstrings::toUtf8(testsupport::messageBoxText(box)).c_str());
-    std::fflush(stdout);
-}
-
-// The box is shown before its text is set, and the text before it is drawn.
-void waitUntilDrawn(HWND box) {
-    while (testsupport::messageBoxText(box).empty()) {
-        Sleep(pollIntervalMs);
-    }
-    // Answered only once the box's thread is back in its message loop, its paint done.
-    DWORD_PTR ignored = 0;
-    SendMessageTimeoutW(box, WM_NULL, 0, 0, SMTO_BLOCK, 5000, &ignored);
-}
-
-} // namespace
-
 int wmain(int argc, wchar_t* argv[]) {
     const bool leaveOpen = argc == 3 && std::wstring(argv[1]) == L"--leave-open";
     if (argc != 2 && !leaveOpen) {
         std::fprintf(stderr, "usage: desktop-start.exe [--leave-open] PROGRAM\n");
         return 2;
     }
-    const wchar_t* program = argv[argc - 1];
-    std::wstring commandLine = L"\"" + std::wstring(program) + L"\"";
+    const wchar_t* const programPath = argv[argc - 1];
+    std::wstring commandLine = L"\"" + std::wstring(programPath) + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -55,36 +31,47 @@ int wmain(int argc, wchar_t* argv[]) {
     startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
     startup.hStdError = nullptr;
     PROCESS_INFORMATION process{};
-    if (!testsupport::createProcess(program, commandLine.data(), TRUE, 0, nullptr, nullptr, startup,
-                                    process)) {
+    if (!testsupport::createProcess(programPath, commandLine.data(), TRUE, 0, nullptr, nullptr,
+                                    startup, process)) {
         std::fprintf(stderr, "desktop-start: cannot start the program (error %lu)\n",
                      GetLastError());
         return 2;
     }
     const OwnedHandle thread(process.hThread);
-    const OwnedHandle running(process.hProcess);
-    bool shown = false;
-    for (int waited = 0; WaitForSingleObject(running.get(), pollIntervalMs) == WAIT_TIMEOUT;
-         waited += pollIntervalMs) {
-        const std::vector<HWND> boxes =
-            shown ? std::vector<HWND>{} : testsupport::dialogBoxesOf(process.dwProcessId);
-        if (!boxes.empty()) {
+    const OwnedHandle program(process.hProcess);
+    const auto running = [&program] {
+        return WaitForSingleObject(program.get(), 50) == WAIT_TIMEOUT;
+    };
+    for (int waited = 0; running(); waited += 50) {
+        const std::vector<HWND> boxes = testsupport::dialogBoxesOf(process.dwProcessId);
+        // The box may be shown before its text is set: it is read once it has some.
+        const tstring text = boxes.empty() ? tstring() : testsupport::messageBoxText(boxes.front());
+        if (!text.empty()) {
             const HWND box = boxes.front();
-            waitUntilDrawn(box);
-            printBox(box);
             if (leaveOpen) {
-                shown = true;
-            } else {
-                PostMessageW(box, WM_COMMAND, IDOK, 0);
-                Sleep(200);
+                // Answered once the box's thread is back in its message loop, its paint done.
+                DWORD_PTR ignored = 0;
+                SendMessageTimeoutW(box, WM_NULL, 0, 0, SMTO_BLOCK, 5000, &ignored);
             }
-        } else if (waited > endTimeoutMs && !shown) {
+            std::printf("A message box captioned \"%s\":\n\n%s\n\n",
+                        tstrings::toUtf8(testsupport::windowText(box)).c_str(),
+                        tstrings::toUtf8(text).c_str());
+            std::fflush(stdout);
+            if (leaveOpen) {
+                WaitForSingleObject(program.get(), INFINITE);
+                break;
+            }
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+            // Read once: the next box is looked for when this one is gone.
+            while (IsWindow(box) && IsWindowVisible(box) && running()) {
+            }
+        } else if (waited > 60000) {
             std::fprintf(stderr, "desktop-start: the program did not end\n");
-            TerminateProcess(running.get(), 1);
+            TerminateProcess(program.get(), 1);
         }
     }
     DWORD exitCode = 0;
-    GetExitCodeProcess(running.get(), &exitCode);
+    GetExitCodeProcess(program.get(), &exitCode);
     std::printf("Exit code: %lu\n", exitCode);
     return 0;
 }

@@ -36,10 +36,10 @@ objcopy=x86_64-w64-mingw32-objcopy
 image_tool() {
   local dest=$1 launcher=$2
   shift 2
-  status=0
-  out=$("$tools/wine-exec" "$build_dir/bin/stovel-image.exe" --launcher "$(windows_path "$launcher")" \
+  wine_start "$tmp/tool.out" "$build_dir/bin/stovel-image.exe" --launcher "$(windows_path "$launcher")" \
     --runtime "$(windows_path "$build_dir/bin/probe-runtime")" --name Brand \
-    --dest "$(windows_path "$dest")" --main-class org.example.Main --main-class-elsewhere "$@" </dev/null 2>&1) || status=$?
+    --dest "$(windows_path "$dest")" --main-class org.example.Main --main-class-elsewhere "$@"
+  out=$(cat "$tmp/tool.out")
 }
 
 # What a section holds, as the toolchain extracts it.
@@ -100,6 +100,7 @@ done
 
 # A description that makes the resource section grow further.
 long_description=$(printf 'The application that shows what branding does. %.0s' {1..200})
+copies=()
 for launcher in stovel-launcher.exe stovel-launcher-console.exe; do
   original=$build_dir/bin/$launcher
   for icon in small large; do
@@ -112,6 +113,7 @@ for launcher in stovel-launcher.exe stovel-launcher-console.exe; do
       continue
     fi
     copy=$dest/Brand.exe
+    copies+=("$copy")
     if ! headers=$("$objdump" -p "$copy" 2>&1); then
       fail "$launcher, $icon icon: objdump -p does not read the branded copy: $(head -c 400 <<<"$headers")"
       continue
@@ -137,15 +139,16 @@ for launcher in stovel-launcher.exe stovel-launcher-console.exe; do
   done
 done
 
+((${#copies[@]} == 0)) || check_pe_layout "$build_dir" "${copies[@]}"
+
 image=$tmp/stovel-launcher-large
 app_dir=$(windows_path "$image/app")
 for road in restart in-process; do
   rm -f "$tmp/record"
   path_setting=()
   [[ $road == in-process ]] && path_setting=(WINEPATH="$app_dir")
-  status=0
-  env STOVEL_PROBE_RECORD="$(windows_path "$tmp/record")" "${path_setting[@]}" \
-    "$tools/wine-exec" "$image/Brand.exe" </dev/null >"$tmp/out" 2>&1 || status=$?
+  wine_start "$tmp/out" STOVEL_PROBE_RECORD="$(windows_path "$tmp/record")" "${path_setting[@]}" \
+    "$image/Brand.exe"
   if ((status != 0)) || ! grep -q '^pid=' "$tmp/record" 2>/dev/null; then
     fail "the signed copy did not start on the $road road ($status): $(head -c 400 "$tmp/out")"
     continue

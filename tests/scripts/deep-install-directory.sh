@@ -15,6 +15,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/script-checks.sh"
 require_built deep-install-directory "$build_dir/bin/stovel-launcher.exe" \
   "$build_dir/bin/probe-runtime/bin/jli.dll"
 clear_launcher_settings
+export WINEPREFIX="$build_dir/wine"
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/stovel-deep.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
@@ -36,13 +37,13 @@ printf '[Application]\r\napp.mainclass=org.example.Main\r\n' \
   >"$deep/app/Demo.cfg"
 
 
-# Starts Demo.exe from its own directory with the given variables; sets status, out, err.
+# Starts Demo.exe from its own directory with the given variables; sets status and err
+# (standard output and error: the record goes to a file).
 start_deep() {
-  rm -f "$tmp/record" "$tmp/out" "$tmp/err"
+  rm -f "$tmp/record" "$tmp/err"
   status=0
-  (cd "$deep" && env STOVEL_PROBE_RECORD="$(windows_path "$tmp/record")" "$@" \
-    "$tools/wine-exec" ./Demo.exe </dev/null >"$tmp/out" 2>"$tmp/err") || status=$?
-  out=$(cat "$tmp/out")
+  (cd "$deep" && wine_start "$tmp/err" STOVEL_PROBE_RECORD="$(windows_path "$tmp/record")" "$@" \
+    ./Demo.exe && exit "$status") || status=$?
   err=$(cat "$tmp/err")
 }
 

@@ -36,7 +36,8 @@ run() {
   shift
   status=0
   if [[ $kind == windows ]]; then
-    "$tools/wine-exec" "$windows_tool" "$@" </dev/null 2>&1 | tr -d '\r' || status=$?
+    wine_start "$tmp/windows-run.out" "$windows_tool" "$@"
+    tr -d '\r' <"$tmp/windows-run.out"
   else
     "$native_tool" "$@" </dev/null 2>&1 || status=$?
   fi
@@ -92,6 +93,8 @@ while read -r file; do
   cmp -s "$tmp/windows/image/$file" "$tmp/native/image/$file" ||
     fail "$file differs between the images"
 done < <(cd "$tmp/windows/image" && find . -type f)
+# The same bytes from both tools: one branded copy to check.
+check_pe_layout "$build_dir" "$tmp/native/image/Demo.exe"
 [[ -s $tmp/windows/Demo.wxs ]] || fail "the Windows tool wrote no WiX source"
 cmp -s "$tmp/windows/Demo.wxs" "$tmp/native/Demo.wxs" ||
   fail "the WiX sources differ: $(diff "$tmp/windows/Demo.wxs" "$tmp/native/Demo.wxs" | head -20)"

@@ -80,7 +80,8 @@ run() {
   done
   status=0
   if [[ $kind == windows ]]; then
-    output=$("$tools/wine-exec" "$windows_tool" "${args[@]}" </dev/null 2>&1 | tr -d '\r') || status=$?
+    wine_start "$tmp/windows-tool.out" "$windows_tool" "${args[@]}"
+    output=$(tr -d '\r' <"$tmp/windows-tool.out")
   else
     output=$("$native_tool" "${args[@]}" </dev/null 2>&1) || status=$?
   fi

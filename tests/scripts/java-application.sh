@@ -81,8 +81,8 @@ rm -rf "$tmp/image"
 lay_out "$tmp/image" --copy hello.jar --copy lib --main-jar hello.jar
 app_dir=$(windows_path "$tmp/image/app")
 status=0
-(cd "$tmp" && STOVEL_PROBE_RECORD="$(windows_path "$tmp/record")" "$tools/wine-exec" "$tmp/image/Hello.exe" \
-  </dev/null >"$tmp/run.out" 2>&1) || status=$?
+(cd "$tmp" && wine_start "$tmp/run.out" STOVEL_PROBE_RECORD="$(windows_path "$tmp/record")" \
+  "$tmp/image/Hello.exe" && exit "$status") || status=$?
 if ((status != 0)) || ! grep -q '^pid=' "$tmp/record" 2>/dev/null; then
   fail "the image did not start ($status): $(head -c 400 "$tmp/run.out")"
 else
@@ -141,9 +141,10 @@ done
 mkdir "$tmp/cwd"
 touch "$tmp/cwd/.keep" "$tmp/cwd/file"
 status=0
-out=$(cd "$tmp/cwd" && "$tools/wine-exec" "$build_dir/bin/stovel-image.exe" \
+(cd "$tmp/cwd" && wine_start "$tmp/root-tool.out" "$build_dir/bin/stovel-image.exe" \
   --launcher "$(windows_path "$build_dir/bin/stovel-launcher.exe")" --name Hello --dest 'Z:\' \
-  --runtime-dir-value runtime --main-class org.example.Hello --main-class-elsewhere </dev/null 2>&1) || status=$?
+  --runtime-dir-value runtime --main-class org.example.Hello --main-class-elsewhere && exit "$status") || status=$?
+out=$(cat "$tmp/root-tool.out")
 ((status == 1)) && grep -qF 'The image directory "Z:\" is the root of a file system' <<<"$out" ||
   fail "the Windows tool given a drive's root: ($status) $out"
 [[ -e $tmp/cwd/.keep && -e $tmp/cwd/file ]] || fail "a drive's root as --dest removed the working directory's files"

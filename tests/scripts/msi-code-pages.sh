@@ -22,7 +22,7 @@ clear_launcher_settings
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/stovel-msi-code-pages.XXXXXX")
 cleanup() {
-  [[ ${WINEPREFIX:-} != "$tmp"/* ]] || wine_session_stop
+  wine_private_session_stop "$tmp"
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -58,19 +58,18 @@ install() {
   export LC_ALL=$locale LOCPATH=$locales
   mkdir "$tmp/cp$code_page"
   wine_private_prefix "$build_dir" "$tmp/cp$code_page"
-  status=0
-  wine msiexec /i "$(windows_path "$package")" /qn </dev/null >/dev/null 2>&1 || status=$?
+  wine_msiexec /i "$package"
   ((status == 0)) || fail "installing the package failed with $status"
   installed="$WINEPREFIX/drive_c/Program Files/$app"
+  check_pe_layout "$build_dir" "$installed/$app.exe"
   for file in "$app.exe" "app/$app.cfg" "app/Björk.txt" "app/Main\$1.class" runtime/bin/jli.dll; do
     [[ -f "$installed/$file" ]] ||
       fail "$file was not installed; Program Files holds: $(ls "$WINEPREFIX/drive_c/Program Files" | tr '\n' ' ')"
   done
   find "$WINEPREFIX/drive_c" -name "$product.lnk" | grep -q . ||
     fail "no shortcut named $product: $(find "$WINEPREFIX/drive_c" -name '*.lnk' | tr '\n' ' ')"
-  status=0
-  STOVEL_PROBE_RECORD="$(windows_path "$tmp/record-$code_page")" wine "C:\\Program Files\\$app\\$app.exe" \
-    </dev/null >"$tmp/run.out" 2>&1 || status=$?
+  wine_start "$tmp/run.out" STOVEL_PROBE_RECORD="$(windows_path "$tmp/record-$code_page")" \
+    "C:\\Program Files\\$app\\$app.exe"
   record=$({ tr -d '\r' <"$tmp/record-$code_page"; } 2>/dev/null || true)
   ((status == 0)) && grep -q '^pid=' <<<"$record" && grep -qF org.example.Bjork <<<"$record" ||
     fail "the installed $app.exe did not start its runtime ($status): $(head -c 300 "$tmp/run.out")"

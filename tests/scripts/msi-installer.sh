@@ -30,7 +30,7 @@ clear_launcher_settings
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/stovel-msi-$scope.XXXXXX")
 cleanup() {
-  wine_session_stop
+  wine_private_session_stop "$tmp"
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -49,8 +49,8 @@ scope_option=()
 [[ $scope == per-user ]] && scope_option=(--per-user-install)
 
 image_tool() {
-  local status=0
-  "$tools/wine-exec" "$build_dir/bin/stovel-image.exe" "$@" </dev/null >"$tmp/tool.out" 2>&1 || status=$?
+  local status
+  wine_start "$tmp/tool.out" "$build_dir/bin/stovel-image.exe" "$@"
   if ((status != 0)); then
     echo "FAILED ($scope): stovel-image.exe $*: $(cat "$tmp/tool.out")" >&2
     exit 1
@@ -74,6 +74,8 @@ for version in 1 2; do
     --association-content-type application/x-stovel-probe
   "$tools/build-msi.sh" "$tmp/v$version/ProbeApp.wxs" "$tmp/v$version/ProbeApp.msi" >/dev/null
 done
+
+check_pe_layout "$build_dir" "$tmp/v1/image/$app.exe" "$tmp/v2/image/$app.exe"
 
 # The tables of the package, without Wine.
 table() { msiinfo export "$tmp/v1/ProbeApp.msi" "$1" | tr -d '\r'; }
@@ -112,12 +114,16 @@ osslsigncode verify -CAfile "$tmp/cert.pem" -in "$tmp/v1/ProbeApp.msi" >"$tmp/ve
   fail "the signed package does not verify: $(cat "$tmp/verify.out")"
 
 # msiexec ACTION PACKAGE: sets status; the log is in PACKAGE.log.
-msiexec() {
-  status=0
-  wine msiexec "$1" "$(windows_path "$2")" /qn /l*v "$(windows_path "$2.log")" </dev/null >/dev/null 2>&1 || status=$?
-}
+msiexec() { wine_msiexec "$@"; }
 
-reg_text() { wine reg query "$@" 2>/dev/null | tr -d '\r'; }
+# reg_query KEY OPTIONS...: sets status, the output in $tmp/reg.out.
+reg_query() { wine_start "$tmp/reg.out" reg query "$@"; }
+reg_text() {
+  local status
+  reg_query "$@"
+  ((status == 0)) && tr -d '\r' <"$tmp/reg.out"
+  return 0
+}
 # The Add/Remove Programs entries of the product, with their versions.
 arp_versions() {
   local key
@@ -171,9 +177,7 @@ start_installed() {
   local settings=()
   while [[ $1 != -- ]]; do settings+=("$1"); shift; done
   shift
-  status=0
-  env STOVEL_PROBE_RECORD="$(windows_path "$tmp/record")" "${settings[@]}" wine "$@" \
-    </dev/null >"$tmp/run.out" 2>&1 || status=$?
+  wine_start "$tmp/run.out" STOVEL_PROBE_RECORD="$(windows_path "$tmp/record")" "${settings[@]}" "$@"
   record=$(tr -d '\r' <"$tmp/record" 2>/dev/null || true)
 }
 record_value() { sed -n "s/^$1=//p" <<<"$record" | head -n 1; }
@@ -244,9 +248,8 @@ msiexec /x "$tmp/v2/ProbeApp.msi"
 [[ -z $(arp_versions) ]] || fail "the uninstallation left an Add/Remove Programs entry: $(arp_versions)"
 for key in "$classes\\.$extension" "$classes\\$app.$extension" "HKLM\\Software\\$vendor" \
   "HKCU\\Software\\$vendor"; do
-  if wine reg query "$key" >/dev/null 2>&1; then
-    fail "the uninstallation left the registry key $key"
-  fi
+  reg_query "$key"
+  ((status != 0)) || fail "the uninstallation left the registry key $key"
 done
 
 finish_checks "msi-installer ($scope)" "built, read, signed, installed, started on both roads, opened documents, upgraded, refused the downgrade and uninstalled without a trace"

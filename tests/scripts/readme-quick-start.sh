@@ -24,7 +24,7 @@ require_built readme-quick-start "$archive" "$runtime/bin/jli.dll" "$build_dir/w
 clear_launcher_settings
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/stovel-readme.XXXXXX")
-trap 'wine_session_stop; rm -rf "$tmp"' EXIT
+trap 'wine_private_session_stop "$tmp"; rm -rf "$tmp"' EXIT
 
 # The quick start's shell blocks, one file each (block-1, block-2 ...): the fenced lines
 # from the heading to the next heading of the same or a higher level, but for blocks
@@ -78,11 +78,10 @@ mapfile -t images < <(find "$work" -path '*/app/*.cfg' | sed 's|/app/\([^/]*\)\.
 # starts LAUNCHER CONFIG: the launcher (a Windows path) starts the application: the
 # runtime is called with the main class its configuration names and both jars.
 starts() {
-  local launcher=$1 config=$2 main_class status=0
+  local launcher=$1 config=$2 main_class
   main_class=$(tr -d '\r' <"$config" | sed -n 's/^app\.mainclass=//p')
   rm -f "$tmp/record"
-  STOVEL_PROBE_RECORD=$(windows_path "$tmp/record") wine "$launcher" </dev/null >"$tmp/start.out" 2>&1 ||
-    status=$?
+  wine_start "$tmp/start.out" STOVEL_PROBE_RECORD="$(windows_path "$tmp/record")" "$launcher"
   ((status == 0)) && grep -q '^pid=' "$tmp/record" 2>/dev/null ||
     { fail "$launcher did not start ($status): $(head -c 300 "$tmp/start.out")" && return; }
   [[ -n $main_class ]] && grep -qF "\"$main_class\"" "$tmp/record" ||
@@ -105,9 +104,8 @@ for image in "${images[@]}"; do
 done
 programs=$WINEPREFIX/drive_c/Program\ Files
 for package in "${packages[@]}"; do
-  status=0
-  wine msiexec /i "$(windows_path "$package")" /qn </dev/null >/dev/null 2>&1 || status=$?
-  ((status == 0)) || { fail "installing ${package#"$work"/} failed with $status" && continue; }
+  wine_msiexec /i "$package"
+  ((status == 0)) || fail "installing ${package#"$work"/} failed with $status"
 done
 mapfile -t installed < <(find "$programs" "$WINEPREFIX"/drive_c/users/*/AppData/Local/Programs \
   -path '*/app/*.cfg' 2>/dev/null | sort)

@@ -141,10 +141,10 @@ grep -q -- '--console' <<<"$help" || fail "--help says nothing of --console"
 # The Windows archive's tool, under Wine.
 mkdir "$tmp/windows"
 (cd "$tmp/windows" && cmake -E tar xf "$windows_archive")
-status=0
-out=$("$tools/wine-exec" "$tmp/windows/$windows/stovel-image.exe" --name Hello --console \
+wine_start "$tmp/windows-tool.out" "$tmp/windows/$windows/stovel-image.exe" --name Hello --console \
   --dest "$(windows_path "$tmp/windows-image")" --copy "$(windows_path "$tmp/hello.jar")" \
-  --main-jar hello.jar --runtime "$(windows_path "$build_dir/bin/probe-runtime")" </dev/null 2>&1) || status=$?
+  --main-jar hello.jar --runtime "$(windows_path "$build_dir/bin/probe-runtime")"
+out=$(cat "$tmp/windows-tool.out")
 ((status == 0)) || fail "the Windows archive's tool failed ($status): $out"
 cmp -s "$tmp/windows-image/Hello.exe" "$tmp/console/Hello.exe" ||
   fail "the Windows archive's tool did not take the console launcher beside it"
@@ -164,12 +164,10 @@ osslsigncode verify -CAfile "$tmp/cert.pem" -in "$package" >"$tmp/verify.out" 2>
   fail "the package's signature does not verify: $(cat "$tmp/verify.out")"
 wine_private_prefix "$build_dir" "$tmp"
 trap 'wine_session_stop; rm -rf "$tmp"' EXIT
-status=0
-wine msiexec /i "$(windows_path "$package")" /qn </dev/null >/dev/null 2>&1 || status=$?
+wine_msiexec /i "$package"
 ((status == 0)) || fail "installing the archive's package failed with $status"
-status=0
-STOVEL_PROBE_RECORD="$(windows_path "$tmp/record")" wine 'C:\Program Files\Hello\Hello.exe' </dev/null \
-  >"$tmp/run.out" 2>&1 || status=$?
+check_pe_layout "$build_dir" "$WINEPREFIX/drive_c/Program Files/Hello/Hello.exe"
+wine_start "$tmp/run.out" STOVEL_PROBE_RECORD="$(windows_path "$tmp/record")" 'C:\Program Files\Hello\Hello.exe'
 ((status == 0)) && grep -q '^pid=' "$tmp/record" 2>/dev/null ||
   fail "the installed launcher of the archive's package did not start ($status): $(head -c 300 "$tmp/run.out")"
 

@@ -18,3 +18,16 @@ finish_checks() {
   fi
   echo "$1: $2"
 }
+
+# check_pe_layout BUILD_DIR EXECUTABLE...: a failed check for each fault Windows would
+# find in the headers of the executables, which Wine maps however they are laid out
+# (pe-layout.exe of the build, under Wine: the tests' one reader of PE files).
+check_pe_layout() {
+  local build_dir=$1 executable windows_paths=() status out
+  shift
+  for executable in "$@"; do windows_paths+=("$(windows_path "$executable")"); done
+  out=$(mktemp)
+  wine_start "$out" "$build_dir/bin/pe-layout.exe" "${windows_paths[@]}"
+  ((status == 0)) || fail "not laid out as Windows maps an executable ($status): $(tr -d '\r' <"$out")"
+  rm -f "$out"
+}

@@ -31,7 +31,7 @@ clear_launcher_settings
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/stovel-signed.XXXXXX")
 cleanup() {
   umount "$tmp/tiny" >/dev/null 2>&1 || true
-  wine_session_stop
+  wine_private_session_stop "$tmp"
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -125,16 +125,13 @@ cmp -s "$tmp/unsigned-launcher.exe" "$tmp/unsigned-image/Hello.exe" ||
 
 # Installed under Wine, the launcher starts and gets to its runtime.
 wine_private_prefix "$build_dir" "$tmp"
-msi_status=0
-wine msiexec /i "$(windows_path "$package")" /qn </dev/null >/dev/null 2>&1 || msi_status=$?
-((msi_status == 0)) || fail "installing the package failed with $msi_status"
+wine_msiexec /i "$package"
+((status == 0)) || fail "installing the package failed with $status"
 installed="$WINEPREFIX/drive_c/Program Files/Hello"
 [[ -f "$installed/Hello.exe" && -f "$installed/app/hello.jar" ]] || fail "the package did not install Hello.exe and hello.jar"
-start_status=0
-STOVEL_PROBE_RECORD="$(windows_path "$tmp/record")" wine 'C:\Program Files\Hello\Hello.exe' </dev/null \
-  >"$tmp/run.out" 2>&1 || start_status=$?
-((start_status == 0)) && grep -q '^pid=' "$tmp/record" 2>/dev/null ||
-  fail "the installed launcher did not start its runtime ($start_status): $(head -c 300 "$tmp/run.out")"
+wine_start "$tmp/run.out" STOVEL_PROBE_RECORD="$(windows_path "$tmp/record")" 'C:\Program Files\Hello\Hello.exe'
+((status == 0)) && grep -q '^pid=' "$tmp/record" 2>/dev/null ||
+  fail "the installed launcher did not start its runtime ($status): $(head -c 300 "$tmp/run.out")"
 grep -qF 'org.example.Hello' "$tmp/record" 2>/dev/null || fail "the runtime did not get the main class: $(cat "$tmp/record")"
 
 # An image signed with a PKCS#12 file: its launcher is signed where it lies.
@@ -144,6 +141,7 @@ run_tool "$tmp/bin" "${image_options[@]}" --sign-pkcs12 "$tmp/cert.pfx" --sign-p
 verify "$tmp/image/Hello.exe" || fail "the image's launcher is not signed: $(cat "$tmp/verify.out")"
 [[ $(ls -A "$tmp/image") == $'Hello.exe\napp\nruntime' ]] || fail "the image holds more than its parts: $(ls -A "$tmp/image")"
 image_sum=$(md5sum <"$tmp/image/Hello.exe")
+check_pe_layout "$build_dir" "$installed/Hello.exe" "$tmp/image/Hello.exe"
 
 # refused DEST PATH MESSAGE ARGS...: the tool fails with the message and leaves nothing
 # that was not there before in the nearest existing parent of DEST.
@@ -226,11 +224,10 @@ fi
 windows_refused() {
   local message=$1
   shift
-  status=0
-  output=$("$tools/wine-exec" "$build_dir/bin/stovel-image.exe" --launcher "$(windows_path "$launcher")" \
+  wine_start "$tmp/windows-tool.out" "$build_dir/bin/stovel-image.exe" --launcher "$(windows_path "$launcher")" \
     --name Hello --dest "$(windows_path "$tmp/windows/out")" --runtime-dir-value runtime \
-    --main-class org.example.Hello --main-class-elsewhere --vendor 'Example Corp.' --app-version 1.2.3 \
-    "$@" 2>&1 </dev/null) || status=$?
+    --main-class org.example.Hello --main-class-elsewhere --vendor 'Example Corp.' --app-version 1.2.3 "$@"
+  output=$(cat "$tmp/windows-tool.out")
   ((status != 0)) && [[ $output == *"$message"* ]] || fail "the Windows build did not refuse $*: $output"
   [[ ! -e $tmp/windows ]] || fail "the Windows build's refusal of $* left $tmp/windows"
 }

@@ -26,7 +26,7 @@ clear_launcher_settings
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/stovel-token.XXXXXX")
 cleanup() {
-  wine_session_stop
+  wine_private_session_stop "$tmp"
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -115,14 +115,12 @@ grep -q -- "-pkcs11cert $cert_uri" "$tmp/osslsigncode-command-lines" || fail "os
 
 # Installed under Wine, the launcher signed by the token starts and gets to its runtime.
 wine_private_prefix "$build_dir" "$tmp"
-msi_status=0
-wine msiexec /i "$(windows_path "$package")" /qn </dev/null >/dev/null 2>&1 || msi_status=$?
-((msi_status == 0)) || fail "installing the package failed with $msi_status"
-start_status=0
-STOVEL_PROBE_RECORD="$(windows_path "$tmp/record")" wine 'C:\Program Files\Hello\Hello.exe' </dev/null \
-  >"$tmp/run.out" 2>&1 || start_status=$?
-((start_status == 0)) && grep -qF 'org.example.Hello' "$tmp/record" 2>/dev/null ||
-  fail "the installed launcher did not start its runtime ($start_status): $(head -c 300 "$tmp/run.out")"
+wine_msiexec /i "$package"
+((status == 0)) || fail "installing the package failed with $status"
+check_pe_layout "$build_dir" "$WINEPREFIX/drive_c/Program Files/Hello/Hello.exe"
+wine_start "$tmp/run.out" STOVEL_PROBE_RECORD="$(windows_path "$tmp/record")" 'C:\Program Files\Hello\Hello.exe'
+((status == 0)) && grep -qF 'org.example.Hello' "$tmp/record" 2>/dev/null ||
+  fail "the installed launcher did not start its runtime ($status): $(head -c 300 "$tmp/run.out")"
 
 # refused FIRST_LINE ARGS...: the tool fails, its first line is FIRST_LINE, it shows no
 # PIN and no pass-phrase prompt, and it leaves nothing in the refusals directory.

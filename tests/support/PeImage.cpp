@@ -1,12 +1,32 @@
 #include "PeImage.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <sstream>
 #include <stdexcept>
 
 #include "TestSupport.h"
 
 namespace testsupport {
+
+namespace {
+
+bool isMultiple(std::uint64_t value, std::uint64_t alignment) {
+    return alignment != 0 && value % alignment == 0;
+}
+
+std::uint64_t alignUp(std::uint64_t value, std::uint64_t alignment) {
+    return alignment == 0 ? value : (value + alignment - 1) / alignment * alignment;
+}
+
+std::string hex(std::uint64_t value) {
+    std::ostringstream text;
+    text << "0x" << std::hex << std::uppercase << value;
+    return text.str();
+}
+
+} // namespace
 
 template <typename T>
 T PeImage::at(std::size_t offset) const {
@@ -127,6 +147,87 @@ std::optional<PeSection> PeImage::section(const std::string& name) const {
         }
     }
     return std::nullopt;
+}
+
+std::vector<std::string> PeImage::layoutFaults() const {
+    const IMAGE_OPTIONAL_HEADER64& optional = headers.OptionalHeader;
+    const DWORD fileAlignment = optional.FileAlignment;
+    const DWORD sectionAlignment = optional.SectionAlignment;
+    std::vector<std::string> faults;
+    const auto fault = [&faults](const std::string& what) { faults.push_back(what); };
+
+    const bool powerOfTwo = fileAlignment != 0 && (fileAlignment & (fileAlignment - 1)) == 0;
+    if (!powerOfTwo || fileAlignment < 512 || fileAlignment > 0x10000) {
+        fault("the file alignment " + hex(fileAlignment) +
+              " is no power of two from 0x200 to 0x10000");
+    }
+    if (sectionAlignment < fileAlignment || !isMultiple(sectionAlignment, fileAlignment)) {
+        fault("the section alignment " + hex(sectionAlignment) +
+              " is no multiple of the file alignment " + hex(fileAlignment));
+    }
+    const std::size_t sectionTableEnd =
+        headersOffset + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) +
+        headers.FileHeader.SizeOfOptionalHeader +
+        std::size_t{headers.FileHeader.NumberOfSections} * sizeof(IMAGE_SECTION_HEADER);
+    if (!isMultiple(optional.SizeOfHeaders, fileAlignment)) {
+        fault("SizeOfHeaders " + hex(optional.SizeOfHeaders) +
+              " is no multiple of the file alignment " + hex(fileAlignment));
+    }
+    if (optional.SizeOfHeaders < sectionTableEnd) {
+        fault("SizeOfHeaders " + hex(optional.SizeOfHeaders) +
+              " ends before the section table, at " + hex(sectionTableEnd));
+    }
+    if (!isMultiple(optional.SizeOfImage, sectionAlignment)) {
+        fault("SizeOfImage " + hex(optional.SizeOfImage) +
+              " is no multiple of the section alignment " + hex(sectionAlignment));
+    }
+
+    const std::vector<IMAGE_SECTION_HEADER> table = sectionHeaders();
+    const std::vector<std::string> names = sectionNames();
+    std::uint64_t virtualEnd = alignUp(optional.SizeOfHeaders, sectionAlignment);
+    std::uint64_t rawEnd = optional.SizeOfHeaders;
+    std::string previous = "the headers";
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const IMAGE_SECTION_HEADER& section = table[i];
+        const std::string name = "section " + names[i];
+        if (!isMultiple(section.VirtualAddress, sectionAlignment)) {
+            fault(name + " starts at address " + hex(section.VirtualAddress) +
+                  ", no multiple of the section alignment " + hex(sectionAlignment));
+        }
+        if (section.VirtualAddress < virtualEnd) {
+            fault(name + " starts at address " + hex(section.VirtualAddress) +
+                  ", before the end of " + previous + " at " + hex(virtualEnd));
+        }
+        const DWORD virtualSize =
+            section.Misc.VirtualSize != 0 ? section.Misc.VirtualSize : section.SizeOfRawData;
+        virtualEnd = alignUp(std::uint64_t{section.VirtualAddress} + virtualSize, sectionAlignment);
+        if (section.SizeOfRawData != 0) {
+            if (!isMultiple(section.PointerToRawData, fileAlignment)) {
+                fault(name + " starts at file offset " + hex(section.PointerToRawData) +
+                      ", no multiple of the file alignment " + hex(fileAlignment));
+            }
+            if (!isMultiple(section.SizeOfRawData, fileAlignment)) {
+                fault(name + " has " + hex(section.SizeOfRawData) +
+                      " bytes in the file, no multiple of the file alignment " +
+                      hex(fileAlignment));
+            }
+            if (section.PointerToRawData < rawEnd) {
+                fault(name + " starts at file offset " + hex(section.PointerToRawData) +
+                      ", before the end of " + previous + " at " + hex(rawEnd));
+            }
+            rawEnd = std::uint64_t{section.PointerToRawData} + section.SizeOfRawData;
+            if (rawEnd > bytes.size()) {
+                fault(name + " ends at file offset " + hex(rawEnd) +
+                      ", behind the end of the file at " + hex(bytes.size()));
+            }
+        }
+        previous = name;
+    }
+    if (optional.SizeOfImage != virtualEnd) {
+        fault("SizeOfImage " + hex(optional.SizeOfImage) + " is not the end of the last section, " +
+              hex(virtualEnd));
+    }
+    return faults;
 }
 
 } // namespace testsupport

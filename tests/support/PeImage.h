@@ -39,6 +39,13 @@ public:
     std::vector<std::string> sectionNames() const;
     std::optional<PeSection> section(const std::string& name) const;
 
+    // What a loader that maps the file by its headers finds wrong with them, one line
+    // each; none for a well laid-out file. Windows rounds a section's file offset down to
+    // 512 bytes when it maps it, Wine takes it as it is: so a section that starts at an
+    // offset that is no multiple of the file alignment runs under Wine and breaks on
+    // Windows, and only these headers tell.
+    std::vector<std::string> layoutFaults() const;
+
 private:
     template <typename T>
     T at(std::size_t offset) const;

@@ -1,5 +1,9 @@
 #include "ProgramStart.h"
 
+#include <cstdio>
+
+#include "tstrings.h"
+
 namespace testsupport {
 
 namespace {
@@ -20,8 +24,18 @@ bool createProcess(const wchar_t* program, wchar_t* commandLine, BOOL inheritHan
         if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == startAttempts) {
             return false;
         }
+        std::fprintf(stderr,
+                     "Wine refused to start %s with ERROR_INTERNAL_ERROR (1359); starting it "
+                     "again (start %d of %d)\n",
+                     tstrings::toUtf8(program ? program : commandLine).c_str(), attempt + 1,
+                     startAttempts);
+        std::fflush(stderr);
         Sleep(pauseBetweenAttemptsMs);
     }
+}
+
+bool reportsARefusedStart(const std::string& standardError) {
+    return standardError.find("System error [1359]") != std::string::npos;
 }
 
 } // namespace testsupport

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -115,6 +116,25 @@ ProcessResult runCollectingOutput(const tstring& program, const tstring& command
     return result;
 }
 
+// Runs the program again when it failed because Wine refused it a start of its own (the
+// launcher's restart), which a start a moment later survives; each new run is said on
+// standard error. The result of the last run stands.
+template <typename Run>
+ProcessResult rerunWhenWineRefusedAStart(const tstring& program, const Run& run) {
+    constexpr int runs = 3;
+    for (int attempt = 1;; ++attempt) {
+        ProcessResult result = run();
+        if (result.exitCode == 0 || !reportsARefusedStart(result.err) || attempt == runs) {
+            return result;
+        }
+        std::fprintf(stderr,
+                     "%s failed: Wine refused it a start with ERROR_INTERNAL_ERROR (1359); "
+                     "running it again (run %d of %d)\n",
+                     tstrings::toUtf8(program).c_str(), attempt + 1, runs);
+        std::fflush(stderr);
+    }
+}
+
 } // namespace
 
 std::vector<wchar_t> environmentBlock(const Environment& environment) {
@@ -189,30 +209,36 @@ unsigned long waitForExit(const OwnedHandle& process, unsigned long timeoutMs) {
 ProcessResult runProcess(const tstring& program, const tstring_list& args,
                          const std::optional<Environment>& environment, unsigned long timeoutMs,
                          const tstring& workingDirectory) {
-    return runCollectingOutput(program, quotedCommandLine(program, args), environment,
-                               GetStdHandle(STD_INPUT_HANDLE), timeoutMs, workingDirectory);
+    return rerunWhenWineRefusedAStart(program, [&] {
+        return runCollectingOutput(program, quotedCommandLine(program, args), environment,
+                                   GetStdHandle(STD_INPUT_HANDLE), timeoutMs, workingDirectory);
+    });
 }
 
 ProcessResult runCommandLine(const tstring& program, const tstring& commandLine,
                              const std::optional<Environment>& environment,
                              unsigned long timeoutMs) {
-    return runCollectingOutput(program, commandLine, environment, GetStdHandle(STD_INPUT_HANDLE),
-                               timeoutMs);
+    return rerunWhenWineRefusedAStart(program, [&] {
+        return runCollectingOutput(program, commandLine, environment,
+                                   GetStdHandle(STD_INPUT_HANDLE), timeoutMs);
+    });
 }
 
 ProcessResult runProcessWithInput(const tstring& program, const tstring_list& args,
                                   const std::optional<Environment>& environment,
                                   const std::string& input) {
-    Pipe in(Pipe::ChildEnd::Read);
-    DWORD written = 0;
-    if (!WriteFile(in.write.get(), input.data(), static_cast<DWORD>(input.size()), &written,
-                   nullptr) ||
-        written != input.size()) {
-        throw std::runtime_error("cannot write a test program's standard input");
-    }
-    in.write.reset();
-    return runCollectingOutput(program, quotedCommandLine(program, args), environment,
-                               in.read.get(), 30000);
+    return rerunWhenWineRefusedAStart(program, [&] {
+        Pipe in(Pipe::ChildEnd::Read);
+        DWORD written = 0;
+        if (!WriteFile(in.write.get(), input.data(), static_cast<DWORD>(input.size()), &written,
+                       nullptr) ||
+            written != input.size()) {
+            throw std::runtime_error("cannot write a test program's standard input");
+        }
+        in.write.reset();
+        return runCollectingOutput(program, quotedCommandLine(program, args), environment,
+                                   in.read.get(), 30000);
+    });
 }
 
 bool waitForProcessEnd(unsigned long processId, unsigned long timeoutMs) {

@@ -25,8 +25,10 @@
 #include "UniqueHandle.h"
 #include "VersionResource.h"
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 
 namespace {
 
@@ -155,9 +157,70 @@ ResourceMap allResources(const tstring& executable) {
     return map;
 }
 
+// Windows maps a branded copy by its headers, which Wine is lenient with: every copy
+// the tests brand is checked as Windows reads them.
+void expectLaidOutForWindows(const tstring& executable) {
+    EXPECT_THAT(testsupport::PeImage::ofFile(executable).layoutFaults(), IsEmpty())
+        << tstrings::toUtf8(executable);
+}
+
+// The check itself: nothing on the launcher as built, and each field of a copy of it put
+// where Windows would not map it.
+TEST(WindowsLayoutCheck, FindsNothingInTheLauncherAndNamesEachMisplacedField) {
+    const std::string launcher =
+        testsupport::readFile(testsupport::builtFile(testsupport::guiLauncher));
+    const testsupport::PeImage built(launcher);
+    EXPECT_THAT(built.layoutFaults(), IsEmpty());
+    const std::vector<IMAGE_SECTION_HEADER> table = built.sectionHeaders();
+    const std::vector<std::string> names = built.sectionNames();
+    const auto sectionField = [&](const std::string& name, std::size_t field) {
+        const std::size_t index =
+            static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());
+        return built.ntOffset() + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) +
+               built.nt().FileHeader.SizeOfOptionalHeader + index * sizeof(IMAGE_SECTION_HEADER) +
+               field;
+    };
+    const auto headerField = [&](std::size_t field) { return built.ntOffset() + field; };
+    const IMAGE_SECTION_HEADER relocations = table[static_cast<std::size_t>(
+        std::find(names.begin(), names.end(), ".reloc") - names.begin())];
+    struct Case {
+        const char* what;
+        std::size_t offset;
+        DWORD value;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"a section 8 bytes further into the file",
+         sectionField(".reloc", offsetof(IMAGE_SECTION_HEADER, PointerToRawData)),
+         relocations.PointerToRawData + 8, "section .reloc starts at file offset 0x"},
+        {"a section's bytes in the file at their unaligned size",
+         sectionField(".reloc", offsetof(IMAGE_SECTION_HEADER, SizeOfRawData)),
+         relocations.Misc.VirtualSize, "section .reloc has 0x"},
+        {"two sections on the same bytes",
+         sectionField(".gnu_debuglink", offsetof(IMAGE_SECTION_HEADER, PointerToRawData)),
+         relocations.PointerToRawData, "before the end of section .reloc"},
+        {"SizeOfImage short of the last section",
+         headerField(offsetof(IMAGE_NT_HEADERS64, OptionalHeader.SizeOfImage)),
+         built.nt().OptionalHeader.SizeOfImage - 16, "SizeOfImage 0x"},
+        {"SizeOfHeaders unaligned",
+         headerField(offsetof(IMAGE_NT_HEADERS64, OptionalHeader.SizeOfHeaders)),
+         built.nt().OptionalHeader.SizeOfHeaders - 8, "SizeOfHeaders 0x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = launcher;
+        std::memcpy(bytes.data() + c.offset, &c.value, sizeof c.value);
+        EXPECT_THAT(testsupport::PeImage(bytes).layoutFaults(), Contains(HasSubstr(c.named)));
+    }
+}
+
 class ExecutableBranding : public ::testing::Test {
 protected:
-    AppImageLayout layOut() { return image.layOut(dest()); }
+    AppImageLayout layOut() {
+        AppImageLayout layout = image.layOut(dest());
+        expectLaidOutForWindows(layout.executable);
+        return layout;
+    }
 
     tstring dest() const { return dir / L"image"; }
 
@@ -325,6 +388,7 @@ TEST_F(ExecutableBranding, TheToolGivenOneVersionFieldSetsItBesideTheNames) {
              L"--runtime-dir-value", L"runtime", L"--main-class", L"org.example.Main",
              L"--main-class-elsewhere", c.option, c.value});
         ASSERT_EQ(run.exitCode, 0u) << run.err;
+        expectLaidOutForWindows(imageDir + L"\\Hello.exe");
         const std::vector<char> block = testsupport::versionInfo(imageDir + L"\\Hello.exe");
 
         for (const auto& [name, value] : unchanged) {

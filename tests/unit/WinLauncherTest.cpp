@@ -227,17 +227,35 @@ TEST(ConsoleEvents, TheApplicationHandlesInterruptsAndIsWaitedForWhenTheConsoleG
         EXPECT_EQ(consoleEventAction(c.event), c.action) << c.event;
     }
 
+    // The application stays suspended, and so running whatever the machine's load, until
+    // the close event: then it sleeps for half a second and ends.
     Executor sleeper(testsupport::builtFile(L"sleep-ms.exe"));
-    sleeper.addArg(L"500");
-    const OwnedHandle application = sleeper.startProcess();
+    sleeper.setSuspended(true).addArg(L"500");
+    OwnedHandle applicationThread;
+    const OwnedHandle application = sleeper.startProcess(&applicationThread);
     EXPECT_FALSE(SetConsoleCtrlHandler(handleConsoleEvent, FALSE));
     leaveConsoleEventsToApplication(application.get());
 
     EXPECT_TRUE(handleConsoleEvent(CTRL_BREAK_EVENT));
     EXPECT_EQ(WaitForSingleObject(application.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    ResumeThread(applicationThread.get());
     EXPECT_TRUE(handleConsoleEvent(CTRL_CLOSE_EVENT));
     EXPECT_EQ(WaitForSingleObject(application.get(), 0), WAIT_OBJECT_0);
     EXPECT_TRUE(SetConsoleCtrlHandler(handleConsoleEvent, FALSE));
+}
+
+// The wiring of the restart road, which no real event reaches under Wine: the console
+// launcher waits for its child with the handler routine installed. The ignore flag of
+// SetConsoleCtrlHandler(NULL, TRUE) in its place covers Ctrl+C only on Windows: Ctrl+Break,
+// pressed for a thread dump, would end the launcher and, through its job, the application.
+TEST(ConsoleEvents, TheConsoleLauncherWaitsForItsRestartedChildWithTheHandlerRoutine) {
+    const testsupport::ScopedEnvVariable marker(restartedChildMarker, std::nullopt);
+    ASSERT_FALSE(SetConsoleCtrlHandler(handleConsoleEvent, FALSE));
+    EXPECT_EQ(restartInJob(LauncherVariant::Console, testsupport::builtFile(L"exit-with-code.exe"),
+                           {L"7"}),
+              7);
+    EXPECT_TRUE(SetConsoleCtrlHandler(handleConsoleEvent, FALSE))
+        << "the console launcher's restart installed no handler routine";
 }
 
 // CreateProcessW takes paths of at most 259 characters: from 260 on the restart is
