@@ -104,6 +104,10 @@ bool isErrorStackLine(const std::string& line, std::string& reason) {
         start = end + 1;
     }
     fields.push_back(line.substr(start));
+    // A line without a reason says nothing in short: it is shown whole, as other lines are.
+    if (fields[3].find_first_not_of(" \t\r") == std::string::npos) {
+        return false;
+    }
     reason = fields[3];
     if (!fields[6].empty()) {
         reason += " (" + fields[6] + ")";
