@@ -16,7 +16,7 @@ ifneq ($(SOURCE_DATE_EPOCH),)
 export SOURCE_DATE_EPOCH
 endif
 
-.PHONY: all setup build shipped fuzz-build test fuzz lint format demo bench dist reproduce clean
+.PHONY: all setup build shipped fuzz-build test fuzz lint format demo pictures bench dist reproduce clean
 
 all: build
 
@@ -59,6 +59,10 @@ format: setup
 
 demo: build
 	@tools/demo.sh $(BUILD_DIR)
+
+# The pictures of the user pages, taken anew from real runs under Xvfb.
+pictures: build
+	@tools/pictures.sh $(BUILD_DIR) $(HOST_BUILD_DIR) docs/pictures
 
 bench: build dist
 	@tools/bench.sh $(BUILD_DIR)

@@ -2,9 +2,10 @@
 # Writes the release archives into DIST_DIR (make dist: dist/):
 #   stovel-VERSION-linux-x64.tar.gz    the native image tool (a release build without
 #                                      the sanitizers, stripped), both launchers,
-#                                      README.md and LICENSE
-#   stovel-VERSION-windows-x64.zip     the Windows image tool, both launchers,
-#                                      README.md and LICENSE
+#                                      README.md, LICENSE and the user pages of docs/
+#                                      with the pictures they show
+#   stovel-VERSION-windows-x64.zip     the Windows image tool, both launchers, and the
+#                                      same documents
 #   stovel-VERSION-symbols.tar.gz      the .debug files of every executable of both
 # Each archive holds one directory of its name; the image tools find the launchers
 # beside themselves. VERSION is the project version of CMakeLists.txt.
@@ -59,6 +60,14 @@ cp "$release_dir/bin/stovel-image" "${launchers[@]}" "$source_dir/README.md" \
   "$source_dir/LICENSE" "$stage/$linux/"
 cp "$build_dir/bin/stovel-image.exe" "${launchers[@]}" "$source_dir/README.md" \
   "$source_dir/LICENSE" "$stage/$windows/"
+# The user pages and the pictures they and README.md show; docs/development.md is for the
+# repository's developers and stays there.
+user_pages=(docs/launcher.md docs/packaging.md)
+mapfile -t pictures < <(cd "$source_dir" && grep -oh 'docs/pictures/[A-Za-z0-9._-]*\.png\|(pictures/[A-Za-z0-9._-]*\.png' \
+  README.md "${user_pages[@]}" | sed 's|^(|docs/|' | LC_ALL=C sort -u)
+for dir in "$stage/$linux" "$stage/$windows"; do
+  (cd "$source_dir" && cp --parents "${user_pages[@]}" "${pictures[@]}" "$dir/")
+done
 cp "$release_dir/bin/stovel-image.debug" "$build_dir/bin/stovel-image.exe.debug" \
   "$build_dir/bin/stovel-launcher.exe.debug" "$build_dir/bin/stovel-launcher-console.exe.debug" \
   "$stage/$symbols/"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The release archives as a packager gets them (make dist writes them):
 #   the Linux archive unpacked into an empty directory holds the native image tool, a
-#     release build (stripped, no sanitizer runtime, its C++ runtime linked in), both launchers, README.md and
-#     LICENSE; with a PATH that holds no Wine its tool lays out an image without
+#     release build (stripped, no sanitizer runtime, its C++ runtime linked in), both launchers, README.md,
+#     LICENSE and the user pages with their pictures; with a PATH that holds no Wine its tool lays out an image without
 #     --launcher around the GUI launcher beside it, and around the console one with
 #     --console; a tool with no launcher beside it asks for --launcher;
 #   the Windows archive's tool does the same under Wine;
@@ -46,11 +46,18 @@ expect_contents() {
 linux=stovel-$version-linux-x64
 windows=stovel-$version-windows-x64
 symbols=stovel-$version-symbols
+# The documents of both: README.md, the licence, the user pages and the pictures they
+# show; not the developers' page.
+documents() {
+  printf "$1/%s\n" README.md LICENSE docs/ docs/launcher.md docs/packaging.md docs/pictures/ \
+    docs/pictures/failed-start.png docs/pictures/installed.png docs/pictures/installed-programs.png
+}
+mapfile -t linux_documents < <(documents "$linux")
+mapfile -t windows_documents < <(documents "$windows")
 expect_contents "$linux_archive" "$linux/" "$linux/stovel-image" "$linux/stovel-launcher.exe" \
-  "$linux/stovel-launcher-console.exe" "$linux/README.md" "$linux/LICENSE"
+  "$linux/stovel-launcher-console.exe" "${linux_documents[@]}"
 expect_contents "$windows_archive" "$windows/" "$windows/stovel-image.exe" \
-  "$windows/stovel-launcher.exe" "$windows/stovel-launcher-console.exe" "$windows/README.md" \
-  "$windows/LICENSE"
+  "$windows/stovel-launcher.exe" "$windows/stovel-launcher-console.exe" "${windows_documents[@]}"
 expect_contents "$symbols_archive" "$symbols/" "$symbols/stovel-image.debug" \
   "$symbols/stovel-image.exe.debug" "$symbols/stovel-launcher.exe.debug" \
   "$symbols/stovel-launcher-console.exe.debug"

@@ -446,7 +446,7 @@ std::string InstallerSource::wxsText(const ToolPath& sourceDir) const {
 
     // The comment holds none of the packager's text, in which "--" would end it.
     return Wix::write(package, "The installer of an application image, written by "
-                               "stovel-image. Build it with tools/build-msi.sh (wixl) or WiX "
+                               "stovel-image. Build it with wixl -a x64 or WiX "
                                "3's candle -arch x64 and light.");
 }
 
