@@ -164,11 +164,6 @@ osslsigncode verify -CAfile "$tmp/cert.pem" -in "$package" >"$tmp/verify.out" 2>
   fail "the package's signature does not verify: $(cat "$tmp/verify.out")"
 wine_private_prefix "$build_dir" "$tmp"
 trap 'wine_session_stop; rm -rf "$tmp"' EXIT
-wine_msiexec /i "$package"
-((status == 0)) || fail "installing the archive's package failed with $status"
-check_pe_layout "$build_dir" "$WINEPREFIX/drive_c/Program Files/Hello/Hello.exe"
-wine_start "$tmp/run.out" STOVEL_PROBE_RECORD="$(windows_path "$tmp/record")" 'C:\Program Files\Hello\Hello.exe'
-((status == 0)) && grep -q '^pid=' "$tmp/record" 2>/dev/null ||
-  fail "the installed launcher of the archive's package did not start ($status): $(head -c 300 "$tmp/run.out")"
+check_installed_start "$build_dir" "$package" "$tmp" '^pid=' "the archive's package"
 
 finish_checks "release-archive" "the archives hold what they should, their tools find their launchers, and the Linux one makes a signed package that installs and starts"

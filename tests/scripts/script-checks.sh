@@ -31,3 +31,18 @@ check_pe_layout() {
   ((status == 0)) || fail "not laid out as Windows maps an executable ($status): $(tr -d '\r' <"$out")"
   rm -f "$out"
 }
+
+# check_installed_start BUILD_DIR PACKAGE DIR PATTERN WHAT: installs the package into
+# the script's own prefix, checks the headers of the installed Hello.exe and that,
+# started, it reached its runtime: PATTERN (an extended regular expression) in the probe
+# runtime's record, DIR/record. WHAT names the package in the failures.
+check_installed_start() {
+  local build_dir=$1 package=$2 dir=$3 pattern=$4 what=$5 status
+  wine_msiexec /i "$package"
+  ((status == 0)) || fail "installing $what failed with $status"
+  check_pe_layout "$build_dir" "$WINEPREFIX/drive_c/Program Files/Hello/Hello.exe"
+  wine_start "$dir/run.out" STOVEL_PROBE_RECORD="$(windows_path "$dir/record")" \
+    'C:\Program Files\Hello\Hello.exe'
+  ((status == 0)) && grep -qE "$pattern" "$dir/record" 2>/dev/null ||
+    fail "the installed launcher of $what did not start its runtime ($status): $(head -c 300 "$dir/run.out")"
+}

@@ -125,13 +125,9 @@ cmp -s "$tmp/unsigned-launcher.exe" "$tmp/unsigned-image/Hello.exe" ||
 
 # Installed under Wine, the launcher starts and gets to its runtime.
 wine_private_prefix "$build_dir" "$tmp"
-wine_msiexec /i "$package"
-((status == 0)) || fail "installing the package failed with $status"
+check_installed_start "$build_dir" "$package" "$tmp" '^pid=' "the signed package"
 installed="$WINEPREFIX/drive_c/Program Files/Hello"
 [[ -f "$installed/Hello.exe" && -f "$installed/app/hello.jar" ]] || fail "the package did not install Hello.exe and hello.jar"
-wine_start "$tmp/run.out" STOVEL_PROBE_RECORD="$(windows_path "$tmp/record")" 'C:\Program Files\Hello\Hello.exe'
-((status == 0)) && grep -q '^pid=' "$tmp/record" 2>/dev/null ||
-  fail "the installed launcher did not start its runtime ($status): $(head -c 300 "$tmp/run.out")"
 grep -qF 'org.example.Hello' "$tmp/record" 2>/dev/null || fail "the runtime did not get the main class: $(cat "$tmp/record")"
 
 # An image signed with a PKCS#12 file: its launcher is signed where it lies.
@@ -141,7 +137,7 @@ run_tool "$tmp/bin" "${image_options[@]}" --sign-pkcs12 "$tmp/cert.pfx" --sign-p
 verify "$tmp/image/Hello.exe" || fail "the image's launcher is not signed: $(cat "$tmp/verify.out")"
 [[ $(ls -A "$tmp/image") == $'Hello.exe\napp\nruntime' ]] || fail "the image holds more than its parts: $(ls -A "$tmp/image")"
 image_sum=$(md5sum <"$tmp/image/Hello.exe")
-check_pe_layout "$build_dir" "$installed/Hello.exe" "$tmp/image/Hello.exe"
+check_pe_layout "$build_dir" "$tmp/image/Hello.exe"
 
 # refused DEST PATH MESSAGE ARGS...: the tool fails with the message and leaves nothing
 # that was not there before in the nearest existing parent of DEST.

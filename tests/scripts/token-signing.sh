@@ -115,12 +115,7 @@ grep -q -- "-pkcs11cert $cert_uri" "$tmp/osslsigncode-command-lines" || fail "os
 
 # Installed under Wine, the launcher signed by the token starts and gets to its runtime.
 wine_private_prefix "$build_dir" "$tmp"
-wine_msiexec /i "$package"
-((status == 0)) || fail "installing the package failed with $status"
-check_pe_layout "$build_dir" "$WINEPREFIX/drive_c/Program Files/Hello/Hello.exe"
-wine_start "$tmp/run.out" STOVEL_PROBE_RECORD="$(windows_path "$tmp/record")" 'C:\Program Files\Hello\Hello.exe'
-((status == 0)) && grep -qF 'org.example.Hello' "$tmp/record" 2>/dev/null ||
-  fail "the installed launcher did not start its runtime ($status): $(head -c 300 "$tmp/run.out")"
+check_installed_start "$build_dir" "$package" "$tmp" 'org\.example\.Hello' "the token-signed package"
 
 # refused FIRST_LINE ARGS...: the tool fails, its first line is FIRST_LINE, it shows no
 # PIN and no pass-phrase prompt, and it leaves nothing in the refusals directory.
