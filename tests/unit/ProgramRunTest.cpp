@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +26,24 @@ ProgramRun shell(const tstring& script, const tstring_list& arguments = {},
     tstring_list commandLine = {L"-c", script, L"sh"};
     commandLine.insert(commandLine.end(), arguments.begin(), arguments.end());
     return runProgram(L"sh", commandLine, timeLimit);
+}
+
+// A killed process may still show as running for a moment after it closed its files (on a
+// loaded machine, longer): it counts as ended once it is a zombie, gone, or its process ID
+// names another program. The 60 seconds only turn a process that was never stopped into a
+// failure instead of a wait for the 600-second sleep under test.
+bool endsSoon(const std::string& pid, const std::string& program) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < giveUp) {
+        std::ifstream status("/proc/" + pid + "/stat");
+        std::string state;
+        if (!std::getline(status, state) || state.find(") Z ") != std::string::npos ||
+            state.find("(" + program + ")") == std::string::npos) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 } // namespace
@@ -119,8 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
                             "sh ended with exit code 0, writing on its standard error:\n"
                             "warning: dropped"}));
 
-// The program and a child it started, which holds the output pipe too, are both gone
-// when the run returns; a program that ends in time is not touched.
+// The program and a child it started, which holds the output pipe too, are both stopped
+// at the time limit; a program that ends in time is not touched.
 TEST(ProgramRun, StopsTheProgramAndWhatItStartedAtTheTimeLimit) {
     const testsupport::TempDir dir;
     const std::string pidFile = hostPath(dir / L"child.pid");
@@ -131,11 +150,7 @@ TEST(ProgramRun, StopsTheProgramAndWhatItStartedAtTheTimeLimit) {
     std::ifstream pid(pidFile);
     std::string child;
     ASSERT_TRUE(std::getline(pid, child));
-    std::ifstream status("/proc/" + child + "/stat");
-    std::string state;
-    if (std::getline(status, state)) {
-        EXPECT_THAT(state, HasSubstr(") Z ")) << "the child still runs";
-    }
+    EXPECT_TRUE(endsSoon(child, "sleep")) << "the child still runs";
     EXPECT_THAT(raisedMessage([&] { stopped.requireSuccess(L"Timestamping X"); }),
                 HasSubstr("Timestamping X: sh did not end within its time limit and was stopped:"
                           "\nstarted"));
