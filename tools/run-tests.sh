@@ -38,9 +38,14 @@ wine_session_stop
 
 if ctest --test-dir "$build_dir" -N -L gui | grep -q 'Total Tests: [1-9]'; then
   echo "run-tests: tests that open windows, under Xvfb"
-  xvfb-run -a bash -c 'source "$0/wine-session.sh" && wine_session_start "$1" &&
-    ctest --test-dir "$1" --output-on-failure -j "$2" -L gui' "$here" "$build_dir" "$jobs" ||
-    status=$?
+  # xvfb-run hands Xvfb its authority file, which it makes under TMPDIR, unquoted: with a
+  # blank in TMPDIR it makes it under /tmp instead, and the tests get TMPDIR back.
+  tests_temp=${TMPDIR:-/tmp}
+  xvfb_temp=$tests_temp
+  [[ $xvfb_temp != *[[:space:]]* ]] || xvfb_temp=/tmp
+  TMPDIR=$xvfb_temp xvfb-run -a bash -c 'export TMPDIR=$3 && source "$0/wine-session.sh" &&
+    wine_session_start "$1" && ctest --test-dir "$1" --output-on-failure -j "$2" -L gui' \
+    "$here" "$build_dir" "$jobs" "$tests_temp" || status=$?
   explain_skipped
 fi
 exit $status

@@ -65,6 +65,9 @@ ssize_t read(int fd, void *buffer, size_t count) {
 }
 EOF
 cc -shared -fPIC -o "$tmp/slow-read.so" "$tmp/slow-read.c" -ldl
+# The loader splits LD_PRELOAD at blanks, which the test's directory may hold (TMPDIR):
+# the stand-in is named alone there and found through LD_LIBRARY_PATH.
+library_path=$tmp${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
 # The stand-in wixl: wixl's command line (-a x64 -o PACKAGE SOURCE), part of a package
 # written, its process id announced; it waits until it is ended.
 cat >"$tmp/bin/wixl" <<'EOF'
@@ -102,13 +105,13 @@ stopped() {
   local announce=$tmp/announce-$name dest=$tmp/out/$name/made/deeper/image
   local args=("${image[@]}" --dest "$dest") preload=
   if [[ $moment == copy ]]; then
-    preload=$tmp/slow-read.so
+    preload=slow-read.so
   else
     args=("${image[@]}" "${package[@]}" --dest "$dest")
   fi
   announcement "$announce"
   set -m
-  STOVEL_TEST_ANNOUNCE=$announce LD_PRELOAD=$preload ASAN_OPTIONS=verify_asan_link_order=0 \
+  STOVEL_TEST_ANNOUNCE=$announce LD_LIBRARY_PATH=$library_path LD_PRELOAD=$preload ASAN_OPTIONS=verify_asan_link_order=0 \
     PATH="$tmp/bin:$PATH" "$tool" "${args[@]}" >"$tmp/$name.out" 2>&1 </dev/null &
   local pid=$!
   set +m
@@ -143,7 +146,7 @@ stopped term-group-wixl TERM group wixl
 # removes it, and leaves alone the one of a process that still runs.
 announce=$tmp/announce-killed
 announcement "$announce"
-STOVEL_TEST_ANNOUNCE=$announce LD_PRELOAD=$tmp/slow-read.so ASAN_OPTIONS=verify_asan_link_order=0 \
+STOVEL_TEST_ANNOUNCE=$announce LD_LIBRARY_PATH=$library_path LD_PRELOAD=slow-read.so ASAN_OPTIONS=verify_asan_link_order=0 \
   "$tool" "${image[@]}" --dest "$tmp/out/killed/image" >/dev/null 2>&1 </dev/null &
 killed=$!
 wait_for "$killed"

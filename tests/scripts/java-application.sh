@@ -101,7 +101,8 @@ else
 fi
 
 # The refusals: the options after "::", then a part of the message. Each exits with 1
-# and leaves nothing in the destination's parent.
+# and leaves nothing in the destination's parent. The options are split at blanks, so
+# {tmp} stands for the test's directory, which may hold one (TMPDIR).
 jdk=$(dirname "$(dirname "$(readlink -f "$(command -v javac)")")")
 printf '%s\n' '--name Hello' '--mian-jar hello.jar' >"$tmp/hello.options"
 printf '%s\n' '--copy hello.jar --main-jar hello.jar' '--class-path lib/missing.jar' >"$tmp/class-path.options"
@@ -118,16 +119,16 @@ refusals=(
   ":: --copy hello.jar :: The image names no main class"
   ":: --copy hello.jar --main-jar hello.jar --runtime $jdk :: is a Java runtime for Linux (it holds $jdk/lib/libjli.so), which the launcher, a Windows program, cannot load: give the runtime of a JDK for 64-bit Windows, or make one on this machine with jlink"
   ":: --copy hello.jar --main-jar hello.jar --runtime $build_dir/bin/x86-runtime :: jli.dll is built for another processor or for 32-bit Windows"
-  ":: --copy hello.jar --main-jar hello.jar --runtime $tmp/no-jvm-runtime :: has no JVM library for its jli.dll to load"
-  ":: --copy hello.jar --main-jar hello.jar --runtime $input :: is no Java runtime for Windows: it has no $input/bin/jli.dll"
+  ":: --copy hello.jar --main-jar hello.jar --runtime {tmp}/no-jvm-runtime :: has no JVM library for its jli.dll to load"
+  ":: --copy hello.jar --main-jar hello.jar --runtime {tmp}/input :: is no Java runtime for Windows: it has no $input/bin/jli.dll"
   ":: --copy hello.jar --main-jar hello.jar --runtime ../no-jvm-runtime :: The runtime \"../no-jvm-runtime\" has no JVM library for its jli.dll to load: neither ../no-jvm-runtime/bin/server/jvm.dll"
   ":: --copy lib/ --copy missing.jar --main-jar missing.jar :: Failed to copy \"missing.jar\": there is no such file or directory"
   ":: --copy hello.jar --main-jar hello.jar --type msi --upgrade-code 0B9C3F4E-2D1A-4E5F-8A7B-6C5D4E3F2A1B --app-version 1.0 :: Option --vendor is required with --type msi: Add/Remove Programs shows"
   ":: --copy hello.jar --main-jar hello.jar --type msi --upgrade-code 0B9C3F4E-2D1A-4E5F-8A7B-6C5D4E3F2A1B --vendor Example :: Option --app-version is required with --type msi"
   ":: --copy hello.jar --main-clas com.example.hello.HelloApp :: Unknown option \"--main-clas\": did you mean --main-class?"
   ":: --copy hello.jar --main-class=com.example.hello.HelloApp :: give the value after a blank, --main-class com.example.hello.HelloApp"
-  ":: @$tmp/hello.options :: Options file \"$tmp/hello.options\", line 2: Unknown option \"--mian-jar\": did you mean --main-jar?"
-  ":: @$tmp/class-path.options :: Options file \"$tmp/class-path.options\", line 2: The class path entry \"lib/missing.jar\" names nothing in the image"
+  ":: @{tmp}/hello.options :: Options file \"$tmp/hello.options\", line 2: Unknown option \"--mian-jar\": did you mean --main-jar?"
+  ":: @{tmp}/class-path.options :: Options file \"$tmp/class-path.options\", line 2: The class path entry \"lib/missing.jar\" names nothing in the image"
   ":: --copy hello.jar --main-jar hello.jar --dest / :: The image directory \"/\" is the root of a file system: an image goes into a directory of its own, such as /Hello"
 )
 mkdir "$tmp/refused"
@@ -136,7 +137,7 @@ for case in "${refusals[@]}"; do
   options=${rest%% :: *}
   message=${rest#* :: }
   read -r -a args <<<"$options"
-  lay_out "$tmp/refused/image" "${args[@]}"
+  lay_out "$tmp/refused/image" "${args[@]//\{tmp\}/$tmp}"
   ((status == 1)) || fail "$options: exit status $status, not 1: $out"
   grep -qF -- "$message" <<<"$out" || fail "$options: the message is: $out"
   left=$(ls -A "$tmp/refused")
