@@ -1,6 +1,7 @@
 #include "MacroExpander.h"
 
 #include <algorithm>
+#include <optional>
 
 MacroExpander::MacroExpander(const std::map<tstring, tstring>& table) {
     for (const auto& [name, replacement] : table) {
