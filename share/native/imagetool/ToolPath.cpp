@@ -129,14 +129,7 @@ bool isText(const std::string& name) {
 }
 
 bool isText(const std::wstring& name) {
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        if (isHighSurrogate(name[i]) && i + 1 < name.size() && isLowSurrogate(name[i + 1])) {
-            ++i;
-        } else if (isHighSurrogate(name[i]) || isLowSurrogate(name[i])) {
-            return false;
-        }
-    }
-    return true;
+    return shownText(name) == name;
 }
 
 tstring shownText(const std::string& name) {
