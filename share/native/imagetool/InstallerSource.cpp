@@ -457,12 +457,7 @@ NameBasedUuid::Bytes InstallerSource::productCode() const {
 void InstallerSource::writeTo(const ToolPath& wxsFile) const {
     const ToolPath sourceDir = wxsFile.parent();
     const std::string text = wxsText(sourceDir);
-    std::error_code error;
-    fs::create_directories(sourceDir.fsPath(), error);
-    if (error) {
-        refuse(tstrings::TextBuilder() << L"Failed to create \"" << sourceDir.shown()
-                                       << L"\" directory: " << error.message().c_str());
-    }
+    FileOperations::createDirectories(sourceDir.text());
     FileBytes::write(wxsFile.text(), text);
 }
 
