@@ -212,6 +212,16 @@ void requireReplaceableDestination(const ToolPath& destination) {
     }
 }
 
+// The sources that may be directories, copied with all they hold: the application's
+// files and the runtime.
+std::vector<ToolPath> copiedSources(const AppImage& image) {
+    std::vector<ToolPath> sources = image.appFiles;
+    if (!image.runtimeSource.empty()) {
+        sources.push_back(image.runtimeSource);
+    }
+    return sources;
+}
+
 // A source directory must not hold the image, which would be copied into itself.
 void requireOutsideSources(const ToolPath& destination, const std::vector<ToolPath>& sources) {
     for (const ToolPath& source : sources) {
@@ -299,11 +309,7 @@ AppImageLayout AppImage::layoutIn(const tstring& rootDir) const {
 }
 
 void AppImage::requireNotInsideSources(const ToolPath& dir) const {
-    std::vector<ToolPath> sources = appFiles;
-    if (!runtimeSource.empty()) {
-        sources.push_back(runtimeSource);
-    }
-    requireOutsideSources(dir, sources);
+    requireOutsideSources(dir, copiedSources(*this));
 }
 
 AppImageLayout AppImage::layOut(const ToolPath& destination, const FinishingStep& finish) const {
@@ -330,11 +336,8 @@ AppImageLayout AppImage::layOut(const ToolPath& destination, const FinishingStep
         refuse(tstrings::TextBuilder() << L"The image directory \"" << destination.asGiven()
                                        << L"\" has no parent directory to assemble the image in");
     }
-    std::vector<ToolPath> allSources = appFiles;
-    if (!runtimeSource.empty()) {
-        allSources.push_back(runtimeSource);
-    }
-    requireOutsideSources(destination, allSources);
+    requireNotInsideSources(destination);
+    std::vector<ToolPath> allSources = copiedSources(*this);
     allSources.push_back(launcherExecutable);
     requireSourcesOutside(destination, allSources);
     requireReplaceableDestination(destination);
