@@ -217,7 +217,7 @@ struct Request {
     ToolPath destDir;
     // Set when an installer source is to be written instead of an image laid out.
     ToolPath wixSource;
-    InstallerRequest installer;
+    // With the installer's options, for the installer source and for a package.
     PackagingRequest packaging;
     // The console launcher of the tool's own directory, when no --launcher is given.
     bool consoleLauncher = false;
@@ -243,12 +243,12 @@ struct Request {
 
 // The association that the options after --file-association describe.
 FileAssociation& lastAssociation(Request& request, const tstring& option) {
-    if (request.installer.fileAssociations.empty()) {
+    if (request.packaging.installer.fileAssociations.empty()) {
         refuse(request.origin, tstrings::TextBuilder()
                                    << L"Option " << option
                                    << L" describes a --file-association given before it");
     }
-    return request.installer.fileAssociations.back();
+    return request.packaging.installer.fileAssociations.back();
 }
 
 PackageType packageType(const Request& request, const tstring& value) {
@@ -339,15 +339,18 @@ const std::map<tstring, OptionSetter>& valueOptions() {
          }},
         {L"--wix-source", [](Request& r, const tstring& v) { r.wixSource = givenDestination(v); }},
         {L"--image",
-         [](Request& r, const tstring& v) { r.installer.imageDir = givenDestination(v); }},
-        {L"--upgrade-code", [](Request& r, const tstring& v) { r.installer.upgradeCode = v; }},
+         [](Request& r, const tstring& v) {
+             r.packaging.installer.imageDir = givenDestination(v);
+         }},
+        {L"--upgrade-code",
+         [](Request& r, const tstring& v) { r.packaging.installer.upgradeCode = v; }},
         {L"--license-file",
          [](Request& r, const tstring& v) {
-             r.installer.licenseFile = ToolPath::given(FileUtils::toAbsolutePath(v));
+             r.packaging.installer.licenseFile = ToolPath::given(FileUtils::toAbsolutePath(v));
          }},
         {L"--file-association",
          [](Request& r, const tstring& v) {
-             r.installer.fileAssociations.push_back({v, {}, {}});
+             r.packaging.installer.fileAssociations.push_back({v, {}, {}});
          }},
         {L"--association-description",
          [](Request& r, const tstring& v) {
@@ -365,8 +368,9 @@ using FlagSetter = std::function<void(Request&)>;
 
 const std::map<tstring, FlagSetter>& flagOptions() {
     static const std::map<tstring, FlagSetter> options = {
-        {L"--per-user-install", [](Request& r) { r.installer.scope = InstallScope::PerUser; }},
-        {L"--desktop-shortcut", [](Request& r) { r.installer.desktopShortcut = true; }},
+        {L"--per-user-install",
+         [](Request& r) { r.packaging.installer.scope = InstallScope::PerUser; }},
+        {L"--desktop-shortcut", [](Request& r) { r.packaging.installer.desktopShortcut = true; }},
         {L"--console", [](Request& r) { r.consoleLauncher = true; }},
         {L"--main-class-elsewhere", [](Request& r) { r.launchCheck.mainClassElsewhere = true; }},
         {L"--follow-links", [](Request& r) { r.image.sourceLinks = SourceLinks::Followed; }},
@@ -509,14 +513,14 @@ tstring launcherBesideTool(bool console) {
 
 void requireRequiredOptions(const Request& request) {
     if (!request.wixSource.empty()) {
-        requireOptions({{L"--image", !request.installer.imageDir.empty()},
-                        {L"--upgrade-code", !request.installer.upgradeCode.empty()}});
+        requireOptions({{L"--image", !request.packaging.installer.imageDir.empty()},
+                        {L"--upgrade-code", !request.packaging.installer.upgradeCode.empty()}});
         return;
     }
     requireOptions(
         {{L"--name", !request.image.name.empty()}, {L"--dest", !request.destDir.empty()}});
     if (request.packaging.type == PackageType::Msi) {
-        requireOptions({{L"--upgrade-code", !request.installer.upgradeCode.empty()}});
+        requireOptions({{L"--upgrade-code", !request.packaging.installer.upgradeCode.empty()}});
         // Add/Remove Programs shows them, and the package's upgrades compare the version.
         for (const auto& [option, given] :
              {std::pair{L"--vendor", request.image.branding.vendor.has_value()},
@@ -681,7 +685,7 @@ int main() {
             return;
         }
         if (!request.wixSource.empty()) {
-            const InstallerSource source(request.installer);
+            const InstallerSource source(request.packaging.installer);
             source.writeTo(request.wixSource);
             printLine(L"Wrote the installer source of " + source.productName() + L" " +
                       source.version() + L" to " + request.wixSource.asGiven());
@@ -689,9 +693,7 @@ int main() {
             return;
         }
         const AppImage image = checkedImage(request);
-        PackagingRequest packaging = request.packaging;
-        packaging.installer = request.installer;
-        const PackagingResult result = Packaging::make(image, packaging, request.destDir);
+        const PackagingResult result = Packaging::make(image, request.packaging, request.destDir);
         if (result.package.empty()) {
             printLayout(image, result.layout);
             printNotes(request.notes);
