@@ -433,7 +433,6 @@ tstring mainModule(const AppImage& image, const std::vector<Entry>& modulePath,
 namespace LaunchCheck {
 
 AppImage resolved(const AppImage& image, const Options& options) {
-    const AppImage& given = image;
     AppImage resolvedImage = image;
     if (resolvedImage.mainJar && resolvedImage.mainModule) {
         refuse(L"Options --main-jar and --main-module do not go together: a main module's "
@@ -498,9 +497,9 @@ AppImage resolved(const AppImage& image, const Options& options) {
         resolvedImage.mainClass = tstrings::fromUtf8(*fromManifest);
     }
     if (!options.mainClassElsewhere) {
-        const tstring origin = given.mainClass
-                                   ? originOf(options, L"--main-class", *given.mainClass)
-                                   : originOf(options, L"--main-jar", *given.mainJar);
+        const tstring origin = image.mainClass
+                                   ? originOf(options, L"--main-class", *image.mainClass)
+                                   : originOf(options, L"--main-jar", *image.mainJar);
         requireClass(*resolvedImage.mainClass, search, L"the class path's jars and directories",
                      origin);
     }
