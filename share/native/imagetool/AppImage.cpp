@@ -183,10 +183,7 @@ void requireReplaceableDestination(const ToolPath& destination) {
     }
     std::vector<tstring> names;
     bool earlierImage = false;
-    std::error_code error;
-    for (fs::directory_iterator entry(destination.fsPath(), error), end; !error && entry != end;
-         entry.increment(error)) {
-        const ToolPath path(entry->path());
+    for (const ToolPath& path : entriesIn(destination)) {
         names.push_back(path.shown());
         const tstring name = path.name();
         const bool launcher = name.size() > 4 && name.compare(name.size() - 4, 4, L".exe") == 0 &&
@@ -196,10 +193,6 @@ void requireReplaceableDestination(const ToolPath& destination) {
             earlierImage ||
             (launcher && (destination / appDirName).kind() == ToolPath::Kind::Directory &&
              cfg.kind() == ToolPath::Kind::File);
-    }
-    if (error) {
-        refuse(tstrings::TextBuilder() << L"Failed to list \"" << destination.shown()
-                                       << L"\" directory: " << error.message().c_str());
     }
     if (!names.empty() && !earlierImage) {
         std::sort(names.begin(), names.end());

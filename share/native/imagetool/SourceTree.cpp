@@ -29,7 +29,7 @@ public:
 private:
     void readDirectory(const ToolPath& dir, const tstring& relative,
                        const std::vector<fs::path>& enclosing) {
-        for (const ToolPath& entry : namesIn(dir)) {
+        for (const ToolPath& entry : entriesIn(dir)) {
             Interruption::checkpoint();
             if (!entry.nameIsText()) {
                 refuse(tstrings::TextBuilder()
@@ -83,23 +83,6 @@ private:
         return target;
     }
 
-    static std::vector<ToolPath> namesIn(const ToolPath& dir) {
-        std::vector<ToolPath> names;
-        std::error_code error;
-        for (fs::directory_iterator entry(dir.fsPath(), error), end; !error && entry != end;
-             entry.increment(error)) {
-            names.push_back(dir.child(entry->path().filename()));
-        }
-        if (error) {
-            refuse(tstrings::TextBuilder() << L"Failed to list \"" << dir.shown()
-                                           << L"\" directory: " << error.message().c_str());
-        }
-        std::sort(names.begin(), names.end(), [](const ToolPath& a, const ToolPath& b) {
-            return a.fsPath().filename().native() < b.fsPath().filename().native();
-        });
-        return names;
-    }
-
     const ToolPath root;
     const fs::path rootResolved;
     const SourceLinks links;
@@ -107,6 +90,23 @@ private:
 };
 
 } // namespace
+
+std::vector<ToolPath> entriesIn(const ToolPath& dir) {
+    std::vector<ToolPath> entries;
+    std::error_code error;
+    for (fs::directory_iterator entry(dir.fsPath(), error), end; !error && entry != end;
+         entry.increment(error)) {
+        entries.push_back(dir.child(entry->path().filename()));
+    }
+    if (error) {
+        refuse(tstrings::TextBuilder() << L"Failed to list \"" << dir.shown() << L"\" directory: "
+                                       << error.message().c_str());
+    }
+    std::sort(entries.begin(), entries.end(), [](const ToolPath& a, const ToolPath& b) {
+        return a.fsPath().filename().native() < b.fsPath().filename().native();
+    });
+    return entries;
+}
 
 std::vector<TreeEntry> listTree(const ToolPath& root, SourceLinks links) {
     return TreeReader(root, links).read();

@@ -20,6 +20,10 @@ struct TreeEntry {
     bool directory = false;
 };
 
+// The entries right in the directory, in the order of the names' bytes; raises, naming
+// it, for a directory that cannot be listed.
+std::vector<ToolPath> entriesIn(const ToolPath& dir);
+
 // Every entry under the directory (not the directory itself), each directory before
 // what it holds, in the order of the names' bytes. Reads the tree once, before any of
 // it is used, and raises naming the entry for a name that is not text, a FIFO, socket
