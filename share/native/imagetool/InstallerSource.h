@@ -62,7 +62,6 @@ public:
     // What the packager should know about the package: the fourth field of a version.
     const tstring_list& notes() const { return packagerNotes; }
 
-    const tstring& name() const { return launcherName; }
     const tstring& productName() const { return product; }
     const tstring& version() const { return productVersion; }
     const tstring& manufacturer() const { return vendor; }
