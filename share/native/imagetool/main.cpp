@@ -379,12 +379,13 @@ const std::map<tstring, FlagSetter>& flagOptions() {
     return options;
 }
 
-void requireOptions(const std::vector<std::pair<const wchar_t*, bool>>& required) {
+// Raises for the first option not given: "Option X is required", then why.
+void requireOptions(const std::vector<std::pair<const wchar_t*, bool>>& required,
+                    const wchar_t* why = L"; --help lists the options") {
     for (const auto& [option, given] : required) {
         if (!given) {
             throw LxError<std::runtime_error>(tstrings::TextBuilder()
-                                                  << L"Option " << option
-                                                  << L" is required; --help lists the options",
+                                                  << L"Option " << option << L" is required" << why,
                                               THIS_LOCATION);
         }
     }
@@ -522,18 +523,10 @@ void requireRequiredOptions(const Request& request) {
     if (request.packaging.type == PackageType::Msi) {
         requireOptions({{L"--upgrade-code", !request.packaging.installer.upgradeCode.empty()}});
         // Add/Remove Programs shows them, and the package's upgrades compare the version.
-        for (const auto& [option, given] :
-             {std::pair{L"--vendor", request.image.branding.vendor.has_value()},
-              std::pair{L"--app-version", request.image.branding.version.has_value()}}) {
-            if (!given) {
-                throw LxError<std::runtime_error>(
-                    tstrings::TextBuilder()
-                        << L"Option " << option
-                        << L" is required with --type msi: Add/Remove Programs shows the "
-                           L"package's vendor and version, and upgrades compare the version",
-                    THIS_LOCATION);
-            }
-        }
+        requireOptions({{L"--vendor", request.image.branding.vendor.has_value()},
+                        {L"--app-version", request.image.branding.version.has_value()}},
+                       L" with --type msi: Add/Remove Programs shows the package's vendor and "
+                       L"version, and upgrades compare the version");
     }
 }
 
