@@ -165,6 +165,7 @@ signed_launcher=$tmp/signed-launcher.exe
 sign "$build_dir/bin/stovel-launcher.exe" "$signed_launcher"
 mkdir "$tmp/parent"
 for options in "--app-version 1.0.0" ""; do
+  before=$(tree_snapshot "$tmp/parent")
   # shellcheck disable=SC2086 # the options are words without blanks
   image_tool "$tmp/parent/image" "$signed_launcher" $options
   if ((status == 0)); then
@@ -172,8 +173,7 @@ for options in "--app-version 1.0.0" ""; do
   fi
   grep -qF "carries a signature, which branding the copy with the application's names would break: brand an unsigned launcher and sign the branded copy instead" <<<"$out" ||
     fail "no message that says to sign the branded copy: $out"
-  left=$(ls -A "$tmp/parent")
-  [[ -z $left ]] || fail "the refused branding left behind: $left"
+  check_nothing_left "the refused branding (${options:-no branding options})" "$tmp/parent" "$before"
 done
 
 finish_checks "branded-copy" "objdump reads every branded copy without a warning; the launchers and every copy have the length signing pads to; every signed copy verifies and one starts on both roads; a signed launcher is refused"

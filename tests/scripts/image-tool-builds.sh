@@ -69,11 +69,14 @@ for kind in windows native; do
     --association-description 'Démo document' --association-content-type text/plain \
     >"$out/wix.txt"
   ((status == 0)) || fail "$kind tool: the WiX source failed ($status): $(cat "$out/wix.txt")"
-  # A missing source is refused the same way.
+  # A missing source is refused the same way, with nothing written around DEST.
+  mkdir "$out/refusals"
+  around=$(tree_snapshot "$out/refusals")
   run "$kind" --launcher "$(path_for "$kind" "$build_dir/bin/stovel-launcher.exe")" --name Demo \
-    --dest "$(path_for "$kind" "$out/refused")" --copy "$(path_for "$kind" "$tmp/input/missing.jar")" \
+    --dest "$(path_for "$kind" "$out/refusals/image")" --copy "$(path_for "$kind" "$tmp/input/missing.jar")" \
     --runtime-dir-value runtime --main-class org.example.Main --main-class-elsewhere >"$out/refused.txt"
   ((status == 1)) || fail "$kind tool: a missing source did not fail with 1 ($status)"
+  check_unchanged "$kind tool: the refusal of a missing source" "$out/refusals" "$around"
   # Every path the tool printed, as a host path.
   for file in layout wix refused; do
     sed -e 's/Z:\\/\//g' -e 's/\\/\//g' -e "s|$out|OUT|g" -e "s|$tmp|TMP|g" "$out/$file.txt" \

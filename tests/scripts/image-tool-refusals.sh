@@ -87,7 +87,6 @@ run() {
   fi
 }
 path_for() { if [[ $1 == windows ]]; then windows_path "$2"; else printf '%s' "$2"; fi; }
-snapshot() { (cd "$w" && find . -printf '%y %p %s %T@\n' | LC_ALL=C sort); }
 
 image=(--launcher %in/launcher.exe --name Demo "${starts[@]}")
 # refused KINDS 'MESSAGE' ARGS...: each tool of KINDS (both, native) refuses the
@@ -98,12 +97,12 @@ refused() {
   for kind in windows native; do
     [[ $kinds == both || $kinds == "$kind" ]] || continue
     local before
-    before=$(snapshot)
+    before=$(tree_snapshot "$w")
     run "$kind" "$@"
     local said="$kind tool, ${*//$w/W}"
     ((status == 1)) || fail "$said: exit status $status, not 1: $output"
     [[ $output == *"$message"* ]] || fail "$said: the message is not \"$message\": $output"
-    [[ $(snapshot) == "$before" ]] || fail "$said: the work tree changed: $(diff <(echo "$before") <(snapshot))"
+    check_unchanged "$said" "$w" "$before"
   done
 }
 

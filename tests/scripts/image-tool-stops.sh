@@ -110,6 +110,8 @@ stopped() {
     args=("${image[@]}" "${package[@]}" --dest "$dest")
   fi
   announcement "$announce"
+  local before other
+  before=$(tree_snapshot "$tmp/out")
   set -m
   STOVEL_TEST_ANNOUNCE=$announce LD_LIBRARY_PATH=$library_path LD_PRELOAD=$preload ASAN_OPTIONS=verify_asan_link_order=0 \
     PATH="$tmp/bin:$PATH" "$tool" "${args[@]}" >"$tmp/$name.out" 2>&1 </dev/null &
@@ -122,6 +124,7 @@ stopped() {
     return
   fi
   mkdir -p "$tmp/out/$name/other" && echo 'another job' >"$tmp/out/$name/other/notes.txt"
+  other=$(tree_snapshot "$tmp/out/$name/other")
   if [[ $target == group ]]; then kill "-$signal" -- "-$pid"; else kill "-$signal" "$pid"; fi
   local status=0
   wait "$pid" || status=$?
@@ -132,9 +135,12 @@ stopped() {
     fail "$name: wixl outlived the tool"
     kill -KILL "$said"
   fi
-  local left
-  left=$(cd "$tmp/out/$name" && find . | LC_ALL=C sort | tr '\n' ' ')
-  [[ $left == ". ./other ./other/notes.txt " ]] || fail "$name: left behind: $left"
+  # The other job's folder, and the parent it kept, as the job left them; around them
+  # all as it was.
+  check_unchanged "$name: the stop" "$tmp/out/$name/other" "$other"
+  [[ $(ls -A "$tmp/out/$name") == other ]] || fail "$name: left behind: $(ls -A "$tmp/out/$name" | tr '\n' ' ')"
+  rm -r "${tmp:?}/out/$name"
+  check_nothing_left "$name: the stop" "$tmp/out" "$before"
 }
 
 stopped term-copy TERM tool copy

@@ -101,7 +101,7 @@ else
 fi
 
 # The refusals: the options after "::", then a part of the message. Each exits with 1
-# and leaves nothing in the destination's parent. The options are split at blanks, so
+# and leaves the destination's parent as it was. The options are split at blanks, so
 # {tmp} stands for the test's directory, which may hold one (TMPDIR).
 jdk=$(dirname "$(dirname "$(readlink -f "$(command -v javac)")")")
 printf '%s\n' '--name Hello' '--mian-jar hello.jar' >"$tmp/hello.options"
@@ -137,11 +137,11 @@ for case in "${refusals[@]}"; do
   options=${rest%% :: *}
   message=${rest#* :: }
   read -r -a args <<<"$options"
+  before=$(tree_snapshot "$tmp/refused")
   lay_out "$tmp/refused/image" "${args[@]//\{tmp\}/$tmp}"
   ((status == 1)) || fail "$options: exit status $status, not 1: $out"
   grep -qF -- "$message" <<<"$out" || fail "$options: the message is: $out"
-  left=$(ls -A "$tmp/refused")
-  [[ -z $left ]] || fail "$options: left behind: $left"
+  check_nothing_left "$options" "$tmp/refused" "$before"
   rm -rf "${tmp:?}/refused/"*
 done
 
@@ -149,6 +149,7 @@ done
 # in (which the drive alone, "Z:", names) keeps what it holds.
 mkdir "$tmp/cwd"
 touch "$tmp/cwd/.keep" "$tmp/cwd/file"
+before=$(tree_snapshot "$tmp/cwd")
 status=0
 (cd "$tmp/cwd" && wine_start "$tmp/root-tool.out" "$build_dir/bin/stovel-image.exe" \
   --launcher "$(windows_path "$build_dir/bin/stovel-launcher.exe")" --name Hello --dest 'Z:\' \
@@ -156,7 +157,7 @@ status=0
 out=$(cat "$tmp/root-tool.out")
 ((status == 1)) && grep -qF 'The image directory "Z:\" is the root of a file system' <<<"$out" ||
   fail "the Windows tool given a drive's root: ($status) $out"
-[[ -e $tmp/cwd/.keep && -e $tmp/cwd/file ]] || fail "a drive's root as --dest removed the working directory's files"
+check_unchanged "a drive's root as --dest" "$tmp/cwd" "$before"
 
 # One options file serves the image and the package: the installer's options are noted.
 rm -rf "$tmp/image"

@@ -46,3 +46,30 @@ check_installed_start() {
   ((status == 0)) && grep -qE "$pattern" "$dir/record" 2>/dev/null ||
     fail "the installed launcher of $what did not start its runtime ($status): $(head -c 300 "$dir/run.out")"
 }
+
+# tree_snapshot DIR: every entry of the tree under DIR, DIR itself as "." on the first
+# line, one a line in name order with its type, size and modification time.
+tree_snapshot() { (cd "$1" && find . -printf '%p %y %s %T@\n' | LC_ALL=C sort); }
+
+# snapshot_changes BEFORE AFTER: the lines of two snapshots that differ, "-" as they
+# were and "+" as they are; nothing when none does.
+snapshot_changes() {
+  diff <(printf '%s\n' "$1") <(printf '%s\n' "$2") | sed -n 's/^< /-/p; s/^> /+/p' | tr '\n' ' ' || true
+}
+
+# check_unchanged WHAT DIR BEFORE: a failed check naming every change of the tree under
+# DIR since BEFORE, a tree_snapshot of it, for a run that must write nothing there.
+check_unchanged() {
+  local changes
+  changes=$(snapshot_changes "$3" "$(tree_snapshot "$2")")
+  [[ -z $changes ]] || fail "$1 changed $2: $changes"
+}
+
+# check_nothing_left WHAT DIR BEFORE: likewise for a run that failed after it began to
+# write: its staging directory and the parents of DEST, made in DIR and removed again,
+# change the modification time of DIR itself and nothing else.
+check_nothing_left() {
+  local changes own_time='1s/ [^ ]*$//'
+  changes=$(snapshot_changes "$(sed "$own_time" <<<"$3")" "$(tree_snapshot "$2" | sed "$own_time")")
+  [[ -z $changes ]] || fail "$1 left $2 changed: $changes"
+}

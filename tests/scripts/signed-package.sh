@@ -139,22 +139,21 @@ verify "$tmp/image/Hello.exe" || fail "the image's launcher is not signed: $(cat
 image_sum=$(md5sum <"$tmp/image/Hello.exe")
 check_pe_layout "$build_dir" "$tmp/image/Hello.exe"
 
-# refused DEST PATH MESSAGE ARGS...: the tool fails with the message and leaves nothing
-# that was not there before in the nearest existing parent of DEST.
+# refused DEST PATH MESSAGE ARGS...: the tool fails with the message and leaves the tree
+# under the nearest existing parent of DEST as it was.
 refused() {
   local dest=$1 search_path=$2 message=$3 before watched
   shift 3
   watched=$(dirname "$dest")
   while [[ ! -d $watched ]]; do watched=$(dirname "$watched"); done
-  before=$(ls -A "$watched")
+  before=$(tree_snapshot "$watched")
   run_tool "$search_path" "$@" --dest "$dest"
   if ((status == 0)); then
     fail "not refused ($message): $*"
   elif [[ $output != *"$message"* ]]; then
     fail "refused without \"$message\": $output"
   fi
-  [[ $(ls -A "$watched") == "$before" ]] ||
-    fail "\"$message\" left $(comm -13 <(echo "$before") <(ls -A "$watched")) in $watched"
+  check_nothing_left "\"$message\"" "$watched" "$before"
   [[ $output != *"$password"* ]] || fail "\"$message\" printed the password"
 }
 # A wixl that warns as wixl does (through GLib, ending successfully), whose package is
@@ -189,9 +188,10 @@ refused "$dest" "$tmp/bin" "The signature of Hello.exe does not verify" "${image
 refused "$dest" "$tmp/bin" "Timestamping Hello.exe failed: the timestamp server http://127.0.0.1:9/ could not be reached" \
   "${image_options[@]}" "${package_options[@]}" "${pem_signing[@]}" --timestamp-url http://127.0.0.1:9/
 # Over an earlier image, a failed signing leaves it as it was.
-refused "$tmp/image" "$tmp/bin" "Signing Hello.exe failed" "${image_options[@]}" --sign-pkcs12 "$tmp/cert.pfx" \
-  --sign-password-file "$tmp/wrong-password.txt"
-[[ $(md5sum <"$tmp/image/Hello.exe") == "$image_sum" ]] || fail "a failed signing changed the earlier image"
+cp -a "$tmp/image" "$tmp/refusals/earlier"
+refused "$tmp/refusals/earlier" "$tmp/bin" "Signing Hello.exe failed" "${image_options[@]}" \
+  --sign-pkcs12 "$tmp/cert.pfx" --sign-password-file "$tmp/wrong-password.txt"
+[[ $(md5sum <"$tmp/refusals/earlier/Hello.exe") == "$image_sum" ]] || fail "a failed signing changed the earlier image"
 # Options that do not go together, refused before anything is made.
 refused "$dest" "$tmp/bin" "--type takes app-image or msi" "${image_options[@]}" --type zip
 refused "$dest" "$tmp/bin" "Option --upgrade-code is required" "${image_options[@]}" --type msi
@@ -202,10 +202,12 @@ refused "$dest" "$tmp/bin" "Signing needs one of --sign-certs with --sign-key, -
   "${pem_signing[@]}" --sign-pkcs12 "$tmp/cert.pfx"
 refused "$dest" "$tmp/bin" "Signing needs one of --sign-certs with --sign-key, --sign-pkcs12" "${image_options[@]}" \
   --sign-password-file "$tmp/password.txt"
+before=$(tree_snapshot "$tmp/refusals")
 run_tool "$tmp/bin" --wix-source "$tmp/refusals/Hello.wxs" --image "$tmp/image" --upgrade-code "$upgrade_code" \
   --sign-pkcs12 "$tmp/cert.pfx"
 [[ $status != 0 && $output == *'--sign-pkcs12 lays out an image and does not go with --wix-source'* ]] ||
   fail "signing with --wix-source: $output"
+check_unchanged "signing with --wix-source" "$tmp/refusals" "$before"
 
 # A full disk: the package's files do not fit in a file system of 1 MB.
 mkdir "$tmp/tiny"
@@ -217,15 +219,17 @@ else
 fi
 
 # The Windows build makes no package and signs nothing; it says what does.
+mkdir "$tmp/windows-refusals"
 windows_refused() {
-  local message=$1
+  local message=$1 before
   shift
+  before=$(tree_snapshot "$tmp/windows-refusals")
   wine_start "$tmp/windows-tool.out" "$build_dir/bin/stovel-image.exe" --launcher "$(windows_path "$launcher")" \
-    --name Hello --dest "$(windows_path "$tmp/windows/out")" --runtime-dir-value runtime \
+    --name Hello --dest "$(windows_path "$tmp/windows-refusals/new/out")" --runtime-dir-value runtime \
     --main-class org.example.Hello --main-class-elsewhere --vendor 'Example Corp.' --app-version 1.2.3 "$@"
   output=$(cat "$tmp/windows-tool.out")
   ((status != 0)) && [[ $output == *"$message"* ]] || fail "the Windows build did not refuse $*: $output"
-  [[ ! -e $tmp/windows ]] || fail "the Windows build's refusal of $* left $tmp/windows"
+  check_unchanged "the Windows build's refusal of $*" "$tmp/windows-refusals" "$before"
 }
 windows_refused "write its source with --wix-source" "${package_options[@]}"
 windows_refused "with the Windows SDK's signtool" --sign-pkcs12 "$(windows_path "$tmp/cert.pfx")"

@@ -123,17 +123,18 @@ verify() { # FILE [OPTIONS...]: verifies against the service's certificate
   osslsigncode verify -CAfile "$tmp/service-cert.pem" "$@" -in "$file" >"$tmp/verify.out" 2>&1
 }
 # refused FIRST_LINE ARGS...: the tool fails with FIRST_LINE as its first line, shows no
-# password and no pass-phrase prompt, and leaves nothing in the refusals directory.
+# password and no pass-phrase prompt, and leaves the refusals directory as it was.
 refused() {
-  local expected=$1
+  local expected=$1 before
   shift
+  before=$(tree_snapshot "$tmp/refusals")
   run_tool "${image_options[@]}" "$@" --dest "$tmp/refusals/new/out"
   if ((status == 0)); then
     fail "not refused ($expected): $*"
   elif [[ ${output%%$'\n'*} != "$expected" ]]; then
     fail "refused without \"$expected\" on its first line: $output"
   fi
-  [[ -z $(ls -A "$tmp/refusals") ]] || fail "\"$expected\" left $(ls -A "$tmp/refusals")"
+  check_nothing_left "\"$expected\"" "$tmp/refusals" "$before"
   rm -rf "${tmp:?}/refusals/"*
   [[ $output != *"$password"* ]] || fail "\"$expected\" shows the password"
   [[ $output != *'pass phrase'* ]] || fail "\"$expected\" shows a pass-phrase prompt: $output"

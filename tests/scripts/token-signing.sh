@@ -118,17 +118,18 @@ wine_private_prefix "$build_dir" "$tmp"
 check_installed_start "$build_dir" "$package" "$tmp" 'org\.example\.Hello' "the token-signed package"
 
 # refused FIRST_LINE ARGS...: the tool fails, its first line is FIRST_LINE, it shows no
-# PIN and no pass-phrase prompt, and it leaves nothing in the refusals directory.
+# PIN and no pass-phrase prompt, and it leaves the refusals directory as it was.
 refused() {
-  local expected=$1
+  local expected=$1 before
   shift
+  before=$(tree_snapshot "$tmp/refusals")
   run_tool "${image_options[@]}" "${package_options[@]}" "$@" --dest "$tmp/refusals/new/out"
   if ((status == 0)); then
     fail "not refused ($expected): $*"
   elif [[ ${output%%$'\n'*} != "$expected" ]]; then
     fail "refused without \"$expected\" on its first line: $output"
   fi
-  [[ -z $(ls -A "$tmp/refusals") ]] || fail "\"$expected\" left $(ls -A "$tmp/refusals")"
+  check_nothing_left "\"$expected\"" "$tmp/refusals" "$before"
   rm -rf "${tmp:?}/refusals/"*
   no_pin_in "the refusal \"$expected\"" "$output"
   [[ $output != *'pass phrase'* ]] || fail "\"$expected\" shows a pass-phrase prompt: $output"
