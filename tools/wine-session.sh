@@ -1,6 +1,6 @@
-# Sourced by the test runner, the demo and the benchmark: the project's Wine prefix
-# (BUILD_DIR/wine, created on first use) and one persistent wineserver for the
-# duration of the calling script, stopped when it exits.
+# Sourced by the test runner, the test scripts (through their checks), the demo and the
+# benchmark: the project's Wine prefix (BUILD_DIR/wine, created on first use) and one
+# persistent wineserver for the duration of the calling script, stopped when it exits.
 #
 # wine_session_start BUILD_DIR   sets the environment, creates the prefix when it is
 #                                missing and starts a fresh wineserver

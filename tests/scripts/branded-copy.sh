@@ -16,8 +16,6 @@
 # Usage: tests/scripts/branded-copy.sh BUILD_DIR
 set -euo pipefail
 build_dir=$(cd "$1" && pwd)
-tools=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../tools" && pwd)
-source "$tools/wine-session.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/script-checks.sh"
 require_built branded-copy "$build_dir/bin/stovel-launcher.exe" \
   "$build_dir/bin/stovel-launcher-console.exe" "$build_dir/bin/stovel-image.exe" \

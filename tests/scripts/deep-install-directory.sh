@@ -9,8 +9,6 @@
 # Usage: tests/scripts/deep-install-directory.sh BUILD_DIR
 set -euo pipefail
 build_dir=$(cd "$1" && pwd)
-tools=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../tools" && pwd)
-source "$tools/wine-session.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/script-checks.sh"
 require_built deep-install-directory "$build_dir/bin/stovel-launcher.exe" \
   "$build_dir/bin/probe-runtime/bin/jli.dll"

@@ -10,8 +10,6 @@
 set -euo pipefail
 build_dir=$(cd "$1" && pwd)
 host_build_dir=$(cd "$2" && pwd)
-tools=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../tools" && pwd)
-source "$tools/wine-session.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/script-checks.sh"
 windows_tool=$build_dir/bin/stovel-image.exe
 native_tool=$host_build_dir/bin/stovel-image

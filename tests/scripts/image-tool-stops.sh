@@ -15,9 +15,7 @@ host_build_dir=$(cd "$2" && pwd)
 source "$(dirname "${BASH_SOURCE[0]}")/script-checks.sh"
 tool=$host_build_dir/bin/stovel-image
 launcher=$build_dir/bin/stovel-launcher.exe
-for needed in "$tool" "$launcher"; do
-  [[ -e $needed ]] || { echo "image-tool-stops: $needed is missing; run 'make build' first." >&2; exit 1; }
-done
+require_built image-tool-stops "$tool" "$launcher"
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/stovel-stops.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT

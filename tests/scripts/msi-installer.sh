@@ -18,7 +18,6 @@ set -eu
 build_dir=$(cd "$1" && pwd)
 scope=$2
 tools=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../tools" && pwd)
-source "$tools/wine-session.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/script-checks.sh"
 require_built msi-installer "$build_dir/bin/stovel-launcher.exe" "$build_dir/bin/stovel-image.exe" \
   "$build_dir/bin/probe-runtime/bin/jli.dll" "$build_dir/wine/system.reg"

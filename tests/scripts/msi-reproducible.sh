@@ -12,10 +12,7 @@ build_dir=$(cd "$1" && pwd)
 host_build_dir=$(cd "$2" && pwd)
 source "$(dirname "${BASH_SOURCE[0]}")/script-checks.sh"
 tool=$host_build_dir/bin/stovel-image
-if [[ ! -x $tool || ! -f $build_dir/bin/probe-runtime/bin/jli.dll ]]; then
-  echo "msi-reproducible: $tool or the probe runtime is missing; run 'make build' first." >&2
-  exit 1
-fi
+require_built msi-reproducible "$tool" "$build_dir/bin/probe-runtime/bin/jli.dll"
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/stovel-msi-reproducible.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT

@@ -13,8 +13,6 @@ readme=$1
 dist_dir=$2
 version=$3
 build_dir=$(cd "$4" && pwd)
-tools=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../tools" && pwd)
-source "$tools/wine-session.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/script-checks.sh"
 archive=$dist_dir/stovel-$version-linux-x64.tar.gz
 runtime=$build_dir/bin/probe-runtime

@@ -16,8 +16,6 @@ set -euo pipefail
 dist_dir=$(cd "$1" 2>/dev/null && pwd) || dist_dir=$1
 version=$2
 build_dir=$(cd "$3" && pwd)
-tools=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../tools" && pwd)
-source "$tools/wine-session.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/script-checks.sh"
 linux_archive=$dist_dir/stovel-$version-linux-x64.tar.gz
 windows_archive=$dist_dir/stovel-$version-windows-x64.zip

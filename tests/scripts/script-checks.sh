@@ -1,7 +1,9 @@
 # What the test scripts share for their checks, sourced by each: a failed check is said
 # at once and counted, so that a script goes on and shows every fault in one run;
 # finish_checks then gives the verdict. A script sets failure_context (say, the
-# installation scope) to have it named in each failure.
+# installation scope) to have it named in each failure. The checks start Windows
+# programs through the Wine session's helpers, which come along.
+source "$(dirname "${BASH_SOURCE[0]}")/../../tools/wine-session.sh"
 failures=0
 failure_context=
 

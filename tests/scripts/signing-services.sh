@@ -22,9 +22,7 @@ source "$scripts/script-checks.sh"
 tool=$host_build_dir/bin/stovel-image
 launcher=$build_dir/bin/stovel-launcher.exe
 runtime=$build_dir/bin/probe-runtime
-for needed in "$tool" "$launcher" "$runtime/bin/jli.dll"; do
-  [[ -e $needed ]] || { echo "signing-services: $needed is missing; run 'make build' first." >&2; exit 1; }
-done
+require_built signing-services "$tool" "$launcher" "$runtime/bin/jli.dll"
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/stovel-services.XXXXXX")
 authority_pid=
