@@ -112,9 +112,6 @@ mv "$tmp/v1/ProbeApp-signed.msi" "$tmp/v1/ProbeApp.msi"
 osslsigncode verify -CAfile "$tmp/cert.pem" -in "$tmp/v1/ProbeApp.msi" >"$tmp/verify.out" 2>&1 ||
   fail "the signed package does not verify: $(cat "$tmp/verify.out")"
 
-# msiexec ACTION PACKAGE: sets status; the log is in PACKAGE.log.
-msiexec() { wine_msiexec "$@"; }
-
 # reg_query KEY OPTIONS...: sets status, the output in $tmp/reg.out.
 reg_query() { wine_start "$tmp/reg.out" reg query "$@"; }
 reg_text() {
@@ -147,7 +144,7 @@ else
 fi
 shortcuts() { find "$WINEPREFIX/drive_c" -name '*.lnk' | { grep -F "/$product.lnk" || true; } | sort; }
 
-msiexec /i "$tmp/v1/ProbeApp.msi"
+wine_msiexec /i "$tmp/v1/ProbeApp.msi"
 ((status == 0)) || fail "installing version 1 failed with $status: $(grep -a 'Return value 3' -B3 "$tmp/v1/ProbeApp.msi.log" | head -5)"
 for file in "$app.exe" "app/$app.cfg" app/app-1.txt runtime/bin/jli.dll runtime/bin/server/jvm.dll LICENSE.txt; do
   [[ -f "$install_unix/$file" ]] || fail "version 1 did not install $file in $install_dir"
@@ -228,19 +225,19 @@ for document in "$tmp/docs/with blank/my notes.$extension" "$tmp/docs/Жук/з�
     fail "the runtime does not find the document $doc it got as $argument"
 done
 
-msiexec /i "$tmp/v2/ProbeApp.msi"
+wine_msiexec /i "$tmp/v2/ProbeApp.msi"
 ((status == 0)) || fail "installing version 2 over version 1 failed with $status"
 [[ $(arp_versions) == 2.0.0 ]] || fail "not one Add/Remove Programs entry of version 2.0.0: $(arp_versions)"
 [[ -f "$install_unix/app/app-2.txt" && ! -e "$install_unix/app/app-1.txt" ]] ||
   fail "version 2 did not replace the files of version 1: $(ls "$install_unix/app")"
 
-msiexec /i "$tmp/v1/ProbeApp.msi"
+wine_msiexec /i "$tmp/v1/ProbeApp.msi"
 # Windows shows the launch condition's message; Wine's log does not hold it.
 ((status != 0)) || fail "version 1 installed over version 2"
 [[ $(arp_versions) == 2.0.0 && -f "$install_unix/app/app-2.txt" ]] ||
   fail "the refused version 1 changed the installation: $(arp_versions)"
 
-msiexec /x "$tmp/v2/ProbeApp.msi"
+wine_msiexec /x "$tmp/v2/ProbeApp.msi"
 ((status == 0)) || fail "uninstalling failed with $status"
 [[ ! -e "$install_unix" ]] || fail "the uninstallation left $(find "$install_unix" | head -5)"
 [[ -z $(shortcuts) ]] || fail "the uninstallation left $(shortcuts)"
