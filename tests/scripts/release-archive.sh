@@ -126,13 +126,14 @@ grep -qxF "stovel-image $version" <<<"$versions" || fail "--version: $versions"
 grep -qxF "  stovel-launcher-console.exe $version ($unpacked/stovel-launcher-console.exe)" <<<"$versions" ||
   fail "--version names not the console launcher's version: $versions"
 # A tool without its launchers.
-mkdir "$tmp/alone"
+mkdir "$tmp/alone" "$tmp/refused"
 cp "$tool" "$tmp/alone/"
-lay_out "$tmp/alone/stovel-image" "$tmp/none" --console
+before=$(tree_snapshot "$tmp/refused")
+lay_out "$tmp/alone/stovel-image" "$tmp/refused/none" --console
 ((status == 1)) || fail "a tool without launchers beside it did not fail with 1 ($status)"
 grep -q "Option --launcher is required: there is no stovel-launcher-console.exe beside the image tool in $tmp/alone" \
   <<<"$out" || fail "a tool without launchers beside it: $out"
-[[ -e $tmp/none ]] && fail "a tool without launchers left $tmp/none"
+check_unchanged "a tool without launchers" "$tmp/refused" "$before"
 help=$("$tool" --help)
 grep -q -- '--console' <<<"$help" || fail "--help says nothing of --console"
 
