@@ -143,8 +143,8 @@ Problem problemIn(std::string_view output) {
 }
 
 bool timestampFailed(std::string_view verification) {
-    return problemIn(verification) == Problem::TimestampForAnotherFile ||
-           problemIn(verification) == Problem::TimestampNotTrusted;
+    const Problem problem = problemIn(verification);
+    return problem == Problem::TimestampForAnotherFile || problem == Problem::TimestampNotTrusted;
 }
 
 bool hasTimestamp(std::string_view verification) {
