@@ -75,8 +75,7 @@ std::vector<std::string> linesOf(const std::string& text) {
         const std::size_t end = std::min(text.find('\n', start), text.size());
         std::string line = text.substr(start, end - start);
         line.erase(line.find_last_not_of(" \t\r") + 1);
-        const std::size_t first = line.find_first_not_of(" \t");
-        if (first != std::string::npos) {
+        if (!line.empty()) {
             lines.push_back(line);
         }
         start = end + 1;
