@@ -340,9 +340,7 @@ std::string directoryEntry(const Name& name, std::uint8_t type, std::uint32_t le
                            std::uint32_t right, std::uint32_t child, const ClassId& classId,
                            std::uint32_t start, std::uint64_t size) {
     std::string entry;
-    for (const char16_t c : name) {
-        putU16(entry, static_cast<std::uint16_t>(c));
-    }
+    LittleEndian::appendUtf16(entry, name);
     entry.resize(64, '\0');
     putU16(entry, name.empty() ? 0 : static_cast<std::uint16_t>(2 * (name.size() + 1)));
     entry += static_cast<char>(type);
