@@ -71,10 +71,8 @@ std::string Reader::sectorBytes(std::uint32_t sector) const {
     std::string bytes(sectorSize, '\0');
     in.clear();
     in.seekg(static_cast<std::streamoff>((std::uint64_t{sector} + 1) * sectorSize));
+    // The last sector may end with the file: what it lacks stays zeros.
     in.read(bytes.data(), sectorSize);
-    // The last sector may end with the file.
-    bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-    bytes.resize(sectorSize, '\0');
     return bytes;
 }
 
