@@ -155,10 +155,8 @@ Reader::Reader(std::istream& in, const tstring& fileName) : in(in), fileName(fil
         malformed("its directory is empty");
     }
     std::string miniFatBytes;
-    if (u32(header, 60) != endOfChain) {
-        for (const std::uint32_t sector : chain(u32(header, 60), fat, "the small streams' table")) {
-            miniFatBytes += sectorBytes(sector);
-        }
+    for (const std::uint32_t sector : chain(u32(header, 60), fat, "the small streams' table")) {
+        miniFatBytes += sectorBytes(sector);
     }
     for (std::size_t at = 0; at + 4 <= miniFatBytes.size(); at += 4) {
         miniFat.push_back(u32(miniFatBytes, at));
