@@ -95,7 +95,7 @@ std::vector<std::uint32_t> Reader::chain(std::uint32_t first,
 Reader::Reader(std::istream& in, const tstring& fileName) : in(in), fileName(fileName) {
     in.seekg(0, std::ios::end);
     const std::streamoff end = in.tellg();
-    fileSize = end > 0 ? static_cast<std::uint64_t>(end) : 0;
+    const std::uint64_t fileSize = end > 0 ? static_cast<std::uint64_t>(end) : 0;
     std::string header(headerSize, '\0');
     in.seekg(0);
     in.read(header.data(), headerSize);

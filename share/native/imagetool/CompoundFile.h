@@ -55,7 +55,6 @@ private:
 
     std::istream& in;
     tstring fileName;
-    std::uint64_t fileSize = 0;
     std::uint32_t sectorSize = 512;
     std::uint32_t sectorCount = 0;
     std::vector<std::uint32_t> fat;
