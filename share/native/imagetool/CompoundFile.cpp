@@ -39,8 +39,8 @@ char16_t upperAscii(char16_t c) {
     return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
 }
 
-} // namespace
-
+// Whether a comes before b in a directory's tree: the shorter name first, then by code
+// units with the letters a to z read as upper case.
 bool precedes(const Name& a, const Name& b) {
     if (a.size() != b.size()) {
         return a.size() < b.size();
@@ -52,6 +52,8 @@ bool precedes(const Name& a, const Name& b) {
     }
     return false;
 }
+
+} // namespace
 
 // ---------------------------------------------------------------------------------------
 // Reading

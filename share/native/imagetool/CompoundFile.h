@@ -78,8 +78,4 @@ struct StreamSource {
 // and a source that gives another number of bytes than its size.
 void write(std::ostream& out, const ClassId& rootClassId, std::vector<StreamSource> streams);
 
-// Whether a comes before b in a directory's tree: the shorter name first, then by code
-// units with the letters a to z read as upper case.
-bool precedes(const Name& a, const Name& b);
-
 } // namespace CompoundFile
