@@ -8,6 +8,7 @@
 
 #include "FuzzSupport.h"
 #include "PackageFile.h"
+#include "TextFileModel.h"
 
 namespace {
 
@@ -15,10 +16,7 @@ using fuzzsupport::require;
 
 // The first line as the text file reader gives it.
 std::string_view firstLine(std::string_view file) {
-    if (file.substr(0, 3) == "\xEF\xBB\xBF") {
-        file.remove_prefix(3);
-    }
-    file = file.substr(0, file.find('\x1A'));
+    file = testsupport::textOfFile(file);
     const std::size_t lf = file.find('\n');
     std::string_view line = file.substr(0, lf);
     if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') {
@@ -31,19 +29,11 @@ const fuzzsupport::ScratchDir scratch;
 
 } // namespace
 
-// The text as the reader reads it, without a UTF-8 byte-order mark and up to a Ctrl-Z.
-bool textHoldsNul(std::string_view file) {
-    if (file.substr(0, 3) == "\xEF\xBB\xBF") {
-        file.remove_prefix(3);
-    }
-    return file.substr(0, file.find('\x1A')).find('\0') != std::string_view::npos;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view file(reinterpret_cast<const char*>(data), size);
     scratch.writeFile(L"app\\.package", file);
     const bool utf16 = file.substr(0, 2) == "\xFF\xFE" || file.substr(0, 2) == "\xFE\xFF";
-    const bool noText = utf16 || textHoldsNul(file);
+    const bool noText = utf16 || testsupport::textOfFile(file).find('\0') != std::string_view::npos;
     try {
         const PackageFile package = PackageFile::loadFromAppDir(scratch / L"app");
         require(!noText, "a package file saved as UTF-16 or holding a NUL byte is refused");

@@ -12,6 +12,7 @@
 
 #include "ErrorHandling.h"
 #include "FuzzSupport.h"
+#include "TextFileModel.h"
 #include "TextFileReader.h"
 
 namespace {
@@ -24,15 +25,6 @@ bool startsWith(std::string_view bytes, std::string_view start) {
 
 bool holdsNul(std::string_view bytes) {
     return bytes.find('\0') != std::string_view::npos;
-}
-
-// The file's text in text mode: a UTF-8 byte-order mark left out, the input ended at
-// the first Ctrl-Z.
-std::string_view textOf(std::string_view file) {
-    if (startsWith(file, "\xEF\xBB\xBF")) {
-        file.remove_prefix(3);
-    }
-    return file.substr(0, file.find('\x1A'));
 }
 
 // The text's lines, said the plain way: lines ended by LF, the CR of a CR LF dropped;
@@ -74,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t blockSize = 1 + input.byte() % 32;
     const std::string_view file = input.rest();
     const tstring path = scratch.writeFile(L"text.cfg", file);
-    const std::string_view text = textOf(file);
+    const std::string_view text = testsupport::textOfFile(file);
 
     TextFileReader reader(path, blockSize);
     const bool utf16Mark = startsWith(file, "\xFF\xFE") || startsWith(file, "\xFE\xFF");

@@ -38,8 +38,7 @@ inline tstring replacedFromTheLeft(const tstring& text, const tstring& name,
 struct Passes {
     // The text they settled on.
     std::optional<tstring> settled;
-    bool grewPastLength = false;
-    bool ranOutOfPasses = false;
+    // Whether they went through all the characters given before they settled.
     bool ranOutOfWork = false;
 };
 
@@ -48,12 +47,7 @@ inline Passes runPasses(tstring text, const std::map<tstring, tstring>& macros, 
     Passes passes;
     std::size_t work = 0;
     for (int pass = 0;; ++pass) {
-        if (text.size() > maxLength) {
-            passes.grewPastLength = true;
-            return passes;
-        }
-        if (pass == maxPasses) {
-            passes.ranOutOfPasses = true;
+        if (text.size() > maxLength || pass == maxPasses) {
             return passes;
         }
         work += text.size();

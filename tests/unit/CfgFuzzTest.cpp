@@ -17,6 +17,7 @@
 #include "FileUtils.h"
 #include "JvmLauncher.h"
 #include "TestSupport.h"
+#include "TextFileModel.h"
 
 // Random configuration files, from fixed seeds, through everything the launcher does
 // with one before the runtime is called: loading, macro expansion, the JVM argument
@@ -226,15 +227,6 @@ struct Outcome {
 
 void checkLaunchDataBlock(const Jvm& jvm);
 
-// The text of a configuration file as the launcher reads it: without a UTF-8
-// byte-order mark, up to the first Ctrl-Z.
-std::string_view textOf(std::string_view bytes) {
-    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
-        bytes.remove_prefix(3);
-    }
-    return bytes.substr(0, bytes.find('\x1A'));
-}
-
 // The number of the first line of the text that holds a NUL byte.
 std::optional<std::size_t> firstLineWithNul(std::string_view text) {
     const std::size_t nul = text.find('\0');
@@ -253,7 +245,8 @@ bool saysUtf16(const std::string& error) {
 // with a NUL byte or at it.
 void checkRefusal(const Image& image, const std::string& error) {
     EXPECT_NE(error.find(tstrings::toUtf8(image.cfgFile)), std::string::npos) << error;
-    const std::optional<std::size_t> nulLine = firstLineWithNul(textOf(image.cfgBytes));
+    const std::optional<std::size_t> nulLine =
+        firstLineWithNul(testsupport::textOfFile(image.cfgBytes));
     std::smatch match;
     if (std::regex_match(error, match,
                          std::regex("Error parsing \\[.*\\] file at ([0-9]+): Missing ']' "
@@ -281,7 +274,7 @@ Outcome prepareLaunch(const Image& image) {
         checkRefusal(image, outcome.error);
         return outcome;
     }
-    EXPECT_FALSE(firstLineWithNul(textOf(image.cfgBytes)))
+    EXPECT_FALSE(firstLineWithNul(testsupport::textOfFile(image.cfgBytes)))
         << "a file that holds a NUL byte is refused";
 
     outcome.content = contentOf(loaded);

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "ErrorHandling.h"
 
@@ -24,6 +25,22 @@ std::string readProcFile(const char* path) {
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
+// The arguments as the kernel keeps them, bytes that end at a NUL each.
+std::vector<std::string> commandArgBytes(SysInfo::ProgramName programName) {
+    const std::string commandLine = readProcFile("/proc/self/cmdline");
+    std::vector<std::string> args;
+    for (std::size_t start = 0; start < commandLine.size();) {
+        const std::size_t end = commandLine.find('\0', start);
+        const std::size_t length = (end == std::string::npos ? commandLine.size() : end) - start;
+        args.push_back(commandLine.substr(start, length));
+        start += length + 1;
+    }
+    if (programName == SysInfo::ProgramName::LeaveOut && !args.empty()) {
+        args.erase(args.begin());
+    }
+    return args;
+}
+
 std::string environmentName(const tstring& name) {
     return tstrings::toUtf8(name);
 }
@@ -33,34 +50,20 @@ std::string environmentName(const tstring& name) {
 namespace SysInfo {
 
 tstring_list getCommandArgs(ProgramName programName) {
-    const std::string commandLine = readProcFile("/proc/self/cmdline");
     tstring_list args;
-    for (std::size_t start = 0; start < commandLine.size();) {
-        const std::size_t end = commandLine.find('\0', start);
-        const std::size_t length = (end == std::string::npos ? commandLine.size() : end) - start;
-        args.push_back(tstrings::fromUtf8(std::string_view(commandLine).substr(start, length)));
-        start += length + 1;
-    }
-    if (programName == ProgramName::LeaveOut && !args.empty()) {
-        args.erase(args.begin());
+    for (const std::string& arg : commandArgBytes(programName)) {
+        args.push_back(tstrings::fromUtf8(arg));
     }
     return args;
 }
 
 std::vector<std::size_t> getCommandArgsNotText(ProgramName programName) {
-    const std::string commandLine = readProcFile("/proc/self/cmdline");
+    const std::vector<std::string> args = commandArgBytes(programName);
     std::vector<std::size_t> positions;
-    std::size_t index = 0;
-    for (std::size_t start = 0; start < commandLine.size(); ++index) {
-        const std::size_t end = commandLine.find('\0', start);
-        const std::size_t length = (end == std::string::npos ? commandLine.size() : end) - start;
-        const std::string_view arg = std::string_view(commandLine).substr(start, length);
-        const bool first = index == 0;
-        if (!arg.empty() && tstrings::fromUtf8(arg).empty() &&
-            !(first && programName == ProgramName::LeaveOut)) {
-            positions.push_back(programName == ProgramName::LeaveOut ? index - 1 : index);
+    for (std::size_t index = 0; index < args.size(); ++index) {
+        if (!args[index].empty() && tstrings::fromUtf8(args[index]).empty()) {
+            positions.push_back(index);
         }
-        start += length + 1;
     }
     return positions;
 }

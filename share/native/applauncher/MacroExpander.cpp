@@ -1,6 +1,7 @@
 #include "MacroExpander.h"
 
 #include <algorithm>
+#include <optional>
 
 MacroExpander::MacroExpander(const std::map<tstring, tstring>& table) {
     for (const auto& [name, replacement] : table) {
@@ -62,23 +63,6 @@ bool MacroExpander::expand(tstring& value) const {
     return true;
 }
 
-namespace {
-
-// The text with every occurrence of the name from the one at the position on replaced,
-// from the left, written over what the result held.
-void replaceInto(tstring& result, const tstring& text, std::size_t first, const tstring& name,
-                 const tstring& replacement) {
-    result.assign(text, 0, first);
-    std::size_t copied = first;
-    for (std::size_t at = first; at != tstring::npos; at = text.find(name, copied)) {
-        result.append(text, copied, at - copied).append(replacement);
-        copied = at + name.size();
-    }
-    result.append(text, copied);
-}
-
-} // namespace
-
 bool MacroExpander::afterPass(const tstring& text, std::size_t& from, tstring& result,
                               tstring& scratch) const {
     bool replaced = false;
@@ -89,7 +73,7 @@ bool MacroExpander::afterPass(const tstring& text, std::size_t& from, tstring& r
         const tstring& current = replaced ? result : text;
         const std::size_t first = current.find(macro->name, from);
         if (first != tstring::npos) {
-            replaceInto(scratch, current, first, macro->name, macro->replacement);
+            tstrings::replaceFrom(scratch, current, first, macro->name, macro->replacement);
             result.swap(scratch);
             replaced = true;
             from = firstNameStart(result, from);

@@ -1,9 +1,7 @@
 #include "PackageFile.h"
 
-#include <stdexcept>
 #include <string_view>
 
-#include "ErrorHandling.h"
 #include "FileUtils.h"
 #include "Log.h"
 #include "TextFileReader.h"

@@ -38,12 +38,7 @@ tstring ownerTag() {
     for (const char c : processIdOwner()) {
         hash = (hash ^ static_cast<unsigned char>(c)) * 16777619U;
     }
-    static const wchar_t digits[] = L"0123456789abcdef";
-    tstring tag;
-    for (int shift = 28; shift >= 0; shift -= 4) {
-        tag += digits[(hash >> shift) & 0xF];
-    }
-    return tag;
+    return tstrings::formatPrintf(L"%08x", static_cast<unsigned int>(hash));
 }
 
 } // namespace

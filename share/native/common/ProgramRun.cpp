@@ -31,9 +31,9 @@ void ProgramRun::requireSuccess(const tstring& task, Errors errorsPolicy) const 
         message << L" did not end within its time limit and was stopped";
     } else {
         message << L" ended with exit code " << exitCode;
-    }
-    if (exitCode == 0 && !stoppedAtTimeLimit) {
-        message << L", writing on its standard error";
+        if (exitCode == 0) {
+            message << L", writing on its standard error";
+        }
     }
     if (printed.empty()) {
         message << L" and printed nothing";

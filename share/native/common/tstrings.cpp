@@ -83,24 +83,30 @@ tstring replace(const tstring& s, const tstring& search, const tstring& replacem
     if (search.empty()) {
         return s;
     }
-    // The result is built piece after piece from the source: replacing in place would
-    // move the rest of the text at every match, and a long value with many matches
-    // would take time growing with the square of its length. Searching the source
-    // also keeps inserted text from being searched again.
-    std::size_t pos = s.find(search);
+    const std::size_t pos = s.find(search);
     if (pos == tstring::npos) {
         return s;
     }
     // Room for one replacement, the common case, at once.
     tstring result;
     result.reserve(s.size() - search.size() + replacement.size());
-    std::size_t start = 0;
-    for (; pos != tstring::npos; pos = s.find(search, start)) {
-        result.append(s, start, pos - start).append(replacement);
-        start = pos + search.size();
-    }
-    result.append(s, start);
+    replaceFrom(result, s, pos, search, replacement);
     return result;
+}
+
+void replaceFrom(tstring& result, const tstring& s, std::size_t first, const tstring& search,
+                 const tstring& replacement) {
+    // The result is built piece after piece from the source: replacing in place would
+    // move the rest of the text at every match, and a long value with many matches
+    // would take time growing with the square of its length. Searching the source
+    // also keeps inserted text from being searched again.
+    result.assign(s, 0, first);
+    std::size_t copied = first;
+    for (std::size_t at = first; at != tstring::npos; at = s.find(search, copied)) {
+        result.append(s, copied, at - copied).append(replacement);
+        copied = at + search.size();
+    }
+    result.append(s, copied);
 }
 
 tstring fromUtf8OrAnsiCodePage(std::string_view text, bool* inAnsiCodePage) {

@@ -46,6 +46,11 @@ tstring join(const tstring_list& elements, const tstring& delimiter);
 // list does not hold its text twice.
 tstring join(tstring_list&& elements, const tstring& delimiter);
 tstring replace(const tstring& s, const tstring& search, const tstring& replacement);
+// The same from the occurrence of the search (which is not empty) at the position on,
+// written over what the result held, whose room is kept: for replacing again and again
+// into the same few strings.
+void replaceFrom(tstring& result, const tstring& s, std::size_t first, const tstring& search,
+                 const tstring& replacement);
 
 // printf-style formatting into wide text of any length, by the platform's wide printf
 // ("%ls" takes wide text everywhere; a plain "%s" does only on Windows). A null format
