@@ -40,7 +40,7 @@ void requireReadable(const tstring& option, const tstring& file) {
 }
 
 bool isTokenUri(const tstring& value) {
-    return value.rfind(L"pkcs11:", 0) == 0;
+    return tstrings::startsWith(value, L"pkcs11:");
 }
 
 // A URI may carry the PIN itself, which would put it on command lines: the PIN comes
@@ -60,15 +60,6 @@ void requireTokenUri(const tstring& option, const tstring& uri) {
                                                 L"--sign-password-file instead",
                      THIS_LOCATION);
     }
-}
-
-tstring withFile(const tstring& argument, const tstring& file) {
-    tstring result = argument;
-    for (std::size_t at = result.find(filePlaceholder); at != tstring::npos;
-         at = result.find(filePlaceholder, at + file.size())) {
-        result.replace(at, filePlaceholder.size(), file);
-    }
-    return result;
 }
 
 std::string everythingPrinted(const ProgramRun& run) {
@@ -274,7 +265,7 @@ void CodeSigner::sign(const tstring& file, const tstring& productName, FileKind 
 void CodeSigner::runCommand(const tstring& file) const {
     tstring_list arguments;
     for (const tstring& argument : request.commandArguments) {
-        arguments.push_back(withFile(argument, file));
+        arguments.push_back(tstrings::replace(argument, filePlaceholder, file));
     }
     runProgram(signingCommand, arguments)
         .requireSuccess(L"The signing command " + request.command + L" failed on " +

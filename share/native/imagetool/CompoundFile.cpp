@@ -39,8 +39,8 @@ char16_t upperAscii(char16_t c) {
     return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
 }
 
-} // namespace
-
+// Whether a comes before b in a directory's tree: the shorter name first, then by code
+// units with the letters a to z read as upper case.
 bool precedes(const Name& a, const Name& b) {
     if (a.size() != b.size()) {
         return a.size() < b.size();
@@ -52,6 +52,8 @@ bool precedes(const Name& a, const Name& b) {
     }
     return false;
 }
+
+} // namespace
 
 // ---------------------------------------------------------------------------------------
 // Reading
@@ -71,10 +73,8 @@ std::string Reader::sectorBytes(std::uint32_t sector) const {
     std::string bytes(sectorSize, '\0');
     in.clear();
     in.seekg(static_cast<std::streamoff>((std::uint64_t{sector} + 1) * sectorSize));
+    // The last sector may end with the file: what it lacks stays zeros.
     in.read(bytes.data(), sectorSize);
-    // The last sector may end with the file.
-    bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-    bytes.resize(sectorSize, '\0');
     return bytes;
 }
 
@@ -97,7 +97,7 @@ std::vector<std::uint32_t> Reader::chain(std::uint32_t first,
 Reader::Reader(std::istream& in, const tstring& fileName) : in(in), fileName(fileName) {
     in.seekg(0, std::ios::end);
     const std::streamoff end = in.tellg();
-    fileSize = end > 0 ? static_cast<std::uint64_t>(end) : 0;
+    const std::uint64_t fileSize = end > 0 ? static_cast<std::uint64_t>(end) : 0;
     std::string header(headerSize, '\0');
     in.seekg(0);
     in.read(header.data(), headerSize);
@@ -157,10 +157,8 @@ Reader::Reader(std::istream& in, const tstring& fileName) : in(in), fileName(fil
         malformed("its directory is empty");
     }
     std::string miniFatBytes;
-    if (u32(header, 60) != endOfChain) {
-        for (const std::uint32_t sector : chain(u32(header, 60), fat, "the small streams' table")) {
-            miniFatBytes += sectorBytes(sector);
-        }
+    for (const std::uint32_t sector : chain(u32(header, 60), fat, "the small streams' table")) {
+        miniFatBytes += sectorBytes(sector);
     }
     for (std::size_t at = 0; at + 4 <= miniFatBytes.size(); at += 4) {
         miniFat.push_back(u32(miniFatBytes, at));
@@ -340,9 +338,7 @@ std::string directoryEntry(const Name& name, std::uint8_t type, std::uint32_t le
                            std::uint32_t right, std::uint32_t child, const ClassId& classId,
                            std::uint32_t start, std::uint64_t size) {
     std::string entry;
-    for (const char16_t c : name) {
-        putU16(entry, static_cast<std::uint16_t>(c));
-    }
+    LittleEndian::appendUtf16(entry, name);
     entry.resize(64, '\0');
     putU16(entry, name.empty() ? 0 : static_cast<std::uint16_t>(2 * (name.size() + 1)));
     entry += static_cast<char>(type);

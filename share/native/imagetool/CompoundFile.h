@@ -55,7 +55,6 @@ private:
 
     std::istream& in;
     tstring fileName;
-    std::uint64_t fileSize = 0;
     std::uint32_t sectorSize = 512;
     std::uint32_t sectorCount = 0;
     std::vector<std::uint32_t> fat;
@@ -78,9 +77,5 @@ struct StreamSource {
 // in that order. Raises for a name longer than 31 code units, two streams of one name
 // and a source that gives another number of bytes than its size.
 void write(std::ostream& out, const ClassId& rootClassId, std::vector<StreamSource> streams);
-
-// Whether a comes before b in a directory's tree: the shorter name first, then by code
-// units with the letters a to z read as upper case.
-bool precedes(const Name& a, const Name& b);
 
 } // namespace CompoundFile

@@ -1,10 +1,8 @@
 #include "ExecutableBranding.h"
 
 #include <algorithm>
-#include <stdexcept>
 #include <string>
 
-#include "ErrorHandling.h"
 #include "FileBytes.h"
 #include "FileUtils.h"
 #include "PeFile.h"

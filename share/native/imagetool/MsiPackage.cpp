@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "CodePage1252.h"
+#include "CompoundFile.h"
 #include "ErrorHandling.h"
 #include "FileOperations.h"
 #include "LittleEndian.h"
@@ -114,6 +115,28 @@ void digestSize(NameBasedUuid::Sha1& digest, std::uint64_t size) {
     digest.update(bytes);
 }
 
+// A stream's name in the package's storage as Windows Installer encodes it: two
+// characters of [0-9A-Za-z._] in one code unit, a table's name behind U+4840.
+CompoundFile::Name storedName(const tstring& name, bool table) {
+    CompoundFile::Name stored;
+    if (table) {
+        stored += u'\u4840';
+    }
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const int first = base64Digit(name[i]);
+        const int second = i + 1 < name.size() ? base64Digit(name[i + 1]) : -1;
+        if (first >= 0 && second >= 0) {
+            stored += static_cast<char16_t>(0x3800 + first + (second << 6));
+            ++i;
+        } else if (first >= 0) {
+            stored += static_cast<char16_t>(0x4800 + first);
+        } else {
+            stored += static_cast<char16_t>(name[i]);
+        }
+    }
+    return stored;
+}
+
 } // namespace
 
 std::string summaryStream(const SummaryInformation& summary) {
@@ -159,26 +182,6 @@ std::string summaryStream(const SummaryInformation& summary) {
     stream.append(reinterpret_cast<const char*>(summaryFormatId), sizeof summaryFormatId);
     LittleEndian::append32(stream, static_cast<std::uint32_t>(stream.size() + 4));
     return stream + set;
-}
-
-CompoundFile::Name storedName(const tstring& name, bool table) {
-    CompoundFile::Name stored;
-    if (table) {
-        stored += u'\u4840';
-    }
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const int first = base64Digit(name[i]);
-        const int second = i + 1 < name.size() ? base64Digit(name[i + 1]) : -1;
-        if (first >= 0 && second >= 0) {
-            stored += static_cast<char16_t>(0x3800 + first + (second << 6));
-            ++i;
-        } else if (first >= 0) {
-            stored += static_cast<char16_t>(0x4800 + first);
-        } else {
-            stored += static_cast<char16_t>(name[i]);
-        }
-    }
-    return stored;
 }
 
 void finish(const tstring& fromWixl, const tstring& finished, const PackageFacts& facts) {

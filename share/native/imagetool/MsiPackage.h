@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <string>
 
-#include "CompoundFile.h"
 #include "NameBasedUuid.h"
 #include "tstrings.h"
 
@@ -40,10 +39,6 @@ struct SummaryInformation {
 // The property set stream of the summary information, its texts in code page 1252.
 // Raises for a text outside that code page.
 std::string summaryStream(const SummaryInformation& summary);
-
-// A stream's name in the package's storage as Windows Installer encodes it: two
-// characters of [0-9A-Za-z._] in one code unit, a table's name behind U+4840.
-CompoundFile::Name storedName(const tstring& name, bool table);
 
 // What the finishing needs to know of the package.
 struct PackageFacts {

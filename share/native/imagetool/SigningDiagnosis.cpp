@@ -75,8 +75,7 @@ std::vector<std::string> linesOf(const std::string& text) {
         const std::size_t end = std::min(text.find('\n', start), text.size());
         std::string line = text.substr(start, end - start);
         line.erase(line.find_last_not_of(" \t\r") + 1);
-        const std::size_t first = line.find_first_not_of(" \t");
-        if (first != std::string::npos) {
+        if (!line.empty()) {
             lines.push_back(line);
         }
         start = end + 1;
@@ -143,8 +142,8 @@ Problem problemIn(std::string_view output) {
 }
 
 bool timestampFailed(std::string_view verification) {
-    return problemIn(verification) == Problem::TimestampForAnotherFile ||
-           problemIn(verification) == Problem::TimestampNotTrusted;
+    const Problem problem = problemIn(verification);
+    return problem == Problem::TimestampForAnotherFile || problem == Problem::TimestampNotTrusted;
 }
 
 bool hasTimestamp(std::string_view verification) {
